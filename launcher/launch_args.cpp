@@ -1,0 +1,18 @@
+#include "launch_args.h"
+
+#include <cstdio>
+
+size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]) {
+    // Line 1 is "auto" (scale 0); no selection also means automatic.
+    unsigned scale = choices.selected_line > 0 ? unsigned(choices.selected_line - 1) : 0;
+    snprintf(scale_buffer, 32, "--scale=%u", scale);
+    size_t n = 0;
+    argv[n++] = "./zobrit.exe";
+    argv[n++] = scale_buffer;
+    argv[n++] = choices.mode_option;
+    argv[n++] = choices.border_option;
+    argv[n++] = choices.resizable_option;
+    if (choices.mod_path && *choices.mod_path) argv[n++] = choices.mod_path;
+    argv[n] = nullptr;
+    return n;
+}

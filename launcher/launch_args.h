@@ -1,0 +1,20 @@
+// The game's command line as the launcher's choices make it.
+#pragma once
+
+#include <cstddef>
+
+struct launch_choices {
+    const char *mode_option;       // "--maximize=false", "--maximize" or "--fullscreen"
+    const char *border_option;     // "--border=true" or "--border=false"
+    const char *resizable_option;  // "--resizable=true" or "--resizable=false"
+    int selected_line;             // 1-based line of the scale list; 0 when none is selected
+    const char *mod_path;          // empty or null for none
+};
+
+constexpr size_t LAUNCH_MAX_ARGS = 7;
+
+// Fills argv (LAUNCH_MAX_ARGS entries) with "./zobrit.exe", the scale, mode,
+// border and resizable options, the mod path when there is one, and a
+// terminating null. scale_buffer (32 bytes) holds the scale option's text.
+// Returns the number of arguments before the null.
+size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]);

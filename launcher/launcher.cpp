@@ -1,0 +1,123 @@
+// The settings window: display mode, scale, window flags and a mod pack,
+// then the hand-over to the game through execve.
+#include "launch_args.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Radio_Round_Button.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Select_Browser.H>
+#include <FL/Fl_Window.H>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+extern char **environ;
+
+namespace {
+
+const char *mode_option = "--maximize=false";
+const char *resizable_option = "--resizable=true";
+const char *border_option = "--border=true";
+bool launch_requested = false;
+
+Fl_Window *main_window;
+Fl_Output *mod_field;
+Fl_File_Chooser *mod_chooser;
+
+void mode_changed(Fl_Widget *w, void *data) {
+    (void)w;
+    mode_option = static_cast<const char *>(data);
+}
+
+void resizable_changed(Fl_Widget *w, void *) {
+    resizable_option = static_cast<Fl_Check_Button *>(w)->value() ? "--resizable=true" : "--resizable=false";
+}
+
+void border_changed(Fl_Widget *w, void *) {
+    border_option = static_cast<Fl_Check_Button *>(w)->value() ? "--border=true" : "--border=false";
+}
+
+void mod_chosen(Fl_File_Chooser *chooser, void *) {
+    const char *file = chooser->value(1);
+    mod_field->value(file ? file : "");
+}
+
+void browse(Fl_Widget *, void *) { mod_chooser->show(); }
+
+void done(Fl_Widget *, void *) {
+    main_window->hide();
+    launch_requested = true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    main_window = new Fl_Window(300, 220);
+
+    Fl_Group *mode_box = new Fl_Group(10, 10, 130, 75);
+    mode_box->box(FL_UP_BOX);
+    struct {
+        int y;
+        const char *label;
+        const char *option;
+    } modes[] = {{20, "windowed", "--maximize=false"}, {40, "maximized", "--maximize"}, {60, "fullscreen", "--fullscreen"}};
+    for (auto &m : modes) {
+        Fl_Radio_Round_Button *button = new Fl_Radio_Round_Button(20, m.y, 110, 15, m.label);
+        button->user_data(const_cast<char *>(m.option));
+        button->callback(mode_changed, const_cast<char *>(m.option));
+        if (m.y == 20) button->setonly();
+    }
+    mode_box->end();
+
+    Fl_Group *flags_box = new Fl_Group(10, 95, 130, 55);
+    flags_box->box(FL_UP_BOX);
+    Fl_Check_Button *resizable = new Fl_Check_Button(20, 105, 110, 15, "resizable");
+    resizable->value(1);
+    resizable->callback(resizable_changed);
+    Fl_Check_Button *border = new Fl_Check_Button(20, 125, 110, 15, "border");
+    border->value(1);
+    border->callback(border_changed);
+    flags_box->end();
+
+    Fl_Select_Browser *scale_list = new Fl_Select_Browser(150, 10, 140, 125, "scale");
+    scale_list->add("auto");
+    for (unsigned i = 1; i <= 20; i++) {
+        char line[32];
+        snprintf(line, sizeof line, "x%u (%ux%u)", i, 160 * i, 90 * i);
+        scale_list->add(line);
+    }
+    scale_list->select(1);
+
+    // The chooser is a window of its own, not a child of the main window.
+    Fl_Group::current(nullptr);
+    mod_chooser = new Fl_File_Chooser(".", "*", Fl_File_Chooser::SINGLE, "mods");
+    mod_chooser->filter("Resource Pack Files (*.res)");
+    mod_chooser->preview(0);
+    mod_chooser->callback(mod_chosen);
+    main_window->begin();
+
+    mod_field = new Fl_Output(40, 160, 200, 20, "mod");
+    Fl_Button *browse_button = new Fl_Button(250, 160, 40, 20);
+    browse_button->callback(browse);
+    Fl_Return_Button *done_button = new Fl_Return_Button(210, 190, 80, 20, "done");
+    done_button->callback(done);
+    main_window->end();
+
+    main_window->show(argc, argv);
+    int status = Fl::run();
+    if (!launch_requested) return status;
+
+    char scale_buffer[32];
+    const char *args[LAUNCH_MAX_ARGS];
+    launch_choices choices = {mode_option, border_option, resizable_option, scale_list->value(), mod_field->value()};
+    launch_build_argv(choices, scale_buffer, args);
+    execve("./zobrit.exe", const_cast<char *const *>(args), environ);
+    perror("./zobrit.exe");
+    return 1;
+}

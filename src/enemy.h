@@ -1,0 +1,44 @@
+// What walkers and fliers share: taking hits, drawing, the collision box,
+// the animation tail, removal, map numbers, and their bullets.
+#pragma once
+
+#include "entity.h"
+
+#include <span>
+
+constexpr int32_t ENEMY_INVULNERABLE_TICKS = 60;
+constexpr int32_t BULLET_LIFETIME = 300;
+constexpr int32_t BULLET_SPEED = 16;
+
+// Map coordinates beyond this many pixels are pulled back to it, so that
+// positions in subpixels and the sums made of them stay far from overflow.
+constexpr int32_t MAX_MAP_PIXELS = 1 << 26;
+
+// A decimal integer as atoi reads it (leading white space, sign, digits),
+// held to the 32-bit range.
+int32_t map_int(const char *value);
+// A pixel coordinate from a map, in subpixels.
+int32_t map_pixels(const char *value);
+
+// Takes a hit unless invulnerable: 60 ticks of invulnerability, the health
+// loss and four particles.
+int enemy_hurt(entity *e, int damage);
+// 16x16 frame at the feet; left-facing frames lie 16 pixels lower; blinks
+// while invulnerable.
+int enemy_draw(entity *e, int cam_x, int cam_y);
+
+// OR of the flags of every tile the 4x4 box at subpixel (x, y) touches.
+uint32_t enemy_collide(int32_t x, int32_t y);
+// Friction toward 0 by 2 a tick, then the clamp to +-max.
+int32_t enemy_brake(int32_t v, bool friction, int32_t max);
+void enemy_hitbox(entity *e);
+// End of every update: invulnerability and animation count down.
+void enemy_tail(entity *e, std::span<const anim_frame> anims);
+// Releases the actor and lowers the live count; the update then returns 1.
+int enemy_remove(entity *e);
+
+// Fires a bullet from 3 pixels above the shooter's feet.
+void bullet_fire(const entity *shooter, int32_t vx, int32_t vy, int32_t facing);
+int bullet_update(projectile *p);
+int bullet_draw(projectile *p, int cam_x, int cam_y);
+void bullet_free(projectile *p);

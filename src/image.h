@@ -1,0 +1,35 @@
+// Decodes PNG, JPEG and GIF held in memory into 32-bit RGBA pixels, through
+// libpng, TurboJPEG and giflib. The format is recognised from the content.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr unsigned PLUM_COLOR_32 = 0;        // four bytes a pixel, red first
+constexpr unsigned PLUM_ALPHA_INVERT = 4;    // alpha 255 means opaque
+constexpr uint32_t PLUM_MAX_DIMENSION = 16384;
+
+enum plum_error {
+    PLUM_OK = 0,
+    PLUM_ERR_NO_DATA,
+    PLUM_ERR_UNKNOWN_FORMAT,
+    PLUM_ERR_TOO_LARGE,
+    PLUM_ERR_INVALID_FILE,
+    PLUM_ERR_NO_MEMORY,
+    PLUM_ERR_INVALID_ARGUMENTS,
+    PLUM_ERR_COUNT
+};
+
+struct plum_image {
+    uint32_t width;
+    uint32_t height;
+    uint8_t *data;  // width * height * 4 bytes: red, green, blue, alpha
+};
+
+// The only flags value served is PLUM_COLOR_32 | PLUM_ALPHA_INVERT (4).
+// Returns null and stores a code in *error on failure. Images wider or taller
+// than PLUM_MAX_DIMENSION are refused before any pixel memory is allocated.
+// An animated GIF gives its first frame.
+plum_image *plum_load_image(const void *buffer, size_t size, unsigned flags, unsigned *error);
+const char *plum_get_error_text(unsigned error);
+void plum_destroy_image(plum_image *image);

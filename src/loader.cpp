@@ -1,0 +1,362 @@
+#include "loader.h"
+
+#include "image.h"
+#include "main.h"
+#include "util.h"
+#include "zip.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+res_table textures;
+res_table maps;
+res_table collisions;
+fun_table funs;
+
+namespace {
+
+// A deflate stream cannot expand its input by more than this factor, so a
+// member claiming more is damaged; refusing it early bounds the allocation.
+constexpr uint64_t MAX_DEFLATE_RATIO = 1032;
+
+using release_fn = void (*)(res_entry *entry);
+
+void texture_free_func(res_entry *entry) {
+    SDL_DestroyTexture(static_cast<SDL_Texture *>(entry->data));
+    free(entry->name);
+}
+
+void blob_free_func(res_entry *entry) {
+    free(entry->data);
+    free(entry->name);
+}
+
+int name_compare(const char *a, const char *b) { return strcmp(a, b); }
+
+int res_compare_blobs(const void *element, const void *key) {
+    return name_compare(static_cast<const res_entry *>(element)->name, static_cast<const res_entry *>(key)->name);
+}
+
+int res_compare_funs(const void *element, const void *key) {
+    return name_compare(static_cast<const fun_entry *>(element)->name, static_cast<const fun_entry *>(key)->name);
+}
+
+// Inserts entry into a sorted array of count elements, replacing an equal
+// one (through release when given). Returns 0, or 1 when the array could not
+// grow; the table then keeps what it had and the caller drops the entry.
+template <typename Entry>
+int sorted_insert(Entry **entries, uint64_t *count, const Entry &entry,
+                  int (*compare)(const void *, const void *), void (*release)(Entry *)) {
+    int found = 0;
+    Entry *at = static_cast<Entry *>(bsearchinsertposition(&entry, *entries, *count, sizeof(Entry), compare, &found));
+    if (found) {
+        fprintf(stderr, "warn: name collision: %s\n", entry.name);
+        if (release) release(at);
+        *at = entry;
+        return 0;
+    }
+    size_t index = size_t(at - *entries);
+    Entry *grown = static_cast<Entry *>(realloc(*entries, (*count + 1) * sizeof(Entry)));
+    if (!grown) {
+        fprintf(stderr, "error: out of memory\n");
+        return 1;
+    }
+    memmove(grown + index + 1, grown + index, (*count - index) * sizeof(Entry));
+    grown[index] = entry;
+    *entries = grown;
+    ++*count;
+    return 0;
+}
+
+void res_push_blob(blob value, char *name, res_table *table, release_fn release) {
+    res_entry entry = {value.data, value.size, name};
+    if (sorted_insert(&table->entries, &table->count, entry, res_compare_blobs, release)) release(&entry);
+}
+
+blob res_get_blob(const char *name, const res_table *table) {
+    if (table->count == 0) return {nullptr, 0};
+    res_entry key = {nullptr, 0, const_cast<char *>(name)};
+    auto *hit = static_cast<const res_entry *>(
+        bsearch(&key, table->entries, table->count, sizeof(res_entry), res_compare_blobs));
+    if (!hit) return {nullptr, 0};
+    return {hit->data, hit->size};
+}
+
+void res_free_blobs(res_table *table, release_fn release) {
+    for (uint64_t i = 0; i < table->count; i++) release(&table->entries[i]);
+    free(table->entries);
+    *table = {0, nullptr};
+}
+
+uint32_t parse_collision_line(const char *stem, const char *line, size_t length) {
+    uint32_t word = 0;
+    size_t at = 0;
+    for (;;) {
+        const char *keyword = line + at;
+        const char *comma = static_cast<const char *>(memchr(keyword, ',', length - at));
+        size_t keyword_length = comma ? size_t(comma - keyword) : length - at;
+        if (keyword_length == 0) break;
+        if (keyword_length == 5 && memcmp(keyword, "solid", 5) == 0)
+            word |= TILE_SOLID | TILE_SEMISOLID;
+        else if (keyword_length == 6 && memcmp(keyword, "hazard", 6) == 0)
+            word |= TILE_HAZARD;
+        else if (keyword_length == 9 && memcmp(keyword, "semisolid", 9) == 0)
+            word |= TILE_SEMISOLID;
+        else
+            fprintf(stderr, "warn: %s: unrecognized property '%.*s'\n", stem, int(keyword_length), keyword);
+        if (!comma) break;
+        at += keyword_length + 1;
+    }
+    return word;
+}
+
+// Parses a collision file into one word per line; null when it cannot be
+// allocated. *lines receives the number of words.
+uint32_t *parse_collision(const char *stem, const char *text, size_t size, uint64_t *lines) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < size; i++) count += text[i] == '\n';
+    uint32_t *words = static_cast<uint32_t *>(calloc(size_t(count), sizeof(uint32_t)));
+    if (!words) return nullptr;
+    size_t start = 0;
+    for (uint64_t line = 0; line < count; line++) {
+        const char *end = static_cast<const char *>(memchr(text + start, '\n', size - start));
+        size_t length = size_t(end - (text + start));
+        words[line] = parse_collision_line(stem, text + start, length);
+        start += length + 1;
+    }
+    *lines = count;
+    return words;
+}
+
+// The member's bytes in a new buffer, checked against the archive's end and
+// the recorded CRC-32. Null when the member cannot be used.
+unsigned char *extract(const zip_entry &e, const unsigned char *archive_end) {
+    if (size_t(archive_end - e.data) < e.compressed_size) return nullptr;
+    unsigned char *bytes = nullptr;
+    if (e.method == 0) {
+        if (e.compressed_size != e.uncompressed_size) return nullptr;
+        bytes = static_cast<unsigned char *>(malloc(e.uncompressed_size ? e.uncompressed_size : 1));
+        if (!bytes) {
+            perror("malloc");
+            return nullptr;
+        }
+        memcpy(bytes, e.data, e.uncompressed_size);
+    } else if (e.method == 8) {
+        if (e.uncompressed_size > MAX_DEFLATE_RATIO * e.compressed_size) return nullptr;
+        bytes = static_cast<unsigned char *>(inflateWrapped(e.data, e.compressed_size, e.uncompressed_size));
+        if (!bytes) return nullptr;
+    } else {
+        return nullptr;
+    }
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, bytes, e.uncompressed_size);
+    if (crc != e.crc32) {
+        fprintf(stderr, "error: %.*s: crc mismatch\n", int(e.name_length), e.name);
+        free(bytes);
+        return nullptr;
+    }
+    return bytes;
+}
+
+// Decodes an image member into a texture on the global renderer and stores
+// it under stem; reports and drops the member when it cannot.
+void load_texture(const unsigned char *bytes, size_t size, char *stem) {
+    unsigned error = 0;
+    plum_image *image = plum_load_image(bytes, size, PLUM_COLOR_32 | PLUM_ALPHA_INVERT, &error);
+    if (!image) {
+        free(stem);
+        fprintf(stderr, "error: libplum: %s\n", plum_get_error_text(error));
+        return;
+    }
+    SDL_Surface *surface = SDL_CreateRGBSurfaceFrom(image->data, int(image->width), int(image->height), 32,
+                                                    int(image->width * 4), 0x000000FF, 0x0000FF00, 0x00FF0000,
+                                                    0xFF000000);
+    if (!surface) {
+        free(stem);
+        plum_destroy_image(image);
+        fprintf(stderr, "error: SDL2: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_Texture *texture = SDL_CreateTextureFromSurface(renderer, surface);
+    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SDL_FreeSurface(surface);
+    plum_destroy_image(image);
+    if (!texture) {
+        free(stem);
+        fprintf(stderr, "error: SDL2: %s\n", SDL_GetError());
+        return;
+    }
+    res_push_texture({texture, 0}, stem);
+}
+
+}  // namespace
+
+void *bsearchinsertposition(const void *key, void *base, size_t count, size_t size,
+                            int (*compare)(const void *element, const void *key), int *found) {
+    auto *bytes = static_cast<char *>(base);
+    if (count == 0) {
+        if (found) *found = 0;
+        return base;
+    }
+    int32_t lo = 0, hi = int32_t(count - 1);
+    while (lo != hi) {
+        int32_t mid = int32_t((int64_t(lo) + hi + 1) / 2);
+        if (compare(bytes + size_t(mid) * size, key) > 0)
+            hi = mid - 1;
+        else
+            lo = mid;
+    }
+    int order = compare(bytes + size_t(lo) * size, key);
+    if (found) *found = order == 0;
+    return bytes + (size_t(lo) + (order < 0 ? 1 : 0)) * size;
+}
+
+void res_push_texture(blob value, char *name) { res_push_blob(value, name, &textures, texture_free_func); }
+void res_push_map(blob value, char *name) { res_push_blob(value, name, &maps, blob_free_func); }
+void res_push_collision(blob value, char *name) { res_push_blob(value, name, &collisions, blob_free_func); }
+
+void res_push_fun(kind_new_fn new_, kind_property_fn property, const char *name) {
+    fun_entry entry = {new_, property, name};
+    sorted_insert<fun_entry>(&funs.entries, &funs.count, entry, res_compare_funs, nullptr);
+}
+
+blob res_get_texture(const char *name) { return res_get_blob(name, &textures); }
+blob res_get_map(const char *name) { return res_get_blob(name, &maps); }
+blob res_get_collision(const char *name) { return res_get_blob(name, &collisions); }
+
+kind_ops res_get_fun(const char *name) {
+    if (funs.count == 0) return {nullptr, nullptr};
+    fun_entry key = {nullptr, nullptr, name};
+    auto *hit = static_cast<const fun_entry *>(
+        bsearch(&key, funs.entries, funs.count, sizeof(fun_entry), res_compare_funs));
+    if (!hit) return {nullptr, nullptr};
+    return {hit->new_, hit->property};
+}
+
+void res_free_texture() { res_free_blobs(&textures, texture_free_func); }
+void res_free_map() { res_free_blobs(&maps, blob_free_func); }
+void res_free_collision() { res_free_blobs(&collisions, blob_free_func); }
+
+void res_free_fun() {
+    free(funs.entries);
+    funs = {0, nullptr};
+}
+
+resource_type get_extension_type(const char *extension, unsigned length) {
+    if (length != 3) return RES_NONE;
+    if (memcmp(extension, "png", 3) == 0 || memcmp(extension, "jpg", 3) == 0 || memcmp(extension, "gif", 3) == 0)
+        return RES_TEXTURE;
+    if (memcmp(extension, "map", 3) == 0) return RES_MAP;
+    if (memcmp(extension, "col", 3) == 0) return RES_COLLISION;
+    return RES_NONE;
+}
+
+void *inflateWrapped(const void *compressed, size_t compressed_size, size_t uncompressed_size) {
+    if (compressed_size > 0xFFFFFFFFu || uncompressed_size > 0xFFFFFFFFu) return nullptr;
+    z_stream stream = {};
+    if (inflateInit2(&stream, -15) != Z_OK) return nullptr;
+    unsigned char *out = static_cast<unsigned char *>(malloc(uncompressed_size ? uncompressed_size : 1));
+    if (!out) {
+        perror("malloc");
+        inflateEnd(&stream);
+        return nullptr;
+    }
+    stream.next_in = static_cast<Bytef *>(const_cast<void *>(compressed));
+    stream.avail_in = uInt(compressed_size);
+    stream.next_out = out;
+    stream.avail_out = uInt(uncompressed_size);
+    int result = inflate(&stream, Z_SYNC_FLUSH);
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+int loadResourcesFromMemory(const void *data, size_t size) {
+    int error = 0;
+    std::unique_ptr<zip_index_block, decltype(&free)> index(zip_index(data, size, &error), &free);
+    if (!index) {
+        fprintf(stderr, "%s\n", zip_error(error));
+        return 1;
+    }
+    const unsigned char *archive_end = static_cast<const unsigned char *>(data) + size;
+    for (uint64_t i = 0; i < index->count; i++) {
+        const zip_entry &e = index->entries[i];
+        size_t dot = size_t(e.name_length);
+        while (dot > 1 && e.name[dot - 1] != '.') dot--;
+        if (dot <= 1) continue;  // no dot after the first character
+        dot--;
+        char *stem = static_cast<char *>(malloc(dot + 1));
+        if (!stem) {
+            perror("malloc");
+            return 1;
+        }
+        memcpy(stem, e.name, dot);
+        stem[dot] = '\0';
+        resource_type type = get_extension_type(e.name + dot + 1, unsigned(e.name_length - dot - 1));
+
+        unsigned char *bytes = extract(e, archive_end);
+        if (!bytes) {
+            free(stem);
+            return 1;
+        }
+        size_t length = e.uncompressed_size;
+        switch (type) {
+        case RES_TEXTURE:
+            load_texture(bytes, length, stem);
+            free(bytes);
+            break;
+        case RES_MAP:
+            res_push_map({bytes, length}, stem);
+            break;
+        case RES_COLLISION: {
+            if (length == 0 || bytes[length - 1] != '\n') {
+                fprintf(stderr, "warn: will not load %s.col (missing trailing newline)\n", stem);
+                free(bytes);
+                free(stem);
+                break;
+            }
+            uint64_t lines = 0;
+            uint32_t *words = parse_collision(stem, reinterpret_cast<const char *>(bytes), length, &lines);
+            free(bytes);
+            if (!words) {
+                perror("malloc");
+                free(stem);
+                return 1;
+            }
+            res_push_collision({words, lines}, stem);
+            break;
+        }
+        case RES_NONE:
+            free(bytes);
+            free(stem);
+            break;
+        }
+    }
+    return 0;
+}
+
+int loadResources(const char *path) {
+    FILE *file = fopen(path, "rb");
+    if (!file) {
+        perror("fopen");
+        return 1;
+    }
+    size_t size = 0;
+    void *data = util_loadFile(file, &size);
+    if (!data) {
+        perror("reading file");
+        fclose(file);
+        return 1;
+    }
+    fclose(file);
+    int result = loadResourcesFromMemory(data, size);
+    free(data);
+    return result;
+}

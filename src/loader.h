@@ -1,0 +1,97 @@
+// The four named resource tables (textures, maps, collision tables, entity
+// kinds) and the loading of resource packs into them.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct world;
+
+constexpr uint32_t TILE_SOLID = 1;
+constexpr uint32_t TILE_HAZARD = 2;
+constexpr uint32_t TILE_SEMISOLID = 4;
+
+enum resource_type { RES_NONE = 0, RES_TEXTURE = 1, RES_MAP = 2, RES_COLLISION = 3 };
+
+struct blob {
+    void *data;
+    uint64_t size;
+};
+
+struct res_entry {
+    void *data;
+    uint64_t size;
+    char *name;
+};
+
+struct res_table {
+    uint64_t count;
+    res_entry *entries;
+};
+
+// An entity kind: `new_` claims and sets up the next record of its kind in the
+// world (null when the table is full); `property` applies one key/value pair
+// (0 accepts, non-zero rejects the key).
+using kind_new_fn = void *(*)(world *w);
+using kind_property_fn = int (*)(void *record, const char *key, const char *value);
+
+struct fun_entry {
+    kind_new_fn new_;
+    kind_property_fn property;
+    const char *name;
+};
+
+struct fun_table {
+    uint64_t count;
+    fun_entry *entries;
+};
+
+struct kind_ops {
+    kind_new_fn new_;
+    kind_property_fn property;
+};
+
+extern res_table textures;
+extern res_table maps;
+extern res_table collisions;
+extern fun_table funs;
+
+// Store value under name; the table takes the heap name and the resource.
+// A name stored again replaces the older entry with a warning.
+void res_push_texture(blob value, char *name);
+void res_push_map(blob value, char *name);
+void res_push_collision(blob value, char *name);
+void res_push_fun(kind_new_fn new_, kind_property_fn property, const char *name);
+
+// Borrowed lookups; an absent name gives null data and size 0.
+blob res_get_texture(const char *name);
+blob res_get_map(const char *name);
+blob res_get_collision(const char *name);
+kind_ops res_get_fun(const char *name);
+
+void res_free_texture();
+void res_free_map();
+void res_free_collision();
+void res_free_fun();
+
+// Binary search over a sorted array: the element equal to key, or where key
+// would be inserted to keep the order. *found tells which.
+void *bsearchinsertposition(const void *key, void *base, size_t count, size_t size,
+                            int (*compare)(const void *element, const void *key), int *found);
+
+resource_type get_extension_type(const char *extension, unsigned length);
+
+// Inflates a raw deflate stream into a new buffer of exactly
+// uncompressed_size bytes. Null when the stream is damaged, does not end
+// exactly there, or cannot fit.
+void *inflateWrapped(const void *compressed, size_t compressed_size, size_t uncompressed_size);
+
+// Reads one pack into the tables. 0 when the pack was read through (members
+// may have been skipped with a message), 1 when it cannot be used.
+// Textures are created on the global renderer.
+int loadResources(const char *path);
+
+// The same on a pack already in memory (the caller keeps the buffer).
+int loadResourcesFromMemory(const void *data, size_t size);

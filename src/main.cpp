@@ -1,0 +1,580 @@
+// Start-up, the frame loop with input and level changes, and the world passes.
+#include "main.h"
+
+#include "image.h"
+#include "incbin.h"
+#include "loader.h"
+#include "player.h"
+#include "tilemap.h"
+#include "util.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+INCBIN(_game_icon, ZOBRIT_ICON_PATH);
+
+SDL_Window *window;
+SDL_Renderer *renderer;
+SDL_Texture *framebuffer;
+SDL_Texture *particle_tex;
+tile_map *tilemap;
+tile_map *next_tilemap;
+world entities;
+world next_entities;
+
+uint32_t keybinds[6] = {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,
+                        SDL_SCANCODE_RIGHT, SDL_SCANCODE_A, SDL_SCANCODE_S};
+uint32_t input_keyboard;
+touch_table touch;
+uint32_t input_held;
+uint32_t input_pressed;
+int game_state;
+const char *game_next_level;
+int fade_level;
+
+constexpr int FADE_STEP = 15;
+
+// ---------------------------------------------------------------- world
+
+int entities_load(world *w, const char *data, size_t size, size_t offset) {
+    w->actor_count = w->warp_count = w->projectile_count = w->particle_count = 0;
+    if (offset > size) return 1;
+    size_t at = offset;
+    // Reads the next NUL-terminated string; false when its NUL is missing.
+    auto read = [&](const char **out) {
+        const void *nul = memchr(data + at, '\0', size - at);
+        if (!nul) return false;
+        *out = data + at;
+        at = size_t(static_cast<const char *>(nul) - data) + 1;
+        return true;
+    };
+    bool warned_full = false;
+    while (at != size) {
+        const char *kind;
+        if (!read(&kind)) return 1;
+        kind_ops ops = res_get_fun(kind);
+        void *record = ops.new_ ? ops.new_(w) : nullptr;
+        if (ops.new_ && !record && !warned_full) {
+            fprintf(stderr, "warn: too many entities: %s and later ones of a full table are dropped\n", kind);
+            warned_full = true;
+        }
+        if (!ops.new_) fprintf(stderr, "warn: unknown entity %s\n", kind);
+        for (;;) {
+            const char *key, *value;
+            if (!read(&key)) return 1;
+            if (!*key) break;
+            if (!read(&value)) return 1;
+            if (record && ops.property(record, key, value) != 0) {
+                printf("%s\n%s\n", key, value);
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+void entities_free(world *w) {
+    uint32_t seen = 0;
+    for (unsigned i = 0; i < MAX_ACTORS && seen < w->actor_count; i++) {
+        entity *e = &w->actors[i];
+        if (!e->state) continue;
+        seen++;
+        if (e->free) e->free(e);
+    }
+    w->actor_count = 0;
+    w->warp_count = 0;
+}
+
+int game_update() {
+    world &w = entities;
+    if (w.player.update(&w.player)) return 1;
+
+    // Every actor live when the pass begins is updated once, even when an
+    // earlier one ends during its own update and lowers the count.
+    uint32_t live = w.actor_count, seen = 0;
+    for (unsigned i = 0; i < MAX_ACTORS && seen < live; i++) {
+        entity *e = &w.actors[i];
+        if (!e->state) continue;
+        seen++;
+        e->update(e);
+    }
+
+    for (uint32_t i = 0; i < w.warp_count; i++) w.warps[i].update(&w.warps[i]);
+
+    uint32_t visited = 0;
+    for (unsigned i = 0; i < MAX_PROJECTILES && visited < w.projectile_count; i++) {
+        projectile *p = &w.projectiles[i];
+        if (!p->active) continue;
+        visited++;
+        if (p->update(p)) {
+            // The last record fills the hole and is next updated in the following tick.
+            w.projectile_count--;
+            if (i != w.projectile_count) *p = w.projectiles[w.projectile_count];
+            else p->active = 0;
+        }
+    }
+
+    for (uint32_t i = 0; i < w.particle_count; i++) {
+        particle *p = &w.particles[i];
+        int32_t old = p->life;
+        p->life = old - 1;
+        if (old != 0) {
+            p->vx += p->ax;
+            p->x += p->vx;
+            p->vy += p->ay;
+            p->y += p->vy;
+            continue;
+        }
+        w.particle_count--;
+        if (i != w.particle_count) *p = w.particles[w.particle_count];
+    }
+    return 0;
+}
+
+void game_render(SDL_Texture *target, int cam_x, int cam_y) {
+    world &w = entities;
+    SDL_SetRenderTarget(renderer, target);
+    tilemap_background(tilemap, cam_x, cam_y, SCREEN_WIDTH, SCREEN_HEIGHT);
+    w.player.draw(&w.player, cam_x, cam_y);
+    uint32_t seen = 0;
+    for (unsigned i = 0; i < MAX_ACTORS && seen < w.actor_count; i++) {
+        entity *e = &w.actors[i];
+        if (!e->state) continue;
+        seen++;
+        e->draw(e, cam_x, cam_y);
+    }
+    uint32_t drawn = 0;
+    for (unsigned i = 0; i < MAX_PROJECTILES && drawn < w.projectile_count; i++) {
+        projectile *p = &w.projectiles[i];
+        if (!p->active) continue;
+        drawn++;
+        p->draw(p, cam_x, cam_y);
+    }
+    for (uint32_t i = 0; i < w.particle_count; i++) {
+        const particle &p = w.particles[i];
+        SDL_Rect dst = {p.x / 16 - cam_x, p.y / 16 - cam_y, p.src.w, p.src.h};
+        if (particle_tex) SDL_RenderCopy(renderer, particle_tex, &p.src, &dst);
+    }
+    tilemap_foreground(tilemap, cam_x, cam_y, SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+// Puts the picture on the window, under a black veil of the given alpha.
+static void present_picture(SDL_Texture *target, int veil) {
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    SDL_Rect all = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    SDL_RenderCopy(renderer, target, &all, &all);
+    if (veil >= 0) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, Uint8(veil));
+        SDL_RenderFillRect(renderer, &all);
+    }
+    SDL_RenderPresent(renderer);
+}
+
+void game_render_flush(SDL_Texture *target) { present_picture(target, -1); }
+
+// ---------------------------------------------------------------- input
+
+static void touch_recompute() {
+    touch.bits = 0;
+    for (uint64_t i = 0; i < touch.count; i++) {
+        const finger &f = touch.fingers[i];
+        if (!f.down) continue;
+        float product = f.x * 5.0f;
+        int column = int(product);
+        switch (column) {
+        case 0: touch.bits |= INPUT_LEFT; break;
+        case 1: touch.bits |= INPUT_RIGHT; break;
+        case 3: touch.bits |= INPUT_ATTACK; break;
+        case 4: touch.bits |= INPUT_JUMP; break;
+        default: break;
+        }
+    }
+}
+
+// The slot of a finger id, or null when the id is beyond the fixed table.
+static finger *touch_slot(SDL_FingerID id) {
+    if (id < 0 || uint64_t(id) >= MAX_FINGERS) return nullptr;
+    return &touch.fingers[id];
+}
+
+static void touch_motion(const SDL_TouchFingerEvent &event) {
+    finger *f = touch_slot(event.fingerId);
+    if (!f) return;
+    f->x = event.x;
+    f->y = event.y;
+    printf("%llu %llu %f %f\n", (unsigned long long)event.touchId, (unsigned long long)event.fingerId,
+           double(event.x), double(event.y));
+    touch_recompute();
+}
+
+int input_event(const SDL_Event &event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        fprintf(stderr, "quitting...\n");
+        return 1;
+    case SDL_WINDOWEVENT:
+        if (event.window.event < SDL_WINDOWEVENT_SHOWN || event.window.event > SDL_WINDOWEVENT_HIT_TEST)
+            fprintf(stderr, "window %u event %i\n", event.window.windowID, int(event.window.event));
+        return 0;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        if (event.key.repeat) return 0;
+        bool down = event.type == SDL_KEYDOWN;
+        if (down && event.key.keysym.sym == SDLK_q && (event.key.keysym.mod & (KMOD_LCTRL | KMOD_RCTRL))) return 1;
+        for (unsigned i = 0; i < 6; i++) {
+            if (uint32_t(event.key.keysym.scancode) != keybinds[i]) continue;
+            if (down) input_keyboard |= 1u << i;
+            else input_keyboard &= ~(1u << i);
+        }
+        return 0;
+    }
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_MULTIGESTURE:
+    case SDL_CLIPBOARDUPDATE:
+        return 0;
+    case SDL_FINGERDOWN: {
+        finger *f = touch_slot(event.tfinger.fingerId);
+        if (!f) return 0;
+        if (uint64_t(event.tfinger.fingerId) >= touch.count) touch.count = uint64_t(event.tfinger.fingerId) + 1;
+        f->down = 1;
+        touch_motion(event.tfinger);
+        return 0;
+    }
+    case SDL_FINGERMOTION:
+        touch_motion(event.tfinger);
+        return 0;
+    case SDL_FINGERUP: {
+        finger *f = touch_slot(event.tfinger.fingerId);
+        if (!f) return 0;
+        f->down = 0;
+        touch_recompute();
+        return 0;
+    }
+    default:
+        fprintf(stderr, "unknown event type %i\n", int(event.type));
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------- frame loop
+
+void camera_position(int *cam_x, int *cam_y) {
+    int px = entities.player.x / 16, py = entities.player.y / 16;
+    int map_w = int(tilemap->width * 8), map_h = int(tilemap->height * 8);
+    int x = px - SCREEN_WIDTH / 2, y = py - SCREEN_HEIGHT / 2;
+    if (x < 0) x = 0;
+    else if (map_w < px + SCREEN_WIDTH / 2) x = map_w - SCREEN_WIDTH;
+    if (y < 0) y = 0;
+    else if (map_h < py + SCREEN_HEIGHT / 2) y = map_h - SCREEN_HEIGHT;
+    *cam_x = x;
+    *cam_y = y;
+}
+
+// Loads the map named by the warp into the staging values and, on success,
+// makes it the live level. The current level stays when it fails.
+static void switch_level() {
+    blob map = game_next_level ? res_get_map(game_next_level) : blob{nullptr, 0};
+    next_tilemap = tilemap_load(map.data, size_t(map.size));
+    if (next_tilemap) {
+        if (entities_load(&next_entities, static_cast<const char *>(map.data), size_t(map.size),
+                          size_t(next_tilemap->entities_offset)) == 0) {
+            tilemap_free(tilemap);
+            tilemap = next_tilemap;
+            entities_free(&entities);
+            entities = next_entities;
+        } else {
+            entities_free(&next_entities);  // the kind blocks of a failed load
+            tilemap_free(next_tilemap);
+        }
+        next_tilemap = nullptr;
+    }
+    game_state = GAME_FADING_IN;
+    int cam_x, cam_y;
+    camera_position(&cam_x, &cam_y);
+    game_render(framebuffer, cam_x, cam_y);
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+}
+
+int frame_pass() {
+    uint32_t previous = input_held;
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (input_event(event)) return 1;
+    input_held = touch.bits | input_keyboard;
+    input_pressed = input_held & ~previous;
+
+    switch (game_state) {
+    case GAME_PLAYING: {
+        if (game_update()) return 1;
+        int cam_x, cam_y;
+        camera_position(&cam_x, &cam_y);
+        game_render(framebuffer, cam_x, cam_y);
+        game_render_flush(framebuffer);
+        break;
+    }
+    case GAME_FADING_OUT:
+        fade_level += FADE_STEP;
+        present_picture(framebuffer, fade_level);
+        if (fade_level == 255) switch_level();
+        break;
+    case GAME_FADING_IN:
+        fade_level -= FADE_STEP;
+        present_picture(framebuffer, fade_level);
+        if (fade_level == 0) game_state = GAME_PLAYING;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- start-up
+
+void game_shutdown() {
+    if (tilemap) tilemap_free(tilemap);
+    tilemap = nullptr;
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    renderer = nullptr;
+    framebuffer = nullptr;
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+namespace {
+
+struct options {
+    int scale = 0;
+    Uint32 window_flags = 0;
+    bool help = false;
+    bool error = false;
+};
+
+enum option_id { OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER };
+
+const struct option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"scale", required_argument, nullptr, OPT_SCALE},
+    {"resizable", optional_argument, nullptr, OPT_RESIZABLE},
+    {"fullscreen", optional_argument, nullptr, OPT_FULLSCREEN},
+    {"maximize", optional_argument, nullptr, OPT_MAXIMIZE},
+    {"border", optional_argument, nullptr, OPT_BORDER},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Applies one on/off option: no value or "true" sets the flag (clears it
+// when inverted), "false" does the opposite.
+void switch_flag(options &o, const char *name, Uint32 flag, bool inverted) {
+    bool on;
+    if (!optarg || strcmp(optarg, "true") == 0) on = true;
+    else if (strcmp(optarg, "false") == 0) on = false;
+    else {
+        fprintf(stderr, "%s=%s -- expected 'true' or 'false'\n", name, optarg);
+        o.error = true;
+        return;
+    }
+    if (on != inverted) o.window_flags |= flag;
+    else o.window_flags &= ~flag;
+}
+
+// Parses the options; returns 1 when --help was reached.
+int parse_options(options &o, int argc, char **argv) {
+    optind = 0;  // start afresh, so the parser can run more than once in a process
+    int c;
+    while ((c = getopt_long(argc, argv, "h", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 'h': return 1;
+        case OPT_SCALE: o.scale = atoi(optarg); break;
+        case OPT_RESIZABLE: switch_flag(o, "resizable", SDL_WINDOW_RESIZABLE, false); break;
+        case OPT_FULLSCREEN: switch_flag(o, "fullscreen", SDL_WINDOW_FULLSCREEN_DESKTOP, false); break;
+        case OPT_MAXIMIZE: switch_flag(o, "maximize", SDL_WINDOW_MAXIMIZED, false); break;
+        case OPT_BORDER: switch_flag(o, "border", SDL_WINDOW_BORDERLESS, true); break;
+        default: o.error = true; break;
+        }
+    }
+    return 0;
+}
+
+void set_window_icon() {
+    unsigned error = 0;
+    plum_image *image = plum_load_image(_game_icon, size_t(_game_icon_end - _game_icon),
+                                        PLUM_COLOR_32 | PLUM_ALPHA_INVERT, &error);
+    if (!image) {
+        fprintf(stderr, "error: libplum: %s\n", plum_get_error_text(error));
+        return;
+    }
+    SDL_Surface *surface = SDL_CreateRGBSurfaceFrom(image->data, int(image->width), int(image->height), 32,
+                                                    int(image->width * 4), 0x000000FF, 0x0000FF00, 0x00FF0000,
+                                                    0xFF000000);
+    if (!surface) {
+        plum_destroy_image(image);
+        fprintf(stderr, "error: SDL2: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+    plum_destroy_image(image);
+}
+
+int load_packs(int argc, char **argv) {
+    if (optind >= argc) {
+        char *path = util_executableRelativePath("assets.res", argv[0]);
+        if (!path) {
+            perror("malloc");
+            return 1;
+        }
+        printf("%s\n", path);
+        fflush(stdout);
+        int failed = loadResources(path);
+        free(path);
+        if (failed) fprintf(stderr, "loading resources failed\n");
+        return failed;
+    }
+    for (int i = optind; i < argc; i++) {
+        if (loadResources(argv[i])) {
+            fprintf(stderr, "loading %s failed\n", argv[i]);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Paces the loop to 60 passes a second when presenting does not wait for
+// the display: either the renderer has no vertical sync, or frames come back
+// far faster than any display refreshes.
+struct frame_pacer {
+    bool pacing = false;
+    Uint64 frequency = SDL_GetPerformanceFrequency();
+    Uint64 last = SDL_GetPerformanceCounter();
+    Uint64 deadline = 0;
+    unsigned fast_frames = 0;
+
+    void wait() {
+        Uint64 now = SDL_GetPerformanceCounter();
+        if (!pacing) {
+            // Under 4 ms a frame is beyond any refresh a display offers.
+            fast_frames = (now - last) * 250 < frequency ? fast_frames + 1 : 0;
+            if (fast_frames >= 30) {
+                pacing = true;
+                deadline = now;
+            }
+            last = now;
+            return;
+        }
+        deadline += frequency / 60;
+        if (now > deadline + frequency / 10) deadline = now;  // fell far behind: do not race to catch up
+        while (now < deadline) {
+            Uint64 left_ms = (deadline - now) * 1000 / frequency;
+            if (left_ms > 1) SDL_Delay(Uint32(left_ms - 1));
+            now = SDL_GetPerformanceCounter();
+        }
+        last = now;
+    }
+};
+
+}  // namespace
+
+int game_main(int argc, char **argv) {
+    options o;
+    if (parse_options(o, argc, argv)) {
+        printf("usage:\n\t%s\n\t%s [mod.zip]\n", argv[0], argv[0]);
+        return 0;
+    }
+    if (o.error) return 1;
+
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "failed to initialize SDL2: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_StopTextInput();
+
+    int scale = o.scale;
+    if (scale <= 0) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            scale = mode.w / 320 < mode.h / 180 ? mode.w / 320 : mode.h / 180;
+            if (scale == 0) scale = 1;
+            if (mode.refresh_rate != 60)
+                SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "refresh rate",
+                                         "this game currently only runs well on 60Hz displays", nullptr);
+        } else {
+            o.window_flags |= SDL_WINDOW_RESIZABLE;
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "couldnt get desktop size", SDL_GetError(), nullptr);
+            fprintf(stderr, "info: couldnt get desktop size %s\n", SDL_GetError());
+        }
+    }
+
+    window = SDL_CreateWindow(":3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, SCREEN_WIDTH * scale,
+                              SCREEN_HEIGHT * scale, o.window_flags | SDL_WINDOW_HIDDEN);
+    if (!window) {
+        fprintf(stderr, "error: cannot create window: %s\n", SDL_GetError());
+        game_shutdown();
+        return 1;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer) {
+        fprintf(stderr, "error: cannot create renderer: %s\n", SDL_GetError());
+        game_shutdown();
+        return 1;
+    }
+    SDL_RenderSetLogicalSize(renderer, SCREEN_WIDTH, SCREEN_HEIGHT);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    framebuffer = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (!framebuffer) {
+        fprintf(stderr, "error: cannot create render target: %s\n", SDL_GetError());
+        game_shutdown();
+        return 1;
+    }
+
+    funs_init();
+    if (load_packs(argc, argv)) {
+        game_shutdown();
+        return 1;
+    }
+    particle_tex = static_cast<SDL_Texture *>(res_get_texture("particles").data);
+
+    blob first = res_get_map("untitled");
+    next_tilemap = tilemap_load(first.data, size_t(first.size));
+    if (next_tilemap && entities_load(&next_entities, static_cast<const char *>(first.data), size_t(first.size),
+                                      size_t(next_tilemap->entities_offset)) != 0) {
+        entities_free(&next_entities);
+        tilemap_free(next_tilemap);
+        next_tilemap = nullptr;
+    }
+    if (!next_tilemap) {
+        fprintf(stderr, "failed to load initial tilemap\n");
+        game_shutdown();
+        return 1;
+    }
+    tilemap = next_tilemap;
+    next_tilemap = nullptr;
+
+    set_window_icon();
+    SDL_ShowWindow(window);
+
+    player_new(&next_entities.player);
+    player_property(&next_entities.player, "x", "40");
+    player_property(&next_entities.player, "y", "64");
+    entities = next_entities;
+    game_state = GAME_PLAYING;
+    fade_level = 0;
+
+    SDL_RendererInfo info;
+    frame_pacer pacer;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !(info.flags & SDL_RENDERER_PRESENTVSYNC)) pacer.pacing = true;
+    while (!frame_pass()) pacer.wait();
+
+    game_shutdown();
+    return 0;
+}

@@ -1,0 +1,88 @@
+// The game's shared globals and the world passes.
+#pragma once
+
+#include "entity.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct tile_map;
+
+constexpr int SCREEN_WIDTH = 160;
+constexpr int SCREEN_HEIGHT = 90;
+
+enum input_bit : uint32_t {
+    INPUT_UP = 1,
+    INPUT_DOWN = 2,
+    INPUT_LEFT = 4,
+    INPUT_RIGHT = 8,
+    INPUT_JUMP = 16,
+    INPUT_ATTACK = 32,
+};
+
+enum game_state_value { GAME_PLAYING = 0, GAME_FADING_OUT = 1, GAME_FADING_IN = 2 };
+
+constexpr unsigned MAX_FINGERS = 16;  // finger ids at or above this are ignored
+
+struct finger {
+    float x, y;
+    uint32_t down;
+};
+
+struct touch_table {
+    uint64_t count;  // slots in use: one past the highest finger id seen down
+    finger fingers[MAX_FINGERS];
+    uint32_t bits;
+};
+
+extern SDL_Window *window;
+extern SDL_Renderer *renderer;
+extern SDL_Texture *framebuffer;
+extern SDL_Texture *particle_tex;
+extern tile_map *tilemap;
+extern tile_map *next_tilemap;
+extern world entities;
+extern world next_entities;
+
+extern uint32_t keybinds[6];
+extern uint32_t input_keyboard;
+extern touch_table touch;
+extern uint32_t input_held;
+extern uint32_t input_pressed;
+extern int game_state;
+extern const char *game_next_level;
+extern int fade_level;
+
+// Registers the entity kinds that maps may place.
+void funs_init();
+
+// Empties w (the player stays) and creates the entities of a map's entity
+// section, which runs from offset to the end of data. 0 ok, 1 malformed or
+// a property rejected.
+int entities_load(world *w, const char *data, size_t size, size_t offset);
+
+// Releases every live actor of w and empties its actor and warp tables.
+void entities_free(world *w);
+
+// Advances the live world one tick; 1 when the player has died.
+int game_update();
+void game_render(SDL_Texture *target, int cam_x, int cam_y);
+void game_render_flush(SDL_Texture *target);
+
+// The camera for the live player and map.
+void camera_position(int *cam_x, int *cam_y);
+
+// Handles one event; 1 when the program must shut down.
+int input_event(const SDL_Event &event);
+
+// One pass of the frame loop: events, then a tick or a fade step.
+// 1 when the program must shut down.
+int frame_pass();
+
+// Releases the live map, the renderer and the window, and stops video.
+void game_shutdown();
+
+// The whole program; returns the exit status.
+int game_main(int argc, char **argv);

@@ -1,0 +1,292 @@
+#include "tilemap.h"
+
+#include "loader.h"
+#include "main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+const char MAGIC[4] = {'T', 'M', 'v', '1'};
+
+namespace {
+
+constexpr int ATLAS_SIZE = 128;
+constexpr uint32_t TILE_VALUES = 256;
+constexpr uint32_t FIRST_EDGE_VALUE = 240;
+constexpr uint32_t MAX_EDGE_TYPES = TILE_VALUES - FIRST_EDGE_VALUE;
+constexpr uint64_t MAX_CELLS = 1u << 24;  // bounds the grid of a map without layers
+
+// Bounds-checked reader over the map bytes.
+struct cursor {
+    const unsigned char *data;
+    size_t size;
+    size_t at;
+
+    size_t remaining() const { return size - at; }
+    bool read_u32(uint32_t *out) {
+        if (remaining() < 4) return false;
+        const unsigned char *p = data + at;
+        *out = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        at += 4;
+        return true;
+    }
+    bool read_f32(float *out) {
+        uint32_t bits;
+        if (!read_u32(&bits)) return false;
+        memcpy(out, &bits, sizeof *out);
+        return true;
+    }
+    bool read_cstring(const char **out) {
+        const void *nul = memchr(data + at, '\0', remaining());
+        if (!nul) return false;
+        *out = reinterpret_cast<const char *>(data + at);
+        at = size_t(static_cast<const unsigned char *>(nul) - data) + 1;
+        return true;
+    }
+};
+
+void copy_tileset(SDL_Texture *texture, uint32_t height, int dest_y) {
+    if (!texture) return;
+    // Rows past the atlas are lost anyway; clamping keeps the rectangle sane.
+    int rows = height > uint32_t(ATLAS_SIZE) ? ATLAS_SIZE : int(height);
+    SDL_Rect src = {0, 0, ATLAS_SIZE, rows}, dst = {0, dest_y, ATLAS_SIZE, rows};
+    SDL_RenderCopy(renderer, texture, &src, &dst);
+}
+
+SDL_Texture *create_target(int w, int h) {
+    return SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, w, h);
+}
+
+void clear_target(SDL_Texture *texture) {
+    SDL_SetRenderTarget(renderer, texture);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+}
+
+// Draws every cell of one layer, then the corner overlays of each edge type.
+void draw_layer(const tile_map *map, const unsigned char *cells, uint32_t edge_types) {
+    const uint32_t w = map->width, h = map->height;
+    for (uint32_t y = 0; y < h; y++) {
+        for (uint32_t x = 0; x < w; x++) {
+            unsigned v = cells[size_t(y) * w + x];
+            SDL_Rect src = {int(8 * (v % 16)), int(8 * (v / 16)), 8, 8};
+            SDL_Rect dst = {int(8 * x), int(8 * y), 8, 8};
+            SDL_RenderCopy(renderer, map->tile_atlas, &src, &dst);
+        }
+    }
+    for (uint32_t t = FIRST_EDGE_VALUE; t < FIRST_EDGE_VALUE + edge_types; t++) {
+        for (uint32_t y = 0; y + 1 < h; y++) {
+            for (uint32_t x = 0; x + 1 < w; x++) {
+                const unsigned char *row = cells + size_t(y) * w, *below = row + w;
+                int mask = (row[x] == t) | (row[x + 1] == t) << 1 | (below[x] == t) << 2 | (below[x + 1] == t) << 3;
+                SDL_Rect src = {8 * mask, int(8 * (t % 16)), 8, 8};
+                SDL_Rect dst = {int(8 * x + 4), int(8 * y + 4), 8, 8};
+                SDL_RenderCopy(renderer, map->edge_atlas, &src, &dst);
+            }
+        }
+    }
+}
+
+void draw_layers(const tile_map *map, int first, int last, int cam_x, int cam_y, int w, int h) {
+    for (int l = first; l < last; l++) {
+        const float *factor = map->parallax[l];
+        SDL_Rect src = {int(float(cam_x) * factor[0]), int(float(cam_y) * factor[1]), w, h};
+        SDL_Rect dst = {0, 0, w, h};
+        SDL_RenderCopy(renderer, map->layers[l], &src, &dst);
+    }
+}
+
+}  // namespace
+
+void tilemap_free(tile_map *map) {
+    if (!map) return;
+    if (map->tile_atlas) SDL_DestroyTexture(map->tile_atlas);
+    if (map->edge_atlas) SDL_DestroyTexture(map->edge_atlas);
+    if (map->layers)
+        for (uint32_t l = 0; l < map->layer_count; l++)
+            if (map->layers[l]) SDL_DestroyTexture(map->layers[l]);
+    free(map->parallax);
+    free(map->props);
+    free(map->layers);
+    free(map);
+}
+
+tile_map *tilemap_load(const void *data, size_t size) {
+    if (!data || size < 12) return nullptr;
+    cursor in = {static_cast<const unsigned char *>(data), size, 0};
+    if (memcmp(in.data, MAGIC, 4) != 0) {
+        fprintf(stderr, "error: unsupported level format (got '%.4s' expected '%.4s')\n",
+                reinterpret_cast<const char *>(in.data), MAGIC);
+        return nullptr;
+    }
+    in.at = 4;
+
+    struct release_on_failure {
+        tile_map *map;
+        ~release_on_failure() {
+            tilemap_free(map);
+            SDL_SetRenderTarget(renderer, nullptr);
+        }
+    } guard = {static_cast<tile_map *>(calloc(1, sizeof(tile_map)))};
+    tile_map *map = guard.map;
+    if (!map) return nullptr;
+    map->tile_atlas = create_target(ATLAS_SIZE, ATLAS_SIZE);
+    map->edge_atlas = create_target(ATLAS_SIZE, ATLAS_SIZE);
+    if (!map->tile_atlas || !map->edge_atlas) {
+        fprintf(stderr, "error: cannot create tile atlas: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(map->edge_atlas, SDL_BLENDMODE_BLEND);
+    uint32_t props[TILE_VALUES] = {};
+
+    uint32_t tileset_count, has_edges;
+    if (!in.read_u32(&tileset_count) || !in.read_u32(&has_edges)) return nullptr;
+
+    clear_target(map->tile_atlas);
+    uint64_t y_total = 0;
+    for (uint32_t i = 0; i < tileset_count; i++) {
+        uint32_t height;
+        const char *name;
+        if (!in.read_u32(&height) || !in.read_cstring(&name)) return nullptr;
+        copy_tileset(static_cast<SDL_Texture *>(res_get_texture(name).data), height, int(y_total));
+        blob table = res_get_collision(name);
+        if (table.data) {
+            uint64_t first = 2 * y_total, n = table.size;
+            if (first + n > FIRST_EDGE_VALUE) {
+                fprintf(stderr, "warn: '%s' overflows tile properties\n", name);
+                n = first >= FIRST_EDGE_VALUE ? 0 : FIRST_EDGE_VALUE - first;
+            }
+            if (n) memcpy(props + first, table.data, size_t(n) * sizeof(uint32_t));
+        }
+        y_total += height;
+        if (y_total + height > FIRST_EDGE_VALUE) {
+            fprintf(stderr, "error: too many tiles\n");
+            return nullptr;
+        }
+    }
+
+    clear_target(map->edge_atlas);
+    uint32_t edge_types = 0;
+    if (has_edges) {
+        uint32_t height;
+        const char *name;
+        if (!in.read_u32(&height) || !in.read_cstring(&name)) return nullptr;
+        // Tile values stop at 255, so types past the sixteenth match no cell.
+        edge_types = height / 8 > MAX_EDGE_TYPES ? MAX_EDGE_TYPES : height / 8;
+        copy_tileset(static_cast<SDL_Texture *>(res_get_texture(name).data), height, 0);
+        blob table = res_get_collision(name);
+        if (table.data) {
+            uint64_t n = table.size;
+            if (n > MAX_EDGE_TYPES) {
+                fprintf(stderr, "warn: '%s' overflows tile properties\n", name);
+                n = MAX_EDGE_TYPES;
+            }
+            memcpy(props + FIRST_EDGE_VALUE, table.data, size_t(n) * sizeof(uint32_t));
+        }
+    }
+
+    uint32_t bg, width, height, layer_count, middle;
+    if (!in.read_u32(&bg) || !in.read_u32(&width) || !in.read_u32(&height) || !in.read_u32(&layer_count) ||
+        !in.read_u32(&middle))
+        return nullptr;
+    const uint64_t cells = uint64_t(width) * height;
+    if (cells == 0) {
+        fprintf(stderr, "error: map has no tiles (%ux%u)\n", width, height);
+        return nullptr;
+    }
+    if (cells > MAX_CELLS) {
+        fprintf(stderr, "error: map too large (%ux%u tiles)\n", width, height);
+        return nullptr;
+    }
+    // Tile data, then the parallax pairs, must fit in what is left.
+    if (layer_count > in.remaining() / cells) return nullptr;
+    const uint64_t tile_bytes = cells * layer_count;
+    if (uint64_t(layer_count) * 8 > in.remaining() - tile_bytes) return nullptr;
+    memcpy(map->bg_color, in.data + in.at - 20, 4);
+    map->width = width;
+    map->height = height;
+    map->middle = middle;
+    if (layer_count < middle) return nullptr;
+    const unsigned char *tiles = in.data + in.at;
+    in.at += size_t(tile_bytes);
+
+    map->props = static_cast<uint32_t *>(malloc(size_t(cells) * sizeof(uint32_t)));
+    map->parallax = static_cast<float(*)[2]>(malloc(size_t(layer_count ? layer_count : 1) * sizeof(float[2])));
+    map->layers = static_cast<SDL_Texture **>(calloc(layer_count ? layer_count : 1, sizeof(SDL_Texture *)));
+    if (!map->props || !map->parallax || !map->layers) {
+        perror("malloc");
+        return nullptr;
+    }
+    map->layer_count = layer_count;
+    if (middle == 0) {
+        fprintf(stderr, "warn: map has no middle ground\n");
+        memset(map->props, 0, size_t(cells) * sizeof(uint32_t));
+    } else {
+        const unsigned char *ground = tiles + size_t(middle - 1) * size_t(cells);
+        for (size_t c = 0; c < cells; c++) map->props[c] = props[ground[c]];
+    }
+
+    for (uint32_t l = 0; l < layer_count; l++) {
+        SDL_Texture *layer = create_target(int(width * 8), int(height * 8));
+        if (!layer) {
+            fprintf(stderr, "error: cannot create layer texture (%ux%u pixels): %s\n", width * 8, height * 8,
+                    SDL_GetError());
+            return nullptr;
+        }
+        map->layers[l] = layer;
+        SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
+        clear_target(layer);
+        draw_layer(map, tiles + size_t(l) * size_t(cells), edge_types);
+    }
+
+    for (uint32_t l = 0; l < layer_count; l++) {
+        in.read_f32(&map->parallax[l][0]);
+        in.read_f32(&map->parallax[l][1]);
+    }
+    map->entities_offset = in.at;
+    guard.map = nullptr;
+    SDL_SetRenderTarget(renderer, nullptr);
+    return map;
+}
+
+uint32_t tilemap_tile_raw(const tile_map *map, unsigned x, unsigned y) {
+    return map->props[size_t(x) + size_t(y) * map->width];
+}
+
+uint32_t tilemap_tile(const tile_map *map, int px, int py) {
+    int64_t column = px < 0 ? 0 : px / 8, row = py < 0 ? 0 : py / 8;
+    if (column >= int64_t(map->width)) column = int64_t(map->width) - 1;
+    if (row >= int64_t(map->height)) row = int64_t(map->height) - 1;
+    return tilemap_tile_raw(map, unsigned(column), unsigned(row));
+}
+
+uint32_t tilemap_area_raw(const tile_map *map, int x0, int y0, int x1, int y1) {
+    uint32_t flags = 0;
+    for (int x = x0; x <= x1; x++)
+        for (int y = y0; y <= y1; y++) flags |= map->props[size_t(x) + size_t(y) * map->width];
+    return flags;
+}
+
+uint32_t tilemap_area(const tile_map *map, int left, int top, int right, int bottom) {
+    const int64_t width = map->width, height = map->height;
+    int64_t x0 = left < 0 ? 0 : left / 8, y0 = top < 0 ? 0 : top / 8;
+    int64_t x1 = right <= 0 ? 0 : (int64_t(right) - 1) / 8, y1 = bottom <= 0 ? 0 : (int64_t(bottom) - 1) / 8;
+    if (x1 >= width) x1 = width - 1;
+    if (y1 >= height) y1 = height - 1;
+    // A start at or past the far edge gives an empty range.
+    if (x0 > x1 || y0 > y1) return 0;
+    return tilemap_area_raw(map, int(x0), int(y0), int(x1), int(y1));
+}
+
+void tilemap_background(const tile_map *map, int cam_x, int cam_y, int w, int h) {
+    SDL_SetRenderDrawColor(renderer, map->bg_color[0], map->bg_color[1], map->bg_color[2], map->bg_color[3]);
+    SDL_Rect all = {0, 0, w, h};
+    SDL_RenderFillRect(renderer, &all);
+    draw_layers(map, 0, int(map->middle), cam_x, cam_y, w, h);
+}
+
+void tilemap_foreground(const tile_map *map, int cam_x, int cam_y, int w, int h) {
+    draw_layers(map, int(map->middle), int(map->layer_count), cam_x, cam_y, w, h);
+}

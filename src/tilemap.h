@@ -1,0 +1,40 @@
+// Level maps: loading the "TMv1" format into pre-rendered layers and a grid
+// of tile flags, tile queries, and drawing the layers with parallax.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+
+extern const char MAGIC[4];
+
+struct tile_map {
+    SDL_Texture *tile_atlas;
+    SDL_Texture *edge_atlas;
+    uint8_t bg_color[4];
+    uint32_t width;
+    uint32_t height;
+    uint32_t layer_count;
+    uint32_t middle;
+    float (*parallax)[2];
+    uint32_t *props;
+    SDL_Texture **layers;
+    uint64_t entities_offset;
+};
+
+// Builds a map on the global renderer; null on failure (with a message
+// where one helps). The default render target is current on return.
+tile_map *tilemap_load(const void *data, size_t size);
+void tilemap_free(tile_map *map);
+
+uint32_t tilemap_tile_raw(const tile_map *map, unsigned x, unsigned y);
+// Flags of the tile under a pixel; pixels outside read the nearest edge tile.
+uint32_t tilemap_tile(const tile_map *map, int px, int py);
+uint32_t tilemap_area_raw(const tile_map *map, int x0, int y0, int x1, int y1);
+// OR of the flags of every tile the pixel rectangle touches; the right and
+// bottom edges are exclusive.
+uint32_t tilemap_area(const tile_map *map, int left, int top, int right, int bottom);
+
+void tilemap_background(const tile_map *map, int cam_x, int cam_y, int w, int h);
+void tilemap_foreground(const tile_map *map, int cam_x, int cam_y, int w, int h);

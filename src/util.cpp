@@ -1,0 +1,39 @@
+#include "util.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+void *util_loadFile(FILE *file, size_t *size_out) {
+    errno = 0;
+    if (ftell(file) < 0) {
+        if (errno == ESPIPE) fprintf(stderr, "opening pipes isnt supported yet\n");
+        return nullptr;
+    }
+    if (fseek(file, 0, SEEK_END) != 0) return nullptr;
+    long end = ftell(file);
+    if (end < 0) return nullptr;
+    rewind(file);
+    size_t size = static_cast<size_t>(end);
+    // malloc(0) may return null; one spare byte keeps an empty file a valid buffer.
+    char *buffer = static_cast<char *>(malloc(size ? size : 1));
+    if (!buffer) return nullptr;
+    if (fread(buffer, 1, size, file) != size) {
+        if (ferror(file)) fprintf(stderr, "ferror set\n");
+        free(buffer);
+        return nullptr;
+    }
+    if (size_out) *size_out = size;
+    return buffer;
+}
+
+char *util_executableRelativePath(const char *name, const char *argv0) {
+    size_t n = strlen(argv0);
+    while (n != 0 && argv0[n - 1] != '\\' && argv0[n - 1] != '/') n--;
+    size_t name_length = strlen(name);
+    char *path = static_cast<char *>(malloc(n + name_length + 1));
+    if (!path) return nullptr;
+    memcpy(path, argv0, n);
+    memcpy(path + n, name, name_length + 1);
+    return path;
+}

@@ -1,0 +1,943 @@
+#!/usr/bin/env python3
+"""Draws the default pack's art: sprite sheets, tilesets with their
+collision files, the edge overlay and the window icon. Everything is drawn
+here from the small pictures below, in one limited palette.
+
+Run from the repository root: python3 tools/make_art.py
+Writes assets/art/*.png, assets/art/*.col and assets/icon.png."""
+
+import struct
+import zlib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+ART = ROOT / "assets" / "art"
+
+PALETTE = {
+    ".": (0, 0, 0, 0),
+    "k": (24, 20, 37, 255),     # outline
+    "w": (244, 238, 222, 255),  # white
+    "s": (240, 186, 140, 255),  # skin
+    "r": (196, 58, 64, 255),    # red
+    "R": (120, 30, 44, 255),    # dark red
+    "b": (64, 96, 184, 255),    # blue
+    "n": (36, 44, 92, 255),     # navy
+    "g": (128, 128, 140, 255),  # grey
+    "l": (192, 194, 204, 255),  # light grey
+    "y": (250, 208, 80, 255),   # yellow
+    "o": (236, 138, 44, 255),   # orange
+    "p": (128, 72, 160, 255),   # purple
+    "P": (80, 44, 110, 255),    # dark purple
+    "G": (84, 168, 84, 255),    # green
+    "d": (40, 100, 64, 255),    # dark green
+    "B": (140, 96, 60, 255),    # brown
+    "D": (84, 58, 42, 255),     # dark brown
+    "c": (104, 196, 216, 255),  # cyan
+    "C": (50, 120, 160, 255),   # deep cyan
+    "S": (96, 92, 110, 255),    # stone
+    "T": (62, 60, 76, 255),     # dark stone
+    "i": (212, 236, 246, 255),  # ice
+    "m": (168, 84, 40, 255),    # rust
+    "h": (60, 140, 200, 160),   # haze (translucent)
+}
+
+
+class Canvas:
+    def __init__(self, width, height):
+        self.width, self.height = width, height
+        self.pixels = [[(0, 0, 0, 0)] * width for _ in range(height)]
+
+    def put(self, x, y, colour):
+        if 0 <= x < self.width and 0 <= y < self.height:
+            self.pixels[y][x] = colour
+
+    def draw(self, x0, y0, picture, mirror=False):
+        rows = [r for r in picture.strip("\n").split("\n")]
+        for y, row in enumerate(rows):
+            row = row.ljust(len(rows[0]), ".")
+            if mirror:
+                row = row[::-1]
+            for x, ch in enumerate(row):
+                if ch != ".":
+                    self.put(x0 + x, y0 + y, PALETTE[ch])
+
+    def fill(self, x0, y0, w, h, ch):
+        for y in range(y0, y0 + h):
+            for x in range(x0, x0 + w):
+                self.put(x, y, PALETTE[ch])
+
+    def save(self, path):
+        raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in self.pixels)
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        png = b"\x89PNG\r\n\x1a\n"
+        png += chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 6, 0, 0, 0))
+        png += chunk(b"IDAT", zlib.compress(raw, 9))
+        png += chunk(b"IEND", b"")
+        path.write_bytes(png)
+
+
+def sheet(width, frames, rows_of_frames):
+    """frames: {(x, y): picture} of right-facing frames; each is copied
+    mirrored 16 pixels lower."""
+    c = Canvas(width, rows_of_frames * 32)
+    for (x, y), pic in frames.items():
+        c.draw(x, y, pic)
+        c.draw(x, y + 16, pic, mirror=True)
+    return c
+
+
+# ------------------------------------------------------------------ player
+# 16x16 frames, feet on row 11 (the drawing puts the feet 12 rows down).
+KELO_STAND = """
+................
+................
+................
+.....kkkkk......
+....krrrrrk.....
+....kssssskk....
+....kskskskrk...
+....ksssssk.k...
+.....kbbbk..l...
+....kbbbbbkkl...
+....ksbbbsk.....
+.....kk.kk......
+"""
+KELO_RUN2 = """
+................
+................
+.....kkkkk......
+....krrrrrk.....
+....kssssskk....
+....kskskskrk...
+....ksssssk.k...
+.....kbbbk......
+....kbbbbbkkll..
+....ksbbbsk.....
+....kk...kk.....
+...kk.....k.....
+"""
+KELO_RUN3 = """
+................
+................
+................
+.....kkkkk......
+....krrrrrk.....
+....kssssskk....
+....kskskskrk...
+....ksssssk.k...
+.....kbbbk.l....
+....kbbbbbkl....
+....ksbbbsk.....
+......kkk.......
+"""
+KELO_RUN4 = """
+................
+................
+.....kkkkk......
+....krrrrrk.....
+....kssssskk....
+....kskskskrk...
+....ksssssk.k...
+.....kbbbk......
+...kkbbbbbk.....
+..l.ksbbbsk.....
+.....kk.kk......
+.....k...kk.....
+"""
+KELO_BLINK = """
+................
+................
+................
+.....kkkkk......
+....krrrrrk.....
+....kssssskk....
+....kkksskkrk...
+....ksssssk.k...
+.....kbbbk..l...
+....kbbbbbkkl...
+....ksbbbsk.....
+.....kk.kk......
+"""
+
+# ------------------------------------------------------------------ walker
+WALK_1 = """
+................
+................
+................
+................
+....kkkkkkk.....
+...kgggggggk....
+...kgwkgwkgkkk..
+...kgggggggkook.
+...kgllllllkkk..
+...kgggggggk....
+....kkk.kkk.....
+....kk...kk.....
+"""
+WALK_2 = """
+................
+................
+................
+................
+....kkkkkkk.....
+...kgggggggk....
+...kgwkgwkgkkk..
+...kgggggggkook.
+...kgllllllkkk..
+...kgggggggk....
+...kkk...kkk....
+...kk.....kk....
+"""
+WALK_3 = """
+................
+................
+................
+....kkkkkkk.....
+...kgggggggk....
+...kgwkgwkgkkk..
+...kgggggggkook.
+...kgllllllkkk..
+...kgggggggk....
+....kkkkkkk.....
+.....kk.kk......
+.....k...k......
+"""
+WALK_4 = """
+................
+................
+................
+................
+....kkkkkkk.....
+...kgggggggk....
+...kgwkgwkgkkk..
+...kgggggggkook.
+...kgllllllkkk..
+...kgggggggk....
+.....kkkkk......
+.....kk.kk......
+"""
+WALK_BLINK = """
+................
+................
+................
+................
+....kkkkkkk.....
+...kgggggggk....
+...kgkkgkkgkkk..
+...kgggggggkook.
+...kgllllllkkk..
+...kgggggggk....
+....kkk.kkk.....
+....kk...kk.....
+"""
+WALK_WINDUP = """
+................
+................
+................
+................
+....kkkkkkk.....
+...krrrrrrrk....
+...krwkrwkrkkkk.
+...krrrrrrrkyyok
+...krllllllkkkk.
+...krrrrrrrk....
+....kkk.kkk.....
+....kk...kk.....
+"""
+
+# ------------------------------------------------------------------ flier
+FLY_HOVER_1 = """
+................
+................
+................
+.k..........k...
+.kk...kkk..kk...
+.kpk.kpppkkpk...
+..kppppppppk....
+...kpwkpwkpk....
+...kppppppk.....
+....kPkkPk......
+.....k..k.......
+................
+"""
+FLY_HOVER_2 = """
+................
+................
+................
+................
+......kkk.......
+..kkkkpppkkkk...
+.kpppppppppppk..
+...kpwkpwkpk....
+...kppppppk.....
+....kPkkPk......
+.....k..k.......
+................
+"""
+FLY_HOVER_3 = """
+................
+................
+................
+................
+......kkk.......
+.....kpppk......
+...kkppppppkk...
+..kpkpwkpwkpk...
+.kpk.kppppk.kpk.
+.kk..kPkkPk..kk.
+.....k..k.......
+................
+"""
+FLY_WINDUP_1 = """
+................
+................
+................
+.k..........k...
+.kk...kkk..kk...
+.kpk.krrrkkpk...
+..kprrrrrrpk....
+...kryyryyrk....
+...krrrrrrk.....
+....kPkkPk......
+.....k..k.......
+................
+"""
+FLY_WINDUP_2 = """
+................
+................
+................
+................
+......kkk.......
+..kkkkrrrkkkk...
+.kpprrrrrrrppk..
+...kryyryyrk....
+...krrrrrrk.....
+....kPkkPk......
+.....k..k.......
+................
+"""
+FLY_FAST_1 = """
+................
+................
+................
+................
+..k.............
+..kk..kkk.......
+..kpkkppppk.....
+...kpppppwkk....
+...kppppppkk....
+....kPkkPk......
+................
+................
+"""
+FLY_FAST_2 = """
+................
+................
+................
+................
+................
+......kkk.......
+.kkkkkppppk.....
+kppppppppwkk....
+...kppppppkk....
+....kPkkPk......
+................
+................
+"""
+FLY_FAST_3 = """
+................
+................
+................
+................
+................
+......kkk.......
+......ppppk.....
+...kkpppppkk....
+..kpkppppwkk....
+..kk.kPkkPk.....
+................
+................
+"""
+
+# ------------------------------------------------------------------ particles
+DUST = """
+.ll.
+llll
+llll
+.ll.
+"""
+HIT = """
+.yo.
+yrro
+orry
+.oy.
+"""
+SPARK = """
+.y..
+yyy.
+.yw.
+....
+"""
+
+# ------------------------------------------------------------------ tiles
+# The tileset "tiles" is 128x64: 16 tiles a row, eight rows. Value 0 stays
+# blank because empty cells in the editor compile to it.
+def tile(pattern):
+    return pattern
+
+
+TILES = {}
+COLLISION = {}
+
+
+def define(index, picture, flags=""):
+    TILES[index] = picture
+    if flags:
+        COLLISION[index] = flags
+
+
+GRASS_TOP = """
+GGGGGGGG
+GdGGGdGG
+dBdGdBdd
+BBBDBBBB
+BDBBBBDB
+BBBBDBBB
+DBBBBBBB
+BBBDBBBD
+"""
+DIRT = """
+BBBDBBBB
+BDBBBBDB
+BBBBDBBB
+DBBBBBBB
+BBBDBBBD
+BBBBBBBB
+BDBBBDBB
+BBBBBBBB
+"""
+BRICK = """
+SSSTSSSS
+SSSTSSSS
+TTTTTTTT
+SSSSSSST
+SSSSSSST
+TTTTTTTT
+SSSTSSSS
+SSSTSSSS
+"""
+STONE_TOP = """
+llllllll
+lSSSSlSS
+SSSSSSSS
+STSSSSTS
+SSSSSSSS
+SSTSSSSS
+SSSSSTSS
+TSSSSSSS
+"""
+SPIKES = """
+........
+...l....
+..ll..l.
+..lg..lg
+.lgg.lgg
+.lgglggg
+lgggggg.
+kkkkkkkk
+"""
+PLANK = """
+BBBBBBBB
+ByByByBy
+DDDDDDDD
+.D....D.
+.D....D.
+........
+........
+........
+"""
+LAVA_TOP = """
+yoyooyoy
+oorrooro
+rrrrrrrr
+rRrrRrrR
+rrrrrrrr
+RrrRrrrr
+rrrrRrrr
+rrRrrrrR
+"""
+LAVA = """
+rrrrRrrr
+rRrrrrrR
+rrrrrrrr
+rrRrrRrr
+rrrrrrrr
+Rrrrrrrr
+rrrRrrRr
+rrrrrrrr
+"""
+CRATE = """
+kkkkkkkk
+kBBBBBBk
+kBDBBDBk
+kBBDDBBk
+kBBDDBBk
+kBDBBDBk
+kBBBBBBk
+kkkkkkkk
+"""
+DARK_BRICK = """
+TTTkTTTT
+TTTkTTTT
+kkkkkkkk
+TTTTTTTk
+TTTTTTTk
+kkkkkkkk
+TTTkTTTT
+TTTkTTTT
+"""
+PILLAR = """
+.lSSSSl.
+.lSSSTl.
+.lSSSSl.
+.lSTSSl.
+.lSSSSl.
+.lSSSTl.
+.lSSSSl.
+.lSTSSl.
+"""
+TUFT = """
+........
+........
+........
+........
+..G.....
+.GdG.G..
+.GdGGdG.
+GdGdGdGG
+"""
+FLOWER = """
+........
+........
+...y....
+..yoy...
+...y..G.
+...G.GG.
+..GGGd..
+.GdGdG..
+"""
+WINDOW = """
+kkkkkkkk
+kccCcccCk
+kcCccccCk
+kkkkkkkk
+kcccCcck
+kcCcccck
+kccccCck
+kkkkkkkk
+"""
+CHAIN = """
+...ll...
+..l..l..
+...ll...
+...g....
+...ll...
+..l..l..
+...ll...
+...g....
+"""
+SNOW_TOP = """
+wwwwwwww
+wiwwwiww
+iSiwiSii
+SSSTSSSS
+STSSSSTS
+SSSSTSSS
+TSSSSSSS
+SSSTSSST
+"""
+ICE = """
+iiiiiiic
+iwiiiici
+iiiiicii
+iiiciiii
+iiciiiwi
+iciiiiii
+ciiiiiii
+iiiiiici
+"""
+METAL = """
+llllllll
+lggggggl
+lgllllgl
+lglggggl
+lgglllgl
+lggggggl
+lggggggl
+kkkkkkkk
+"""
+METAL_WALL = """
+gggggggk
+gllllggk
+glgggggk
+glgggggk
+gggggggk
+ggggglgk
+gggggggk
+kkkkkkkk
+"""
+CEILING_SPIKES = """
+kkkkkkkk
+lgggggg.
+.lgglggg
+.lgg.lgg
+..lg..lg
+..ll..l.
+...l....
+........
+"""
+GRATE = """
+kkkkkkkk
+glglglgl
+kkkkkkkk
+.k....k.
+........
+........
+........
+........
+"""
+BUSH = """
+........
+...dd...
+..dGGd..
+.dGGGGd.
+dGGdGGGd
+dGGGGdGd
+dGdGGGGd
+.dddddd.
+"""
+TORCH = """
+...y....
+..yoy...
+..oro...
+...o....
+..BBB...
+...D....
+...D....
+...D....
+"""
+VINES = """
+.d....G.
+.G...dG.
+.dG...d.
+..d...G.
+.Gd..dG.
+.d....d.
+.G...Gd.
+.d....G.
+"""
+WATER = """
+cccccccc
+hhhhhhhh
+hhchhhhh
+hhhhhhch
+hhhhhhhh
+hchhhhhh
+hhhhhchh
+hhhhhhhh
+"""
+SAND_TOP = """
+yyyyyyyy
+yoyyyoyy
+oyyoyyyo
+yyyyyyyy
+yoyyyyoy
+yyyyoyyy
+oyyyyyyy
+yyyoyyyo
+"""
+GRASS_DEEP = """
+dBBBDBBB
+BDBBBBDB
+BBBBDBBB
+DBBBBBBB
+BBBDBBBD
+BBBBBBBB
+BDBBBDBB
+BBBBBBBB
+"""
+
+define(1, GRASS_TOP, "solid")
+define(2, DIRT, "solid")
+define(3, BRICK, "solid")
+define(4, STONE_TOP, "solid")
+define(5, SPIKES, "hazard")
+define(6, PLANK, "semisolid")
+define(7, LAVA_TOP, "solid,hazard")
+define(8, LAVA, "solid,hazard")
+define(9, CRATE, "solid")
+define(10, DARK_BRICK, "solid")
+define(11, PILLAR)
+define(12, TUFT)
+define(13, FLOWER)
+define(14, WINDOW)
+define(15, CHAIN)
+define(16, SNOW_TOP, "solid")
+define(17, ICE, "solid")
+define(18, METAL, "solid")
+define(19, METAL_WALL, "solid")
+define(20, CEILING_SPIKES, "hazard")
+define(21, GRATE, "semisolid")
+define(22, BUSH)
+define(23, TORCH)
+define(24, VINES)
+define(25, WATER)
+define(26, SAND_TOP, "solid")
+define(27, GRASS_DEEP, "solid")
+
+# ------------------------------------------------------------------ backdrop
+# "backdrop" is 128x32: hills, clouds and far towers for slow layers.
+BACK_HILL_L = """
+........
+........
+........
+.......C
+.....CCC
+...CCCCC
+.CCCCCCC
+CCCCCCCC
+"""
+BACK_HILL_R = """
+........
+........
+........
+C.......
+CCC.....
+CCCCC...
+CCCCCCC.
+CCCCCCCC
+"""
+BACK_FILL = """
+CCCCCCCC
+CCCCCCCC
+CCCCCCCC
+CCCCCCCC
+CCCCCCCC
+CCCCCCCC
+CCCCCCCC
+CCCCCCCC
+"""
+CLOUD_L = """
+........
+........
+...www..
+.wwwwwww
+wwwwwwww
+.wwwwwww
+........
+........
+"""
+CLOUD_R = """
+........
+.www....
+wwwwww..
+wwwwwwww
+wwwwwww.
+wwwwww..
+........
+........
+"""
+TOWER_TOP = """
+........
+...PP...
+..PPPP..
+..PyPP..
+..PPPP..
+..PPPP..
+..PPyP..
+..PPPP..
+"""
+TOWER = """
+..PPPP..
+..PyPP..
+..PPPP..
+..PPPP..
+..PPyP..
+..PPPP..
+..PPPP..
+..PPPP..
+"""
+PEAK_L = """
+.......i
+......ii
+.....iSS
+....iSSS
+...SSSSS
+..SSSSSS
+.SSSSSSS
+SSSSSSSS
+"""
+PEAK_R = """
+i.......
+ii......
+SSi.....
+SSSi....
+SSSSS...
+SSSSSS..
+SSSSSSS.
+SSSSSSSS
+"""
+STONE_FILL = """
+SSSSSSSS
+SSSSSSSS
+SSSSSSSS
+SSSSSSSS
+SSSSSSSS
+SSSSSSSS
+SSSSSSSS
+SSSSSSSS
+"""
+CAVE_FILL = """
+TTTTTTTT
+TTTTTTTT
+TTTTTTTT
+TTTTTTTT
+TTTTTTTT
+TTTTTTTT
+TTTTTTTT
+TTTTTTTT
+"""
+STALACTITE = """
+TTTTTTTT
+.TTTTTT.
+.TTTTTT.
+..TTTT..
+..TTTT..
+...TT...
+...TT...
+........
+"""
+BACKDROP = {
+    0: None, 1: BACK_HILL_L, 2: BACK_HILL_R, 3: BACK_FILL, 4: CLOUD_L, 5: CLOUD_R,
+    6: TOWER_TOP, 7: TOWER, 8: PEAK_L, 9: PEAK_R, 10: STONE_FILL, 11: CAVE_FILL, 12: STALACTITE,
+}
+
+
+def tileset(pictures, height):
+    c = Canvas(128, height)
+    for index, pic in pictures.items():
+        if pic:
+            c.draw(8 * (index % 16), 8 * (index // 16), pic)
+    return c
+
+
+# ------------------------------------------------------------------ edges
+# One row per edge type; column m is the corner tile drawn where the mask of
+# the four cells meeting at a corner is m (1 upper left, 2 upper right,
+# 4 lower left, 8 lower right). Each quadrant of the corner tile belongs to
+# one cell; outer corners are rounded and exposed tops get a highlight.
+EDGE_TYPES = [
+    ("G", "d", "B"),   # mossy rock: top highlight, rim, body
+    ("w", "i", "S"),   # snowy stone
+]
+
+
+def edge_tiles():
+    c = Canvas(128, 8 * len(EDGE_TYPES))
+    for row, (top, rim, body) in enumerate(EDGE_TYPES):
+        for mask in range(16):
+            def filled(qx, qy):
+                if qx < 0 or qx > 1 or qy < 0 or qy > 1:
+                    return False
+                return bool(mask & (1 << (qy * 2 + qx)))
+            for py in range(8):
+                for px in range(8):
+                    qx, qy = px // 4, py // 4
+                    if not filled(qx, qy):
+                        continue
+                    # Distance into the quadrant from the corner's centre lines.
+                    ox = px if qx == 0 else 7 - px      # 0 at the outer side
+                    oy = py if qy == 0 else 7 - py
+                    open_x = not filled(1 - qx, qy)     # the neighbour across the vertical line
+                    open_y = not filled(qx, 1 - qy)     # the neighbour across the horizontal line
+                    # Round the corner where both neighbours are missing.
+                    inner_x = 3 - ox if qx == 0 else 3 - ox
+                    if open_x and open_y and (3 - ox) + (3 - oy) < 0:
+                        continue
+                    colour = body
+                    # Exposed top: the cell's top lies at this corner when
+                    # the quadrant above (same column) is empty and we are
+                    # in the lower half.
+                    edge_x = open_x and ((qx == 1 and px == 4) or (qx == 0 and px == 3))
+                    edge_y = open_y and ((qy == 1 and py == 4) or (qy == 0 and py == 3))
+                    if open_x and open_y and ((qx == 1 and px == 4) or (qx == 0 and px == 3)) and \
+                            ((qy == 1 and py == 4) or (qy == 0 and py == 3)):
+                        continue  # the rounded-off corner pixel
+                    if edge_y and qy == 1:
+                        colour = top
+                    elif edge_y and qy == 1 or (open_y and qy == 1 and py == 5):
+                        colour = rim
+                    elif edge_x or edge_y:
+                        colour = rim
+                    c.put(8 * mask + px, 8 * row + py, PALETTE[colour])
+    return c
+
+
+# ------------------------------------------------------------------ icon
+ICON = """
+................
+................
+...kk......kk...
+..kwwk....kwwk..
+..kwwwkkkkwwwk..
+..kwwwwwwwwwwk..
+.kwwwwwwwwwwwwk.
+.kwwkkwwwwkkwwk.
+.kwwkkwwwwkkwwk.
+.kwwwwwwwwwwwwk.
+.kwwwwkwwkwwwwk.
+.kwwwwwkkwwwwwk.
+..kwwwwwwwwwwk..
+...kkwwwwwwkk...
+.....kkkkkk.....
+................
+"""
+
+
+def icon():
+    small = Canvas(16, 16)
+    small.draw(0, 0, ICON)
+    big = Canvas(32, 32)
+    for y in range(32):
+        for x in range(32):
+            big.pixels[y][x] = small.pixels[y // 2][x // 2]
+    return big
+
+
+def main():
+    ART.mkdir(parents=True, exist_ok=True)
+    sheet(64, {(0, 0): KELO_STAND, (16, 0): KELO_RUN2, (32, 0): KELO_RUN3, (48, 0): KELO_RUN4,
+               (0, 32): KELO_BLINK}, 2).save(ART / "kelo.png")
+    sheet(96, {(0, 0): WALK_1, (16, 0): WALK_2, (32, 0): WALK_3, (48, 0): WALK_4,
+               (64, 0): WALK_BLINK, (80, 0): WALK_WINDUP}, 1).save(ART / "enemy.png")
+    sheet(64, {(0, 0): FLY_HOVER_1, (16, 0): FLY_HOVER_2, (32, 0): FLY_HOVER_3, (48, 0): FLY_WINDUP_1,
+               (0, 32): FLY_FAST_1, (16, 32): FLY_FAST_2, (32, 32): FLY_FAST_3, (48, 32): FLY_WINDUP_2},
+          2).save(ART / "flier.png")
+    particles = Canvas(16, 4)
+    particles.draw(0, 0, DUST)
+    particles.draw(4, 0, HIT)
+    particles.draw(8, 0, SPARK)
+    particles.save(ART / "particles.png")
+
+    tileset(TILES, 64).save(ART / "tiles.png")
+    lines = [COLLISION.get(i, "") for i in range(max(COLLISION) + 1)]
+    (ART / "tiles.col").write_text("".join(line + "\n" for line in lines))
+    tileset(BACKDROP, 32).save(ART / "backdrop.png")
+    edge_tiles().save(ART / "edges.png")
+    (ART / "edges.col").write_text("solid\n" * len(EDGE_TYPES))
+    icon().save(ROOT / "assets" / "icon.png")
+
+
+if __name__ == "__main__":
+    main()
