@@ -1,1 +1,238 @@
+#include "fixture.h"
 
+#include "loader.h"
+#include "main.h"
+#include "player.h"
+#include "tilemap.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+void put16(std::string &out, uint16_t v) {
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8));
+}
+void put32(std::string &out, uint32_t v) {
+    put16(out, uint16_t(v & 0xFFFF));
+    put16(out, uint16_t(v >> 16));
+}
+
+std::string deflate_raw(const std::string &in) {
+    z_stream s = {};
+    deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&s, uLong(in.size())), '\0');
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    s.avail_in = uInt(in.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+}  // namespace
+
+void headless_start() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
+    if (tilemap) tilemap_free(tilemap);
+    tilemap = nullptr;
+    if (!window) window = SDL_CreateWindow(":3", 0, 0, 160, 90, SDL_WINDOW_HIDDEN);
+    if (!renderer) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+        SDL_RenderSetLogicalSize(renderer, 160, 90);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        framebuffer = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, 160, 90);
+    }
+    if (!renderer || !framebuffer) throw std::runtime_error(SDL_GetError());
+    res_free_texture();
+    res_free_map();
+    res_free_collision();
+    res_free_fun();
+    funs_init();
+    particle_tex = nullptr;
+    entities = {};
+    next_entities = {};
+    input_held = input_pressed = input_keyboard = 0;
+    touch = {};
+    game_state = GAME_PLAYING;
+    game_next_level = nullptr;
+    fade_level = 0;
+}
+
+std::string zip_archive(const std::vector<zip_member> &members, const std::string &comment) {
+    std::string out, directory;
+    for (const zip_member &m : members) {
+        uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(m.data.data()), uInt(m.data.size())));
+        std::string stored = m.method == 8 ? deflate_raw(m.data) : m.data;
+        uint32_t offset = uint32_t(out.size());
+        auto header_fields = [&](std::string &h) {
+            put16(h, 20);
+            put16(h, 0);
+            put16(h, uint16_t(m.method));
+            put32(h, 0x5C210000);
+            put32(h, crc);
+            put32(h, uint32_t(stored.size()));
+            put32(h, uint32_t(m.data.size()));
+            put16(h, uint16_t(m.name.size()));
+        };
+        put32(out, 0x04034b50);
+        header_fields(out);
+        put16(out, 0);
+        out += m.name + stored;
+        put32(directory, 0x02014b50);
+        put16(directory, 20);
+        header_fields(directory);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put32(directory, 0);
+        put32(directory, offset);
+        directory += m.name;
+    }
+    uint32_t directory_offset = uint32_t(out.size());
+    out += directory;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, uint16_t(members.size()));
+    put16(out, uint16_t(members.size()));
+    put32(out, uint32_t(directory.size()));
+    put32(out, directory_offset);
+    put16(out, uint16_t(comment.size()));
+    return out + comment;
+}
+
+std::string png_pixels(int width, int height, const std::vector<uint32_t> &rgba) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t p : rgba) {
+        bytes.push_back(uint8_t(p >> 24));
+        bytes.push_back(uint8_t(p >> 16));
+        bytes.push_back(uint8_t(p >> 8));
+        bytes.push_back(uint8_t(p));
+    }
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(width);
+    image.height = uint32_t(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, bytes.data(), 0, nullptr);
+    std::string out(size, '\0');
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, bytes.data(), 0, nullptr))
+        throw std::runtime_error("png encode");
+    out.resize(size);
+    return out;
+}
+
+std::string png_solid(int width, int height, uint32_t rgba) {
+    return png_pixels(width, height, std::vector<uint32_t>(size_t(width) * height, rgba));
+}
+
+std::string map_bytes(const map_spec &spec) {
+    std::string out = "TMv1";
+    put32(out, uint32_t(spec.tilesets.size()));
+    put32(out, spec.has_edges ? 1 : 0);
+    auto tileset = [&](const map_spec::tileset &t) {
+        put32(out, t.height);
+        out += t.name;
+        out.push_back('\0');
+    };
+    for (const auto &t : spec.tilesets) tileset(t);
+    if (spec.has_edges) tileset(spec.edge);
+    put32(out, spec.bg);
+    put32(out, spec.width);
+    put32(out, spec.height);
+    put32(out, uint32_t(spec.layers.size()));
+    put32(out, spec.middle);
+    for (const auto &layer : spec.layers) out.append(reinterpret_cast<const char *>(layer.data()), layer.size());
+    for (size_t l = 0; l < spec.layers.size(); l++) {
+        float f[2] = {1.0f, 1.0f};
+        if (l < spec.parallax.size()) f[0] = spec.parallax[l].first, f[1] = spec.parallax[l].second;
+        for (float v : f) {
+            uint32_t bits;
+            memcpy(&bits, &v, 4);
+            put32(out, bits);
+        }
+    }
+    return out + spec.entities;
+}
+
+std::string entity_group(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &pairs) {
+    std::string out = kind + '\0';
+    for (const auto &[k, v] : pairs) out += k + '\0' + v + '\0';
+    return out + '\0';
+}
+
+int load_pack(const std::string &archive) { return loadResourcesFromMemory(archive.data(), archive.size()); }
+
+void load_level(const std::vector<std::string> &rows, const std::string &entity_section, int px, int py) {
+    // Tile values: 0 free, 1 solid, 2 hazard, 3 solid hazard, 4 semisolid.
+    static bool packed = false;
+    if (!packed || !res_get_collision("flags").data) {
+        std::string pack = zip_archive({{"flags.col", "\nsolid\nhazard\nsolid,hazard\nsemisolid\n"},
+                                        {"flags.png", png_solid(128, 8, 0x808080FF)}});
+        load_pack(pack);
+        packed = true;
+    }
+    map_spec spec;
+    spec.tilesets = {{8, "flags"}};
+    spec.width = uint32_t(rows[0].size());
+    spec.height = uint32_t(rows.size());
+    std::vector<uint8_t> cells;
+    for (const std::string &row : rows)
+        for (char c : row) cells.push_back(c == '#' ? 1 : c == '^' ? 2 : c == '=' ? 3 : c == '-' ? 4 : 0);
+    spec.layers = {cells};
+    spec.entities = entity_section;
+    static std::string data;  // maps keep pointers into their data, as the game's map table does
+    static std::vector<std::string> kept;
+    kept.push_back(map_bytes(spec));
+    data = kept.back();
+    if (tilemap) tilemap_free(tilemap);
+    tilemap = tilemap_load(data.data(), data.size());
+    if (!tilemap) throw std::runtime_error("level did not load");
+    entities_free(&entities);
+    if (entities_load(&next_entities, data.data(), data.size(), size_t(tilemap->entities_offset)) != 0)
+        throw std::runtime_error("entities did not load");
+    player_new(&next_entities.player);
+    player_property(&next_entities.player, "x", std::to_string(px).c_str());
+    player_property(&next_entities.player, "y", std::to_string(py).c_str());
+    entities = next_entities;
+    input_held = input_pressed = 0;
+    game_state = GAME_PLAYING;
+}
+
+uint32_t read_pixel(SDL_Texture *target, int x, int y) {
+    SDL_SetRenderTarget(renderer, target ? target : framebuffer);
+    SDL_Rect r = {x, y, 1, 1};
+    uint32_t pixel = 0;
+    SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_RGBA8888, &pixel, 4);
+    SDL_SetRenderTarget(renderer, nullptr);
+    return pixel;
+}
+
+int tick(uint32_t held) {
+    uint32_t previous = input_held;
+    input_held = held;
+    input_pressed = held & ~previous;
+    return game_update();
+}
+
+void run_ticks(int n, uint32_t held) {
+    for (int i = 0; i < n; i++) tick(held);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}

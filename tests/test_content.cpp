@@ -1,1 +1,243 @@
+// The default pack and the tools that build it.
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
+#include "tilemap.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string BUILD = ZOBRIT_BUILD_DIR;
+const std::string SOURCE = ZOBRIT_SOURCE_DIR;
+
+struct command_result {
+    int status;
+    std::string output;
+};
+
+command_result run(const std::string &command) {
+    std::string out_path = fs::temp_directory_path() / ("zobrit-cmd-" + std::to_string(getpid()));
+    int status = system((command + " > " + out_path + " 2>&1").c_str());
+    command_result r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path)};
+    fs::remove(out_path);
+    return r;
+}
+
+struct entity_record {
+    std::string kind;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string get(const std::string &key) const {
+        for (const auto &[k, v] : pairs)
+            if (k == key) return v;
+        return "";
+    }
+};
+
+std::vector<entity_record> read_entities(const blob &map, const tile_map *m) {
+    std::vector<entity_record> out;
+    const char *data = static_cast<const char *>(map.data);
+    size_t at = size_t(m->entities_offset);
+    while (at < map.size) {
+        entity_record r;
+        r.kind = data + at;
+        at += r.kind.size() + 1;
+        for (;;) {
+            std::string key = data + at;
+            at += key.size() + 1;
+            if (key.empty()) break;
+            std::string value = data + at;
+            at += value.size() + 1;
+            r.pairs.push_back({key, value});
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+class Content : public ::testing::Test {
+protected:
+    void SetUp() override { headless_start(); }
+};
+
+}  // namespace
+
+TEST_F(Content, DefaultPackLoadsCleanly) {
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(loadResources((BUILD + "/assets.res").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const char *name : {"kelo", "enemy", "flier", "particles", "tiles", "backdrop", "edges"})
+        EXPECT_NE(res_get_texture(name).data, nullptr) << name;
+    EXPECT_GE(maps.count, 4u);
+    EXPECT_NE(res_get_map("untitled").data, nullptr);
+}
+
+TEST_F(Content, EveryLevelLoadsAndItsWarpsLeadSomewhereStandable) {
+    ASSERT_EQ(loadResources((BUILD + "/assets.res").c_str()), 0);
+    std::set<std::string> reached_from_untitled;
+    for (uint64_t i = 0; i < maps.count; i++) {
+        std::string name = maps.entries[i].name;
+        blob b = res_get_map(name.c_str());
+        testing::internal::CaptureStderr();
+        tile_map *m = tilemap_load(b.data, size_t(b.size));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
+        ASSERT_NE(m, nullptr) << name;
+        EXPECT_GE(m->layer_count, 3u) << name;
+        EXPECT_NE(m->middle, 0u) << name;
+        EXPECT_EQ(entities_load(&next_entities, static_cast<const char *>(b.data), size_t(b.size),
+                                size_t(m->entities_offset)), 0) << name;
+        entities_free(&next_entities);
+        int warps = 0;
+        for (const entity_record &e : read_entities(b, m)) {
+            if (e.kind != "warp") continue;
+            warps++;
+            std::string target = e.get("map");
+            blob t = res_get_map(target.c_str());
+            ASSERT_NE(t.data, nullptr) << name << " -> " << target;
+            tile_map *tm = tilemap_load(t.data, size_t(t.size));
+            ASSERT_NE(tm, nullptr);
+            int tox = atoi(e.get("tox").c_str()), toy = atoi(e.get("toy").c_str());
+            tile_map *live = tilemap;
+            tilemap = tm;
+            // The player's box at the destination is free; the ground is just below.
+            EXPECT_EQ(tilemap_area(tm, tox - 2, toy - 4, tox + 2, toy) & TILE_SOLID, 0u) << name << " -> " << target;
+            EXPECT_NE(tilemap_area(tm, tox - 2, toy, tox + 2, toy + 1) & TILE_SOLID, 0u) << name << " -> " << target;
+            // ... and outside every warp of the target level.
+            for (const entity_record &w : read_entities(t, tm)) {
+                if (w.kind != "warp") continue;
+                int x = atoi(w.get("x").c_str()), y = atoi(w.get("y").c_str());
+                int wr = x + atoi(w.get("width").c_str()), wb = y + atoi(w.get("height").c_str());
+                bool inside = x < tox + 2 && tox - 2 < wr && y < toy && toy - 4 < wb;
+                EXPECT_FALSE(inside) << name << " -> " << target;
+            }
+            tilemap = live;
+            tilemap_free(tm);
+        }
+        EXPECT_GE(warps, 1) << name;
+        tilemap_free(m);
+    }
+}
+
+TEST_F(Content, PlayerStartsOnSolidGround) {
+    ASSERT_EQ(loadResources((BUILD + "/assets.res").c_str()), 0);
+    blob b = res_get_map("untitled");
+    tile_map *m = tilemap_load(b.data, size_t(b.size));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(tilemap_area(m, 38, 60, 42, 64) & TILE_SOLID, 0u);
+    EXPECT_NE(tilemap_tile(m, 40, 64) & TILE_SOLID, 0u);
+    tilemap_free(m);
+}
+
+TEST(PackTool, BuildsReproduciblePacksThatLoad) {
+    fs::path dir = fs::temp_directory_path() / ("zobrit-pack-" + std::to_string(getpid()));
+    fs::create_directories(dir / "src" / "sub");
+    std::ofstream(dir / "src" / "b.col") << "solid\nhazard\n";
+    std::ofstream(dir / "src" / "sub" / "a.map") << std::string(1000, 'x');
+    std::ofstream(dir / "src" / "tiny.txt") << "x";
+    std::string pack = BUILD + "/zobrit-pack";
+    ASSERT_EQ(run(pack + " " + (dir / "one.res").string() + " " + (dir / "src").string()).status, 0);
+    ASSERT_EQ(run(pack + " " + (dir / "two.res").string() + " " + (dir / "src").string()).status, 0);
+    std::string one = read_file(dir / "one.res");
+    EXPECT_EQ(one, read_file(dir / "two.res"));
+    command_result check = run(pack + " --check " + (dir / "one.res").string());
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("maps (1): sub/a"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("collisions (1): b"), std::string::npos) << check.output;
+    // The big member was deflated, the one-byte member stored.
+    EXPECT_LT(one.size(), 1000u);
+
+    struct {
+        std::string args;
+        int status;
+        const char *says;
+    } errors[] = {
+        {"", 2, "usage:"},
+        {"--help", 0, "usage:"},
+        {(dir / "x.res").string() + " " + (dir / "missing").string(), 1, "not a folder"},
+        {"--check " + (dir / "src" / "tiny.txt").string(), 1, "found no zip footer"},
+    };
+    for (const auto &e : errors) {
+        command_result r = run(pack + " " + e.args);
+        EXPECT_EQ(r.status, e.status) << e.args;
+        EXPECT_NE(r.output.find(e.says), std::string::npos) << e.args << ": " << r.output;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
+    fs::path dir = fs::temp_directory_path() / ("zobrit-mapc-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const char *tmj = R"({
+ "orientation": "orthogonal", "infinite": false, "width": 2, "height": 1,
+ "tilewidth": 8, "tileheight": 8, "backgroundcolor": "#80102030",
+ "tilesets": [
+  {"firstgid": 1, "name": "ground", "imagewidth": 128, "imageheight": 16, "tilewidth": 8, "tileheight": 8, "tilecount": 32},
+  {"firstgid": 33, "name": "rim", "imagewidth": 128, "imageheight": 8, "tilewidth": 8, "tileheight": 8, "tilecount": 16,
+   "properties": [{"name": "edge", "type": "bool", "value": true}]},
+  {"firstgid": 49, "name": "deco", "imagewidth": 128, "imageheight": 8, "tilewidth": 8, "tileheight": 8, "tilecount": 16}
+ ],
+ "layers": [
+  {"type": "tilelayer", "name": "back", "width": 2, "height": 1, "data": [0, 49], "parallaxx": 0.5},
+  {"type": "tilelayer", "name": "middle", "width": 2, "height": 1, "data": [2, 40]},
+  {"type": "objectgroup", "name": "things", "objects": [
+   {"id": 1, "type": "walker", "x": 4, "y": 8, "width": 0, "height": 0, "point": true,
+    "properties": [{"name": "idle time", "type": "int", "value": 30}]},
+   {"id": 2, "class": "warp", "x": 0, "y": 0, "width": 16, "height": 8,
+    "properties": [{"name": "map", "type": "string", "value": "next"}, {"name": "tox", "type": "int", "value": 5}]}
+  ]}
+ ]
+})";
+    std::ofstream(dir / "level.tmj") << tmj;
+    command_result r = run(BUILD + "/zobrit-mapc " + (dir / "level.tmj").string() + " " + (dir / "level.map").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string expected("TMv1", 4);
+    auto u32 = [&](uint32_t v) { expected.append(reinterpret_cast<const char *>(&v), 4); };
+    auto f32 = [&](float v) { expected.append(reinterpret_cast<const char *>(&v), 4); };
+    u32(2), u32(1);                                   // two tilesets and an edge tileset
+    u32(16), expected += std::string("ground") + '\0';
+    u32(8), expected += std::string("deco") + '\0';   // starts at value 2 * 16 = 32
+    u32(8), expected += std::string("rim") + '\0';
+    u32(0x80302010), u32(2), u32(1), u32(2), u32(2);  // colour r,g,b,a; 2x1; two layers; middle is the second
+    expected += std::string("\x00\x20", 2);           // back: empty, first deco tile
+    expected += std::string("\x01\xF0", 2);           // middle: ground tile 1, edge type 240
+    f32(0.5f), f32(1.0f), f32(1.0f), f32(1.0f);
+    for (const char *s : {"walker", "x", "4", "y", "8", "idle time", "30", "", "warp", "x", "0", "y", "0", "width",
+                          "16", "height", "8", "map", "next", "tox", "5", ""})
+        expected += std::string(s) + '\0';
+    EXPECT_EQ(read_file(dir / "level.map"), expected);
+
+    struct {
+        const char *what;
+        std::string from, to;
+        const char *says;
+    } errors[] = {
+        {"tile size", "\"tilewidth\": 8, \"tileheight\": 8, \"backgroundcolor\"", "\"tilewidth\": 16, \"tileheight\": 16, \"backgroundcolor\"", "not 8x8"},
+        {"infinite", "\"infinite\": false", "\"infinite\": true", "infinite"},
+        {"compressed", "\"name\": \"back\",", "\"name\": \"back\", \"compression\": \"zlib\",", "compressed"},
+        {"unknown tile", "[2, 40]", "[2, 400]", "does not fit"},
+        {"not json", "{", "[", "error"},
+    };
+    for (const auto &e : errors) {
+        std::string text = tmj;
+        size_t at = text.find(e.from);
+        ASSERT_NE(at, std::string::npos) << e.what;
+        text.replace(at, e.from.size(), e.to);
+        std::ofstream(dir / "bad.tmj") << text;
+        fs::remove(dir / "bad.map");
+        command_result bad = run(BUILD + "/zobrit-mapc " + (dir / "bad.tmj").string() + " " + (dir / "bad.map").string());
+        EXPECT_EQ(bad.status, 1) << e.what;
+        EXPECT_EQ(bad.output.find("error: " + (dir / "bad.tmj").string() + ": "), 0u) << e.what << ": " << bad.output;
+        EXPECT_NE(bad.output.find(e.says), std::string::npos) << e.what << ": " << bad.output;
+        EXPECT_EQ(std::count(bad.output.begin(), bad.output.end(), '\n'), 1) << e.what;
+        EXPECT_FALSE(fs::exists(dir / "bad.map")) << e.what;
+    }
+    fs::remove_all(dir);
+}

@@ -1,1 +1,170 @@
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
+#include "tilemap.h"
+#include "warp.h"
 
+#include <gtest/gtest.h>
+
+namespace {
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless_start();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        load_level(FLAT);
+    }
+    static inline const std::vector<std::string> FLAT = {
+        "....................", "....................", "....................", "....................",
+        "....................", "....................", "....................", "....................",
+        "####################", "####################", "####################", "####################"};
+};
+
+void key(SDL_Scancode code, bool down, Uint16 mod = 0, Uint8 repeat = 0) {
+    SDL_Event e = {};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
+    SDL_PushEvent(&e);
+}
+
+void finger_event(Uint32 type, SDL_FingerID id, float x) {
+    SDL_Event e = {};
+    e.type = type;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = 0.5f;
+    SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+TEST_F(Frame, KeysAreHeldAndPressed) {
+    key(SDL_SCANCODE_S, true);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, uint32_t(INPUT_ATTACK));
+    EXPECT_EQ(input_pressed, uint32_t(INPUT_ATTACK));
+    key(SDL_SCANCODE_S, true, 0, 1);  // a repeat changes nothing
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, uint32_t(INPUT_ATTACK));
+    EXPECT_EQ(input_pressed, 0u);
+    key(SDL_SCANCODE_A, true, KMOD_LCTRL);  // Ctrl does not stop a bound key
+    key(SDL_SCANCODE_LEFT, true);
+    key(SDL_SCANCODE_LEFT, false);          // down and up between frames: no trace
+    key(SDL_SCANCODE_Z, true);              // unbound
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, uint32_t(INPUT_ATTACK | INPUT_JUMP));
+    EXPECT_EQ(input_pressed, uint32_t(INPUT_JUMP));
+    key(SDL_SCANCODE_S, false);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
+}
+
+TEST_F(Frame, CtrlQQuitsSilentlyAndCloseSaysQuitting) {
+    testing::internal::CaptureStderr();
+    key(SDL_SCANCODE_Q, true, KMOD_RCTRL);
+    EXPECT_EQ(frame_pass(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    testing::internal::CaptureStderr();
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_EQ(frame_pass(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quitting...\n");
+}
+
+TEST_F(Frame, TouchStripsGiveBits) {
+    testing::internal::CaptureStdout();
+    finger_event(SDL_FINGERDOWN, 0, 0.1f);   // left strip
+    finger_event(SDL_FINGERDOWN, 3, 0.9f);   // jump strip
+    ASSERT_EQ(frame_pass(), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(input_held, uint32_t(INPUT_LEFT | INPUT_JUMP));
+    EXPECT_EQ(out, "1 0 0.100000 0.500000\n1 3 0.900000 0.500000\n");
+    EXPECT_EQ(touch.count, 4u);
+    EXPECT_EQ(touch.fingers[1].down, 0u);  // never touched
+    testing::internal::CaptureStdout();
+    finger_event(SDL_FINGERMOTION, 0, 0.5f);  // the middle strip gives nothing
+    finger_event(SDL_FINGERUP, 3, 0.9f);
+    key(SDL_SCANCODE_A, true);
+    ASSERT_EQ(frame_pass(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));  // only the key now
+    testing::internal::CaptureStdout();
+    finger_event(SDL_FINGERMOTION, 0, 1.0f);  // x = 1.0 is column 5: nothing
+    finger_event(SDL_FINGERDOWN, SDL_FingerID(1) << 40, 0.1f);  // beyond the table: ignored
+    ASSERT_EQ(frame_pass(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
+    EXPECT_EQ(touch.count, 4u);
+}
+
+TEST_F(Frame, CameraFollowsThePlayerInsideTheMap) {
+    struct {
+        uint32_t map_width;
+        int px;
+        int cam_x;
+    } cases[] = {{100, 50, 0}, {100, 790, 640}, {100, 400, 320}, {15, 50, 0}, {15, 100, 120 - 160}};
+    for (const auto &c : cases) {
+        tile_map map = {};
+        map.width = c.map_width;
+        map.height = 12;
+        tile_map *live = tilemap;
+        tilemap = &map;
+        entities.player.x = c.px * 16;
+        entities.player.y = 64 * 16;
+        int cam_x, cam_y;
+        camera_position(&cam_x, &cam_y);
+        tilemap = live;
+        EXPECT_EQ(cam_x, c.cam_x) << c.map_width << " " << c.px;
+        EXPECT_EQ(cam_y, 96 - 90);
+    }
+}
+
+TEST_F(Frame, WarpToMissingMapFadesOutAndBackToTheSameLevel) {
+    entities.player.x = 40 * 16;
+    entities.player.y = 64 * 16;
+    warp *w = warp_new(&entities);
+    warp_property(w, "x", "30");
+    warp_property(w, "y", "50");
+    warp_property(w, "width", "20");
+    warp_property(w, "height", "20");
+    warp_property(w, "map", "nowhere");
+    tile_map *before = tilemap;
+    ASSERT_EQ(frame_pass(), 0);  // the tick in which the warp fires
+    EXPECT_EQ(game_state, int(GAME_FADING_OUT));
+    std::vector<int> veils;
+    for (int i = 0; i < 17; i++) {
+        if (i == 3) key(SDL_SCANCODE_S, true);  // pressed during the fade and held
+        ASSERT_EQ(frame_pass(), 0);
+        veils.push_back(fade_level);
+    }
+    EXPECT_EQ(veils.back(), 255);
+    EXPECT_EQ(game_state, int(GAME_FADING_IN));
+    EXPECT_EQ(tilemap, before);
+    EXPECT_EQ(entities.player.x, 40 * 16);
+    for (int i = 0; i < 17; i++) ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(fade_level, 0);
+    EXPECT_EQ(game_state, int(GAME_PLAYING));
+    EXPECT_EQ(entities.projectile_count, 0u);  // the attack press fell in the fade
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_pressed, 0u);
+    EXPECT_EQ(entities.projectile_count, 0u);
+}
+
+TEST_F(Frame, FadeFramesVeilThePicture) {
+    load_pack(zip_archive({{"kelo.png", png_solid(64, 64, 0)}}));
+    entities.warp_count = 0;
+    ASSERT_EQ(frame_pass(), 0);
+    uint32_t lit = read_pixel(framebuffer, 80, 80);
+    game_state = GAME_FADING_OUT;
+    fade_level = 0;
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(fade_level, 15);
+    EXPECT_EQ(read_pixel(framebuffer, 80, 80), lit);  // the frozen picture itself is untouched
+}

@@ -1,1 +1,221 @@
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class Loader : public ::testing::Test {
+protected:
+    void SetUp() override { headless_start(); }
+};
+
+int compare_ints(const void *element, const void *key) {
+    int a = *static_cast<const int *>(element), b = *static_cast<const int *>(key);
+    return (a > b) - (a < b);
+}
+
+std::vector<uint32_t> collision_words(const char *name) {
+    blob b = res_get_collision(name);
+    const uint32_t *w = static_cast<const uint32_t *>(b.data);
+    return std::vector<uint32_t>(w, w + b.size);
+}
+
+char *heap(const char *s) { return strdup(s); }
+
+}  // namespace
+
+TEST(BsearchInsertPosition, FindsOrPlaces) {
+    int values[] = {10, 20, 30, 40};
+    struct {
+        int key;
+        int index;
+        int found;
+    } cases[] = {{5, 0, 0}, {10, 0, 1}, {15, 1, 0}, {30, 2, 1}, {35, 3, 0}, {40, 3, 1}, {45, 4, 0}};
+    for (const auto &c : cases) {
+        int found = -1;
+        int *at = static_cast<int *>(bsearchinsertposition(&c.key, values, 4, sizeof(int), compare_ints, &found));
+        EXPECT_EQ(at - values, c.index) << c.key;
+        EXPECT_EQ(found, c.found) << c.key;
+    }
+    int found = -1;
+    EXPECT_EQ(bsearchinsertposition(&values[0], values, 0, sizeof(int), compare_ints, &found), values);
+    EXPECT_EQ(found, 0);
+}
+
+TEST_F(Loader, TablesStaySortedAndReplaceRepeatedNames) {
+    for (const char *name : {"tiles", "Tiles", "kelo", "a/b"}) {
+        uint32_t *words = static_cast<uint32_t *>(malloc(4));
+        *words = uint32_t(strlen(name));
+        res_push_collision({words, 1}, heap(name));
+    }
+    ASSERT_EQ(collisions.count, 4u);
+    const char *order[] = {"Tiles", "a/b", "kelo", "tiles"};
+    for (int i = 0; i < 4; i++) EXPECT_STREQ(collisions.entries[i].name, order[i]);
+
+    uint32_t *replacement = static_cast<uint32_t *>(malloc(8));
+    replacement[0] = 7, replacement[1] = 8;
+    testing::internal::CaptureStderr();
+    res_push_collision({replacement, 2}, heap("kelo"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warn: name collision: kelo\n");
+    EXPECT_EQ(collisions.count, 4u);
+    EXPECT_EQ(collision_words("kelo"), (std::vector<uint32_t>{7, 8}));
+    EXPECT_EQ(res_get_collision("KELO").data, nullptr);
+    EXPECT_EQ(res_get_collision("nothing").size, 0u);
+    res_free_collision();
+    EXPECT_EQ(collisions.count, 0u);
+    EXPECT_EQ(res_get_collision("kelo").data, nullptr);
+}
+
+TEST_F(Loader, KindsAreFoundByName) {
+    EXPECT_NE(res_get_fun("walker").new_, nullptr);
+    EXPECT_NE(res_get_fun("flier").property, nullptr);
+    EXPECT_NE(res_get_fun("warp").new_, nullptr);
+    EXPECT_EQ(res_get_fun("player").new_, nullptr);
+    EXPECT_STREQ(funs.entries[0].name, "flier");
+}
+
+TEST(ExtensionType, ClassifiesExactThreeLetterExtensions) {
+    struct {
+        const char *ext;
+        resource_type type;
+    } cases[] = {{"png", RES_TEXTURE}, {"jpg", RES_TEXTURE}, {"gif", RES_TEXTURE}, {"map", RES_MAP},
+                 {"col", RES_COLLISION}, {"PNG", RES_NONE}, {"jpeg", RES_NONE}, {"txt", RES_NONE},
+                 {"ma", RES_NONE}, {"", RES_NONE}};
+    for (const auto &c : cases) EXPECT_EQ(get_extension_type(c.ext, unsigned(strlen(c.ext))), c.type) << c.ext;
+}
+
+TEST_F(Loader, MembersBecomeResourcesByStem) {
+    std::string archive = zip_archive({
+        {"tiles.png", png_solid(8, 8, 0xFF0000FF)},
+        {"tiles.col", "solid\n", 8},
+        {"levels/one.map", "TMv1....", 8},
+        {"notes", "no dot: skipped"},
+        {".hidden", "a dot only at the start: skipped"},
+        {"readme.txt", "extracted and dropped"},
+        {"picture.PNG", "upper case: dropped"},
+        {"photo.jpeg", "four letters: dropped"},
+        {"dir/", ""},
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_pack(archive), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(textures.count, 1u);
+    EXPECT_NE(res_get_texture("tiles").data, nullptr);
+    EXPECT_EQ(res_get_texture("tiles").size, 0u);
+    EXPECT_EQ(collision_words("tiles"), std::vector<uint32_t>{TILE_SOLID | TILE_SEMISOLID});
+    blob map = res_get_map("levels/one");
+    ASSERT_NE(map.data, nullptr);
+    EXPECT_EQ(std::string(static_cast<char *>(map.data), map.size), "TMv1....");
+    EXPECT_EQ(maps.count, 1u);
+}
+
+TEST_F(Loader, LaterPackOverridesEarlierOne) {
+    ASSERT_EQ(load_pack(zip_archive({{"kelo.png", png_solid(4, 4, 0xFF0000FF)}, {"x.png", png_solid(2, 2, 0xFF)}})), 0);
+    SDL_Texture *first = static_cast<SDL_Texture *>(res_get_texture("kelo").data);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(load_pack(zip_archive({{"kelo.png", png_solid(8, 8, 0x00FF00FF)}, {"x.gif", "GIF89a broken"}})), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("warn: name collision: kelo\n"), std::string::npos);
+    EXPECT_NE(err.find("error: libplum: "), std::string::npos);
+    SDL_Texture *second = static_cast<SDL_Texture *>(res_get_texture("kelo").data);
+    int w = 0;
+    SDL_QueryTexture(second, nullptr, nullptr, &w, nullptr);
+    EXPECT_EQ(w, 8);
+    EXPECT_NE(first, second);
+    EXPECT_NE(res_get_texture("x").data, nullptr);  // the damaged gif left the png alone
+}
+
+TEST_F(Loader, CollisionFiles) {
+    struct {
+        const char *text;
+        std::vector<uint32_t> words;
+        const char *warnings;
+    } cases[] = {
+        {"solid\nhazard,solid\n\nsemisolid\n", {5, 7, 0, 4}, ""},
+        {",solid\n", {0}, ""},
+        {"solid,,hazard\n", {5}, ""},
+        {"solid,\n", {5}, ""},
+        {"solid,solid\n", {5}, ""},
+        {"solid, hazard\n", {5}, "warn: t: unrecognized property ' hazard'\n"},
+        {"solid\r\n\r\n", {0, 0},
+         "warn: t: unrecognized property 'solid\r'\nwarn: t: unrecognized property '\r'\n"},
+        {"lava,hazard\n", {2}, "warn: t: unrecognized property 'lava'\n"},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(load_pack(zip_archive({{"t.col", c.text}})), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings) << c.text;
+        EXPECT_EQ(collision_words("t"), c.words) << c.text;
+        res_free_collision();
+    }
+}
+
+TEST_F(Loader, CollisionFileWithoutFinalNewlineIsSkipped) {
+    for (const char *text : {"", "solid\nhazard"}) {
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(load_pack(zip_archive({{"bad.col", text}})), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "warn: will not load bad.col (missing trailing newline)\n");
+        EXPECT_EQ(res_get_collision("bad").data, nullptr);
+    }
+}
+
+TEST_F(Loader, DamagedMembersFailThePack) {
+    std::string crc_bad = zip_archive({{"a.map", "hello"}});
+    crc_bad[30 + 5] = 'j';  // the stored bytes no longer match the recorded CRC
+    std::string method = zip_archive({{"readme.txt", "abc"}});
+    method[8] = 12, method[30 + 10 + 3 + 10] = 12;  // both headers say method 12
+    std::string damaged = zip_archive({{"readme.txt", std::string(100, 'a'), 8}});
+    damaged[30 + 10] = char(0xFF);  // an invalid deflate block type
+    struct {
+        const char *what;
+        std::string archive;
+        const char *message;
+    } cases[] = {
+        {"crc mismatch", crc_bad, "error: a.map: crc mismatch\n"},
+        {"unknown method", method, ""},
+        {"damaged deflate stream", damaged, ""},
+        {"not an archive", "hello, world, this is not a zip file", "found no zip footer\n"},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_pack(c.archive), 1) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
+    }
+}
+
+TEST_F(Loader, RefusesImpossibleExpansionBeforeAllocating) {
+    std::string archive = zip_archive({{"big.map", std::string(4096, 'a'), 8}});
+    // Raise the recorded uncompressed size in both headers past 1032 times
+    // the compressed size; the CRC no longer matters, the size is refused first.
+    uint32_t compressed = uint8_t(archive[18]) | uint8_t(archive[19]) << 8;
+    uint32_t claimed = compressed * 1033;
+    size_t central = archive.size() - 22 - 46 - 7;
+    for (size_t at : {size_t(22), central + 24})
+        for (int i = 0; i < 4; i++) archive[at + size_t(i)] = char(claimed >> (8 * i));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_pack(archive), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(Loader, MissingFileReportsFopen) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loadResources("/nonexistent/pack.res"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
+}
+
+TEST_F(Loader, InflateWrappedNeedsTheExactEnd) {
+    std::string archive = zip_archive({{"a.map", "hello hello hello", 8}});
+    const char *compressed = archive.data() + 30 + 5;
+    size_t compressed_size = uint8_t(archive[18]);
+    char *out = static_cast<char *>(inflateWrapped(compressed, compressed_size, 17));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out, 17), "hello hello hello");
+    free(out);
+    EXPECT_EQ(inflateWrapped(compressed, compressed_size, 16), nullptr);  // output too small to end the stream
+    EXPECT_EQ(inflateWrapped(compressed, compressed_size - 1, 17), nullptr);
+}

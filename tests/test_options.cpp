@@ -1,1 +1,125 @@
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+    int status;
+    std::string out, err;
+};
+
+// Runs the whole program in this process. With quit_first, a window-close
+// event waits in the queue so the frame loop ends on its first pass.
+run_result run_game(std::vector<std::string> args, bool quit_first = false) {
+    headless_start();
+    // The program makes its own window and renderer and registers the kinds.
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    renderer = nullptr, window = nullptr, framebuffer = nullptr;
+    res_free_fun();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (quit_first) {
+        SDL_Event quit = {};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = game_main(int(args.size()), argv.data());
+    run_result r = {status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    renderer = nullptr, window = nullptr, framebuffer = nullptr;
+    return r;
+}
+
+std::string write_pack(const fs::path &path, const std::string &archive) {
+    std::ofstream(path, std::ios::binary) << archive;
+    return path.string();
+}
+
+class Options : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zobrit-options-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        map_spec spec;
+        spec.tilesets = {{8, "t"}};
+        spec.layers = {std::vector<uint8_t>(12, 0)};
+        good = write_pack(dir / "good.res", zip_archive({{"untitled.map", map_bytes(spec)}}));
+        no_level = write_pack(dir / "nolevel.res", zip_archive({{"other.map", map_bytes(spec)}}));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+    std::string good, no_level;
+};
+
+}  // namespace
+
+TEST_F(Options, CommandLines) {
+    std::string missing = (dir / "missing.res").string();
+    struct {
+        std::vector<std::string> args;
+        bool quit_first;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"zobrit", "--help"}, false, 0, "usage:\n\tzobrit\n\tzobrit [mod.zip]\n", ""},
+        {{"zobrit", "-h"}, false, 0, "usage:\n\tzobrit\n\tzobrit [mod.zip]\n", ""},
+        {{"zobrit", "--border=yes"}, false, 1, "", "border=yes -- expected 'true' or 'false'\n"},
+        {{"zobrit", "--maximize="}, false, 1, "", "maximize= -- expected 'true' or 'false'\n"},
+        {{"zobrit", "--bord=yes", "--help"}, false, 0, "usage:\n\tzobrit\n\tzobrit [mod.zip]\n",
+         "border=yes -- expected 'true' or 'false'\n"},
+        {{"zobrit", "--scale=2", good, missing}, false, 1, "",
+         "fopen: No such file or directory\nloading " + missing + " failed\n"},
+        {{"zobrit", "--scale=2", no_level}, false, 1, "", "failed to load initial tilemap\n"},
+        {{"zobrit", "--scale=2", "--border", "false", good}, false, 1, "",
+         "fopen: No such file or directory\nloading false failed\n"},
+        {{"zobrit", good, "--scale=3", "--fullscreen", "--fullscreen=false", "--res", "--border=true"}, true, 0, "",
+         "quitting...\n"},
+        {{"zobrit", "--scale=abc", good}, true, 0, "", "quitting...\n"},
+    };
+    for (const auto &c : cases) {
+        run_result r = run_game(c.args, c.quit_first);
+        std::string line;
+        for (const auto &a : c.args) line += a + " ";
+        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_EQ(r.out, c.out) << line;
+        EXPECT_EQ(r.err, c.err) << line;
+    }
+}
+
+TEST_F(Options, ParserReportsUnknownOptionsAndMissingScale) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"zobrit", "--bogus"},
+                                          std::vector<std::string>{"zobrit", "--scale"},
+                                          std::vector<std::string>{"zobrit", "--x"}}) {
+        run_result r = run_game(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_NE(r.err, "") << args[1];
+        EXPECT_EQ(r.out, "") << args[1];
+    }
+}
+
+TEST_F(Options, NoArgumentsLoadsThePackBesideTheProgram) {
+    fs::copy_file(good, dir / "assets.res");
+    std::string argv0 = (dir / "zobrit").string();
+    run_result r = run_game({argv0, "--scale=1"}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, (dir / "assets.res").string() + "\n");
+    fs::remove(dir / "assets.res");
+    r = run_game({argv0, "--scale=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, (dir / "assets.res").string() + "\n");
+    EXPECT_EQ(r.err, "fopen: No such file or directory\nloading resources failed\n");
+}

@@ -1,1 +1,234 @@
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
+#include "tilemap.h"
 
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct map_deleter {
+    void operator()(tile_map *m) const { tilemap_free(m); }
+};
+using map_ptr = std::unique_ptr<tile_map, map_deleter>;
+
+class TileMap : public ::testing::Test {
+protected:
+    void SetUp() override { headless_start(); }
+
+    map_ptr load(const map_spec &spec) {
+        data = map_bytes(spec);
+        return map_ptr(tilemap_load(data.data(), data.size()));
+    }
+    std::string data;
+};
+
+std::string lines(int n, const char *line) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += std::string(line) + "\n";
+    return s;
+}
+
+// A 4x3 map whose middle layer holds tile values 0..11 in reading order.
+map_spec counting_map() {
+    map_spec spec;
+    spec.tilesets = {{8, "t"}};
+    std::vector<uint8_t> cells(12);
+    for (int i = 0; i < 12; i++) cells[size_t(i)] = uint8_t(i);
+    spec.layers = {cells};
+    return spec;
+}
+
+}  // namespace
+
+TEST_F(TileMap, PropertyGridComesFromTheTilesetsCollisionTables) {
+    std::string col;
+    for (int i = 0; i < 12; i++) col += i % 3 == 0 ? "solid\n" : i % 3 == 1 ? "hazard\n" : "\n";
+    load_pack(zip_archive({{"t.col", col}}));
+    map_ptr map = load(counting_map());
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->width, 4u);
+    EXPECT_EQ(map->entities_offset, data.size());
+    for (unsigned y = 0; y < 3; y++)
+        for (unsigned x = 0; x < 4; x++) {
+            unsigned v = x + 4 * y;
+            uint32_t expected = v % 3 == 0 ? 5 : v % 3 == 1 ? 2 : 0;
+            EXPECT_EQ(tilemap_tile_raw(map.get(), x, y), expected) << x << "," << y;
+        }
+}
+
+TEST_F(TileMap, SecondTilesetStartsAtTwiceTheHeightAbove) {
+    load_pack(zip_archive({{"b.col", "hazard\n"}}));
+    map_spec spec;
+    spec.tilesets = {{64, "a"}, {32, "b"}};
+    spec.width = 1, spec.height = 1;
+    spec.layers = {{128}};
+    map_ptr map = load(spec);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(tilemap_tile_raw(map.get(), 0, 0), TILE_HAZARD);
+}
+
+TEST_F(TileMap, TilesetLimits) {
+    struct {
+        const char *what;
+        std::vector<map_spec::tileset> tilesets;
+        int col_lines;
+        bool loads;
+        const char *message;
+    } cases[] = {
+        {"120 high, 240 lines", {{120, "t"}}, 240, true, ""},
+        {"128 high", {{128, "t"}}, 0, false, "error: too many tiles\n"},
+        {"overflowing lines", {{8, "t"}}, 250, true, "warn: 't' overflows tile properties\n"},
+        {"64 then 32", {{64, "t"}, {32, "u"}}, 0, true, ""},
+        {"64 then 90", {{64, "t"}, {90, "u"}}, 0, false, "error: too many tiles\n"},
+    };
+    for (const auto &c : cases) {
+        res_free_collision();
+        if (c.col_lines) load_pack(zip_archive({{"t.col", lines(c.col_lines, "solid")}}));
+        map_spec spec;
+        spec.tilesets = c.tilesets;
+        spec.width = 1, spec.height = 1;
+        spec.layers = {{0}};
+        testing::internal::CaptureStderr();
+        map_ptr map = load(spec);
+        EXPECT_EQ(map != nullptr, c.loads) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
+    }
+}
+
+TEST_F(TileMap, MalformedMapsFail) {
+    std::string good = map_bytes(counting_map());
+    map_spec zero = counting_map();
+    zero.width = 0;
+    zero.layers = {{}};
+    map_spec middle_past = counting_map();
+    middle_past.middle = 2;
+    map_spec huge = counting_map();
+    huge.width = 0x10000, huge.height = 0x10000;
+    huge.layers = {};
+    huge.middle = 0;
+    struct {
+        const char *what;
+        std::string bytes;
+        const char *message;
+    } cases[] = {
+        {"11 bytes", good.substr(0, 11), ""},
+        {"wrong magic", "TMv2" + good.substr(4), "error: unsupported level format (got 'TMv2' expected 'TMv1')\n"},
+        {"name without NUL", good.substr(0, 17), ""},
+        {"cut in the tiles", good.substr(0, good.size() - 10), ""},
+        {"cut in the parallax", good.substr(0, good.size() - 1), ""},
+        {"middle past the layers", map_bytes(middle_past), ""},
+        {"no tiles", map_bytes(zero), "error: map has no tiles (0x3)\n"},
+        {"too many cells", map_bytes(huge), "error: map too large (65536x65536 tiles)\n"},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tilemap_load(c.bytes.data(), c.bytes.size()), nullptr) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
+    }
+    EXPECT_EQ(tilemap_load(nullptr, 0), nullptr);
+}
+
+TEST_F(TileMap, NoMiddleGroundMeansNothingIsSolid) {
+    load_pack(zip_archive({{"t.col", lines(12, "solid")}}));
+    map_spec spec = counting_map();
+    spec.middle = 0;
+    testing::internal::CaptureStderr();
+    map_ptr map = load(spec);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warn: map has no middle ground\n");
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(tilemap_area(map.get(), 0, 0, 32, 24), 0u);
+}
+
+TEST_F(TileMap, QueriesClampToTheMap) {
+    // Give every cell its own bit: tile value v has flag 1 << v (v < 12).
+    std::string col;
+    for (int v = 0; v < 12; v++) col += std::string(v == 0 ? "solid" : v == 3 ? "hazard" : v == 11 ? "semisolid" : "") + "\n";
+    load_pack(zip_archive({{"t.col", col}}));
+    map_ptr map = load(counting_map());
+    ASSERT_NE(map, nullptr);
+    const tile_map *m = map.get();
+    const uint32_t cell00 = 5, cell30 = 2, cell32 = 4;
+    EXPECT_EQ(tilemap_tile(m, -100, -100), cell00);
+    EXPECT_EQ(tilemap_tile(m, 32 + 50, 5), cell30);
+    EXPECT_EQ(tilemap_tile(m, -7, 3), cell00);
+    EXPECT_EQ(tilemap_tile(m, 7, 3), cell00);
+    EXPECT_EQ(tilemap_tile(m, 1000, 1000), cell32);
+    struct {
+        int l, t, r, b;
+        uint32_t flags;
+    } areas[] = {
+        {0, 0, 8, 8, cell00},
+        {0, 0, 9, 8, cell00},          // cell (1, 0) has no flags
+        {-20, -20, -10, -10, cell00},
+        {28, 0, 36, 8, cell30},        // reaches past the right edge: the last column
+        {32, 0, 36, 8, 0},             // starts at the right edge: nothing
+        {0, 24, 8, 30, 0},             // starts at the bottom edge: nothing
+        {24, 16, 40, 40, cell32},
+        {0, 0, 32, 24, cell00 | cell30 | cell32},
+        {8, 0, 8, 8, 0},               // empty: the last pixel's tile comes first
+    };
+    for (const auto &a : areas)
+        EXPECT_EQ(tilemap_area(m, a.l, a.t, a.r, a.b), a.flags) << a.l << "," << a.t << "," << a.r << "," << a.b;
+    EXPECT_EQ(tilemap_area_raw(m, 2, 0, 1, 0), 0u);
+}
+
+TEST_F(TileMap, DrawsBackgroundLayersWithTruncatedParallax) {
+    // Tileset: tile 0 red, tile 1 green, each 8x8; the rest transparent.
+    std::vector<uint32_t> pixels(128 * 8, 0);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 16; x++) pixels[size_t(y * 128 + x)] = x < 8 ? 0xFF0000FF : 0x00FF00FF;
+    load_pack(zip_archive({{"t.png", png_pixels(128, 8, pixels)}}));
+    map_spec spec;
+    spec.tilesets = {{8, "t"}};
+    spec.width = 40, spec.height = 12;
+    std::vector<uint8_t> stripes(40 * 12);
+    for (size_t i = 0; i < stripes.size(); i++) stripes[i] = (i % 40) % 2;  // red, green, red, ...
+    spec.layers = {stripes, std::vector<uint8_t>(40 * 12, 2)};  // layer 1 transparent everywhere
+    spec.middle = 1;
+    spec.parallax = {{0.5f, 1.0f}, {1.0f, 1.0f}};
+    spec.bg = 0xFF302010;  // red 0x10, green 0x20, blue 0x30
+    map_ptr map = load(spec);
+    ASSERT_NE(map, nullptr);
+    // cam_x 19 at half speed starts the source at 9 (9.5 truncated): the
+    // first column of the picture shows pixel 9 of the layer, green.
+    SDL_SetRenderTarget(renderer, framebuffer);
+    tilemap_background(map.get(), 19, 0, 160, 90);
+    tilemap_foreground(map.get(), 19, 0, 160, 90);
+    EXPECT_EQ(read_pixel(nullptr, 0, 0), 0x00FF00FFu);
+    EXPECT_EQ(read_pixel(nullptr, 7, 0), 0xFF0000FFu);
+    map_spec transparent = spec;
+    transparent.layers = {std::vector<uint8_t>(40 * 12, 2)};
+    map_ptr empty = load(transparent);
+    SDL_SetRenderTarget(renderer, framebuffer);
+    tilemap_background(empty.get(), 0, 0, 160, 90);
+    EXPECT_EQ(read_pixel(nullptr, 80, 45), 0x102030FFu);
+}
+
+TEST_F(TileMap, EdgeOverlayDrawsCornersBetweenEdgeCells) {
+    // Edge tileset: column m of row 0 is a solid colour that encodes m.
+    std::vector<uint32_t> edge(128 * 8);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 128; x++) edge[size_t(y * 128 + x)] = x < 8 ? 0 : uint32_t(x / 8) << 24 | 0xFF;
+    load_pack(zip_archive({{"e.png", png_pixels(128, 8, edge)}, {"e.col", "solid\n"}, {"t.png", png_solid(128, 8, 0)}}));
+    map_spec spec;
+    spec.tilesets = {{8, "t"}};
+    spec.has_edges = true;
+    spec.edge = {8, "e"};
+    spec.width = 3, spec.height = 3;
+    // One edge cell in the middle of the map.
+    spec.layers = {{0, 0, 0, 0, 240, 0, 0, 0, 0}};
+    map_ptr map = load(spec);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(tilemap_tile_raw(map.get(), 1, 1), TILE_SOLID | TILE_SEMISOLID);
+    // The four corners around cell (1, 1) see it as lower right (8), lower
+    // left (4), upper right (2) and upper left (1).
+    EXPECT_EQ(read_pixel(map->layers[0], 6, 6) >> 24, 8u);
+    EXPECT_EQ(read_pixel(map->layers[0], 13, 6) >> 24, 4u);
+    EXPECT_EQ(read_pixel(map->layers[0], 6, 13) >> 24, 2u);
+    EXPECT_EQ(read_pixel(map->layers[0], 13, 13) >> 24, 1u);
+    EXPECT_EQ(read_pixel(map->layers[0], 2, 2), 0u);  // no corner overlay at the map's edge
+}

@@ -1,0 +1,68 @@
+// Helpers that build small packs, images and maps in memory, and a headless
+// SDL set-up (dummy video driver, software renderer) shared by the tests.
+#pragma once
+
+#include "entity.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Starts SDL once and (re)creates the window, renderer and 160x90 target as
+// the game does; empties the resource tables and registers the kinds.
+void headless_start();
+
+struct zip_member {
+    std::string name;
+    std::string data;
+    int method = 0;  // 0 stored, 8 deflated
+};
+// A plain archive as any ZIP tool writes it.
+std::string zip_archive(const std::vector<zip_member> &members, const std::string &comment = "");
+
+// An RGBA image, every pixel of one colour, encoded as PNG.
+std::string png_solid(int width, int height, uint32_t rgba);
+// An RGBA image from a pixel function, encoded as PNG.
+std::string png_pixels(int width, int height, const std::vector<uint32_t> &rgba);
+
+// A "TMv1" map.
+struct map_spec {
+    struct tileset {
+        uint32_t height;
+        std::string name;
+    };
+    std::vector<tileset> tilesets;
+    bool has_edges = false;
+    tileset edge = {0, ""};
+    uint32_t bg = 0xFF000000;  // bytes red, green, blue, alpha from the low end
+    uint32_t width = 4, height = 3;
+    std::vector<std::vector<uint8_t>> layers;  // width*height each
+    uint32_t middle = 1;
+    std::vector<std::pair<float, float>> parallax;  // defaults to (1, 1)
+    std::string entities;                           // the raw entity section
+};
+std::string map_bytes(const map_spec &spec);
+
+// One entity group: kind, key/value pairs, closing empty string.
+std::string entity_group(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &pairs);
+
+// Loads a pack held in memory; returns the loader's result.
+int load_pack(const std::string &archive);
+
+// Makes a level from map_spec ASCII rows: '#' solid, '^' hazard, '=' solid
+// hazard, '-' semisolid, '.' free. Loads it as the live map with the given
+// entity section, the player at pixel (px, py) standing in the live world.
+void load_level(const std::vector<std::string> &rows, const std::string &entities = "", int px = 40,
+                int py = 64);
+
+// Reads one pixel of the render target (the framebuffer when null) as 0xRRGGBBAA.
+uint32_t read_pixel(SDL_Texture *target, int x, int y);
+
+// Runs n ticks of the live world with the given held input.
+void run_ticks(int n, uint32_t held = 0);
+// One tick with held input and the bits pressed since the previous tick.
+int tick(uint32_t held);
+
+std::string read_file(const std::string &path);

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Writes the default levels as Tiled JSON maps (assets/levels/*.tmj), which
+the build compiles with zobrit-mapc. Each level is laid out below with a few
+drawing helpers; the maps can be opened and edited in Tiled afterwards.
+
+Run from the repository root: python3 tools/make_levels.py"""
+
+import json
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+LEVELS = ROOT / "assets" / "levels"
+
+# First global ids of the three tilesets as they appear in every map.
+TILES_GID, BACKDROP_GID, EDGES_GID = 1, 129, 193
+
+# Terrain themes: (surface tile, fill tile) in the "tiles" tileset.
+THEMES = {
+    "meadow": (1, 27),
+    "cave": (4, 3),
+    "tower": (18, 10),
+    "snow": (16, 17),
+}
+MIDDLE_CHARS = {
+    "^": 5, "v": 20, "-": 6, "_": 21, "L": 7, "l": 8, "X": 9, "M": 18, "W": 19,
+    "B": 3, "D": 10, "I": 17, "S": 26,
+}
+EDGE_CHARS = {"E": 0, "F": 1}  # edge type rows
+FRONT_CHARS = {"t": 12, "f": 13, "b": 22, "T": 23, "V": 24, "c": 15, "w": 25, "P": 11, "O": 14}
+BACK_CHARS = {"(": 1, ")": 2, "H": 3, "<": 4, ">": 5, "A": 6, "|": 7, "/": 8, "\\": 9, "s": 10, "C": 11, "Y": 12}
+
+
+class Level:
+    def __init__(self, name, width, height, theme, background):
+        self.name, self.width, self.height = name, width, height
+        self.theme, self.background = theme, background
+        self.middle = [["."] * width for _ in range(height)]
+        self.front = [["."] * width for _ in range(height)]
+        self.back = [["."] * width for _ in range(height)]
+        self.objects = []
+        self.back_parallax = 0.5
+
+    def fill(self, grid, x0, x1, y0, y1, ch):
+        for y in range(max(0, y0), min(self.height, y1 + 1)):
+            for x in range(max(0, x0), min(self.width, x1 + 1)):
+                grid[y][x] = ch
+
+    def ground(self, x0, x1, top, bottom=None):
+        self.fill(self.middle, x0, x1, top, self.height - 1 if bottom is None else bottom, "#")
+
+    def put(self, grid, x, y, text):
+        for i, ch in enumerate(text):
+            if 0 <= x + i < self.width and 0 <= y < self.height:
+                grid[y][x + i] = ch
+
+    def walker(self, tx, ground_row, **props):
+        self.objects.append(("walker", tx * 8 + 4, ground_row * 8, props))
+
+    def flier(self, tx, ty, path, **props):
+        props = dict(props)
+        props["path"] = path
+        self.objects.append(("flier", tx * 8 + 4, ty * 8, props))
+
+    def warp(self, px, py, w, h, target, tox, toy):
+        self.objects.append(("warp", px, py, {"map": target, "tox": tox, "toy": toy, "w": w, "h": h}))
+
+    def middle_gid(self, x, y):
+        ch = self.middle[y][x]
+        if ch == ".":
+            return 0
+        if ch == "#":
+            surface, fill = THEMES[self.theme]
+            above = self.middle[y - 1][x] if y > 0 else "#"
+            return TILES_GID + (surface if above not in "#EFIBDMW" else fill)
+        if ch in EDGE_CHARS:
+            return EDGES_GID + 16 * EDGE_CHARS[ch] + 15
+        return TILES_GID + MIDDLE_CHARS[ch]
+
+    def tmj(self):
+        def layer(lid, name, data, parallax):
+            return {"id": lid, "name": name, "type": "tilelayer", "x": 0, "y": 0, "width": self.width,
+                    "height": self.height, "opacity": 1, "visible": True, "data": data,
+                    "parallaxx": parallax, "parallaxy": parallax}
+        back = [0 if ch == "." else BACKDROP_GID + BACK_CHARS[ch] for row in self.back for ch in row]
+        middle = [self.middle_gid(x, y) for y in range(self.height) for x in range(self.width)]
+        front = [0 if ch == "." else TILES_GID + FRONT_CHARS[ch] for row in self.front for ch in row]
+        objects = []
+        for oid, (kind, x, y, props) in enumerate(self.objects, start=1):
+            if kind == "warp":
+                o = {"id": oid, "type": kind, "x": x, "y": y, "width": props["w"], "height": props["h"],
+                     "properties": [{"name": k, "type": "int" if isinstance(v, int) else "string", "value": v}
+                                    for k, v in props.items() if k not in ("w", "h")]}
+            else:
+                # A point at the actor's feet.
+                o = {"id": oid, "type": kind, "x": x, "y": y, "width": 0, "height": 0, "point": True,
+                     "properties": [{"name": k.replace("_", " "), "type": "int" if isinstance(v, int) else "string",
+                                     "value": v} for k, v in props.items()]}
+            o.update({"name": "", "rotation": 0, "visible": True})
+            objects.append(o)
+
+        def tileset(gid, name, height, edge=False):
+            t = {"firstgid": gid, "name": name, "image": "../art/%s.png" % name, "imagewidth": 128,
+                 "imageheight": height, "tilewidth": 8, "tileheight": 8, "tilecount": 16 * height // 8,
+                 "columns": 16, "margin": 0, "spacing": 0}
+            if edge:
+                t["properties"] = [{"name": "edge", "type": "bool", "value": True}]
+            return t
+        return {
+            "type": "map", "version": "1.10", "tiledversion": "1.10.2", "orientation": "orthogonal",
+            "renderorder": "right-down", "infinite": False, "width": self.width, "height": self.height,
+            "tilewidth": 8, "tileheight": 8, "backgroundcolor": self.background,
+            "nextlayerid": 5, "nextobjectid": len(self.objects) + 1,
+            "tilesets": [tileset(TILES_GID, "tiles", 64), tileset(BACKDROP_GID, "backdrop", 32),
+                         tileset(EDGES_GID, "edges", 16, edge=True)],
+            "layers": [layer(1, "backdrop", back, self.back_parallax), layer(2, "middle", middle, 1.0),
+                       layer(3, "front", front, 1.0),
+                       {"id": 4, "name": "actors", "type": "objectgroup", "x": 0, "y": 0, "opacity": 1,
+                        "visible": True, "draworder": "topdown", "objects": objects}],
+        }
+
+
+def hills(level, base_row):
+    """Rolling hills and clouds on the backdrop layer."""
+    for x in range(0, level.width, 12):
+        level.put(level.back, x + 2, base_row, "()")
+        level.put(level.back, x + 1, base_row + 1, "(HH)")
+        level.put(level.back, x, base_row + 2, "(HHHH)")
+        level.fill(level.back, x, x + 11, base_row + 3, level.height - 1, "H")
+        level.put(level.back, x + 7, 1 + (x // 12) % 2, "<>")
+
+
+def untitled():
+    lv = Level("untitled", 96, 16, "meadow", "#ff8cc8e8")
+    hills(lv, 5)
+    lv.ground(0, 29, 8)
+    lv.ground(30, 32, 11)
+    lv.put(lv.middle, 30, 10, "^^^")
+    lv.ground(33, 43, 8)
+    lv.ground(44, 46, 9)
+    lv.put(lv.middle, 44, 8, "---")      # a ledge the walkers turn at
+    lv.ground(47, 57, 8)
+    lv.fill(lv.middle, 58, 62, 6, 7, "E")  # a mossy rock step, rounded by the edge overlay
+    lv.ground(58, 62, 8)
+    lv.ground(63, 66, 12)
+    lv.put(lv.middle, 63, 11, "^^^^")
+    lv.ground(67, 95, 8)
+    lv.fill(lv.middle, 0, 0, 0, 7, "X")    # crates close the left end
+    lv.fill(lv.middle, 95, 95, 0, 4, "X")
+    for x, s in ((3, "t"), (8, "f"), (14, "b"), (20, "t"), (36, "f"), (50, "b"), (70, "t"), (78, "f"), (88, "b")):
+        lv.put(lv.front, x, 7, s)
+    lv.walker(50, 8)
+    lv.walker(80, 8, idle_time=40, attack_delay=90, detection_range=72)
+    lv.flier(74, 4, "0,0 40,-8 80,0")
+    lv.warp(760, 40, 8, 24, "caves", 24, 80)
+    return lv
+
+
+def caves():
+    lv = Level("caves", 80, 16, "cave", "#ff281e30")
+    lv.back_parallax = 0.25
+    lv.fill(lv.back, 0, lv.width - 1, 0, lv.height - 1, "C")
+    for x in range(2, lv.width, 7):
+        lv.put(lv.back, x, 0, "Y")
+    lv.fill(lv.middle, 0, 79, 0, 1, "B")          # ceiling
+    lv.fill(lv.middle, 0, 0, 0, 15, "B")          # left wall behind the way back
+    lv.ground(1, 20, 10)
+    lv.put(lv.middle, 8, 2, "vvv")
+    lv.ground(21, 24, 13)
+    lv.put(lv.middle, 21, 13, "LLLL")
+    lv.ground(25, 44, 10)
+    lv.put(lv.middle, 32, 7, "____")                # a grate ledge
+    lv.ground(45, 48, 13)
+    lv.put(lv.middle, 45, 12, "^^^^")
+    lv.ground(49, 79, 9)
+    lv.fill(lv.middle, 60, 63, 6, 8, "E")
+    lv.fill(lv.middle, 79, 79, 0, 15, "B")
+    for x in (5, 27, 40, 55, 70):
+        lv.put(lv.front, x, 3, "c")
+        lv.put(lv.front, x, 4, "c")
+    for x in (12, 36, 66):
+        lv.put(lv.front, x, 9, "T")
+    lv.walker(30, 10, attack_delay=80, attack_repeat=45)
+    lv.walker(70, 9, give_up_range=120)
+    lv.flier(52, 5, "0,0 24,16 48,0 24,-8", idle_time=60)
+    lv.warp(8, 48, 8, 32, "untitled", 720, 64)
+    lv.warp(760, 40, 8, 32, "tower", 32, 304)
+    return lv
+
+
+def tower():
+    lv = Level("tower", 40, 40, "tower", "#ff3a3058")
+    lv.back_parallax = 0.5
+    for x in range(0, lv.width, 6):
+        lv.put(lv.back, x + 2, 4 + (x % 12), "A")
+        lv.fill(lv.back, x + 2, x + 2, 5 + (x % 12), lv.height - 1, "|")
+    lv.fill(lv.middle, 0, 0, 0, 39, "D")
+    lv.fill(lv.middle, 39, 39, 0, 39, "D")
+    lv.ground(1, 38, 38)
+    # Floors that zig-zag upwards, each reachable with one jump from the last.
+    floors = [(1, 14, 35), (18, 30, 32), (31, 38, 29), (20, 27, 26), (6, 16, 24), (1, 5, 21),
+              (8, 18, 18), (22, 32, 15), (33, 38, 12), (20, 29, 9), (8, 16, 7)]
+    for x0, x1, row in floors:
+        lv.fill(lv.middle, x0, x1, row, row, "M")
+    lv.put(lv.middle, 15, 38, "^^^")
+    lv.put(lv.middle, 10, 34, "XX")
+    lv.fill(lv.middle, 1, 7, 6, 6, "M")
+    for x, y in ((3, 36), (25, 31), (12, 23), (28, 14), (12, 6)):
+        lv.put(lv.front, x, y, "T")
+    for y in range(0, 38, 5):
+        lv.put(lv.front, 19, y, "O")
+    lv.walker(24, 32)
+    lv.walker(10, 24, idle_time=30)
+    lv.walker(26, 15, detection_range=80, attack_delay=60)
+    lv.flier(30, 20, "0,0 0,-40 -40,-40 -40,0", idle_time=45)
+    lv.flier(10, 12, "0,0 32,8")
+    lv.warp(8, 264, 8, 40, "caves", 744, 72)
+    lv.warp(8, 16, 8, 32, "peak", 32, 96)
+    return lv
+
+
+def peak():
+    lv = Level("peak", 96, 16, "snow", "#ffa8c4dc")
+    lv.back_parallax = 0.25
+    for x in range(0, lv.width, 10):
+        lv.put(lv.back, x + 3, 4, "/\\")
+        lv.put(lv.back, x + 2, 5, "/ss\\")
+        lv.put(lv.back, x + 1, 6, "/ssss\\")
+        lv.fill(lv.back, x, x + 9, 7, lv.height - 1, "s")
+    lv.fill(lv.middle, 0, 0, 0, 15, "I")
+    lv.ground(1, 22, 12)
+    lv.fill(lv.middle, 10, 14, 10, 11, "F")
+    lv.ground(23, 26, 15)
+    lv.put(lv.middle, 23, 14, "^^^^")
+    lv.ground(27, 45, 12)
+    lv.fill(lv.middle, 33, 36, 8, 8, "I")
+    lv.ground(46, 49, 15)
+    lv.put(lv.middle, 46, 14, "^^^^")
+    lv.ground(50, 70, 11)
+    lv.put(lv.middle, 56, 11, "---")
+    lv.ground(56, 58, 12)
+    lv.fill(lv.middle, 62, 66, 9, 10, "F")
+    lv.ground(71, 95, 12)
+    lv.fill(lv.middle, 95, 95, 0, 11, "I")
+    for x in (5, 18, 30, 41, 53, 68, 80):
+        lv.put(lv.front, x, 11 if x < 50 or x > 70 else 10, "b")
+    lv.walker(40, 12, attack_delay=100, attack_delay_2=40)
+    lv.walker(66, 11, idle_time=60)
+    lv.walker(84, 12)
+    lv.flier(30, 5, "0,0 32,0 32,24 0,24", idle_time=30)
+    lv.flier(78, 5, "0,0 -24,8 24,8", attack_delay=90)
+    lv.warp(8, 64, 8, 32, "tower", 24, 304)
+    lv.warp(744, 56, 8, 40, "untitled", 40, 64)
+    return lv
+
+
+def main():
+    LEVELS.mkdir(parents=True, exist_ok=True)
+    for level in (untitled(), caves(), tower(), peak()):
+        (LEVELS / (level.name + ".tmj")).write_text(json.dumps(level.tmj(), indent=1) + "\n")
+
+
+if __name__ == "__main__":
+    main()
