@@ -29,8 +29,11 @@ plum_image *make_image(uint32_t width, uint32_t height, pixel_buffer pixels) {
     return image;
 }
 
-bool dimensions_ok(uint64_t width, uint64_t height) {
-    return width >= 1 && height >= 1 && width <= PLUM_MAX_DIMENSION && height <= PLUM_MAX_DIMENSION;
+// PLUM_OK, or why an image of this size is refused.
+unsigned check_dimensions(uint64_t width, uint64_t height) {
+    if (width == 0 || height == 0) return PLUM_ERR_INVALID_FILE;
+    if (width > PLUM_MAX_DIMENSION || height > PLUM_MAX_DIMENSION) return PLUM_ERR_TOO_LARGE;
+    return PLUM_OK;
 }
 
 plum_image *load_png(const void *buffer, size_t size, unsigned *error) {
@@ -41,9 +44,9 @@ plum_image *load_png(const void *buffer, size_t size, unsigned *error) {
         *error = PLUM_ERR_INVALID_FILE;
         return nullptr;
     }
-    if (!dimensions_ok(png.width, png.height)) {
+    if (unsigned refused = check_dimensions(png.width, png.height)) {
         png_image_free(&png);
-        *error = PLUM_ERR_TOO_LARGE;
+        *error = refused;
         return nullptr;
     }
     png.format = PNG_FORMAT_RGBA;
@@ -77,8 +80,9 @@ plum_image *load_jpeg(const void *buffer, size_t size, unsigned *error) {
         *error = PLUM_ERR_INVALID_FILE;
         return nullptr;
     }
-    if (!dimensions_ok(uint64_t(width), uint64_t(height))) {
-        *error = PLUM_ERR_TOO_LARGE;
+    if (width < 0 || height < 0) width = height = 0;
+    if (unsigned refused = check_dimensions(uint64_t(width), uint64_t(height))) {
+        *error = refused;
         return nullptr;
     }
     pixel_buffer pixels(static_cast<uint8_t *>(malloc(size_t(width) * height * 4)), &free);
@@ -130,8 +134,8 @@ plum_image *load_gif(const void *buffer, size_t size, unsigned *error) {
         return nullptr;
     }
     const uint32_t screen_width = uint32_t(gif->SWidth), screen_height = uint32_t(gif->SHeight);
-    if (!dimensions_ok(screen_width, screen_height)) {
-        *error = PLUM_ERR_TOO_LARGE;
+    if (unsigned refused = check_dimensions(screen_width, screen_height)) {
+        *error = refused;
         return nullptr;
     }
     int transparent = -1;
@@ -169,8 +173,11 @@ plum_image *load_gif(const void *buffer, size_t size, unsigned *error) {
     }
     const GifImageDesc &desc = gif->Image;
     const ColorMapObject *colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    if (!colors || desc.Width <= 0 || desc.Height <= 0 || !dimensions_ok(uint32_t(desc.Width), uint32_t(desc.Height))) {
-        *error = desc.Width > 0 && desc.Height > 0 && colors ? PLUM_ERR_TOO_LARGE : PLUM_ERR_INVALID_FILE;
+    unsigned refused = desc.Width <= 0 || desc.Height <= 0 || !colors
+                           ? unsigned(PLUM_ERR_INVALID_FILE)
+                           : check_dimensions(uint32_t(desc.Width), uint32_t(desc.Height));
+    if (refused) {
+        *error = refused;
         return nullptr;
     }
     const size_t pixel_bytes = size_t(screen_width) * screen_height * 4;

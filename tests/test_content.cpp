@@ -162,7 +162,7 @@ TEST(PackTool, BuildsReproduciblePacksThatLoad) {
         {"", 2, "usage:"},
         {"--help", 0, "usage:"},
         {(dir / "x.res").string() + " " + (dir / "missing").string(), 1, "not a folder"},
-        {"--check " + (dir / "src" / "tiny.txt").string(), 1, "found no zip footer"},
+        {"--check " + (dir / "src" / "sub" / "a.map").string(), 1, "found no zip footer"},
     };
     for (const auto &e : errors) {
         command_result r = run(pack + " " + e.args);

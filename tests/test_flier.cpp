@@ -164,7 +164,8 @@ TEST_F(Flier, WindsUpAndFiresAtThePlayer) {
     entity &f = spawn({{"x", "100"}, {"y", "50"}, {"path", "0,0"}, {"attack delay", "2"}, {"attack delay 2", "3"}},
                       100, 80);
     f.update(&f);
-    f.vx = f.vy = 0;  // hold still, so the aim is straight down
+    f.vx = f.vy = 0;  // hold still right above the player, so the aim is straight down
+    f.x = entities.player.x;
     for (int i = 0; i < 2; i++) f.update(&f);
     EXPECT_EQ(f.state, uint32_t(FLIER_AIM));
     EXPECT_EQ(f.src.x, 48);

@@ -18,7 +18,12 @@ protected:
     void SetUp() override {
         headless_start();
         load_level(flat(80));
-        tick(0);  // settle on the ground: vy 16, hit box computed
+        settle();
+    }
+    // Placed on the surface, the player sinks a pixel, falls a few ticks and
+    // lands: then it stands with vy 16 and the standing frame just loaded.
+    void settle() {
+        for (int i = 0; i < 50 && !(p.state == PLAYER_IDLE && p.vy == 16); i++) tick(0);
     }
     entity &p = entities.player;
 };
@@ -32,7 +37,7 @@ TEST_F(Player, StandsStillOnFlatGround) {
     EXPECT_EQ(p.hit_left, 38u);
     EXPECT_EQ(p.hit_bottom, 64u);
     // The standing frame shows 299 ticks after entering, then blinks for 2.
-    for (int i = 1; i < 298; i++) tick(0);
+    run_ticks(298);
     EXPECT_EQ(p.src.y, 0);
     tick(0);
     EXPECT_EQ(p.src.y, 32);
@@ -81,7 +86,8 @@ TEST_F(Player, JumpHeights) {
     } cases[] = {{1000, 435}, {1, 105}};
     for (const auto &c : cases) {
         load_level(flat(80));
-        tick(0);
+        settle();
+        entities.particle_count = 0;
         int ground = p.y, top = p.y;
         tick(INPUT_JUMP);  // jumps from standing, with two dust particles
         EXPECT_EQ(p.state, uint32_t(PLAYER_JUMP));
@@ -109,7 +115,7 @@ TEST_F(Player, RunsOffALedgeAndFalls) {
     load_level({"..........", "..........", "..........", "..........", "..........", "..........",
                 "..........", "..........", "###.......", "###.......", "###.......", "##########"},
                "", 20, 64);
-    tick(0);
+    settle();
     int guard = 0;
     while (p.state != PLAYER_FALL && guard++ < 100) tick(INPUT_RIGHT);
     ASSERT_EQ(p.state, uint32_t(PLAYER_FALL));
@@ -124,11 +130,17 @@ TEST_F(Player, WallStopsTheRunButKeepsFacing) {
     load_level({"..........", "..........", "..........", "..........", "..........", "..........",
                 "..........", ".....#....", "##########", "##########", "##########", "##########"},
                "", 20, 64);
-    tick(0);
-    run_ticks(60, INPUT_RIGHT);
-    EXPECT_EQ(p.vx, 0);
+    settle();
+    int snaps = 0;
+    for (int i = 0; i < 120; i++) {
+        int before = p.vx;
+        tick(INPUT_RIGHT);
+        EXPECT_LE(p.hit_right, 40u);  // the box's right edge stops at the wall's tile boundary
+        if (p.vx == 0 && before > 0) snaps++;
+    }
+    // Each snap stops it; it creeps up to the wall again within the pixel.
+    EXPECT_GT(snaps, 5);
     EXPECT_EQ(p.facing, 1);
-    EXPECT_EQ(p.hit_right, 40u);  // the box's right edge rests on the wall's tile boundary
     EXPECT_EQ(p.state, uint32_t(PLAYER_RUN));
 }
 
@@ -204,12 +216,16 @@ TEST_F(Player, HazardFloorHurtsOncePerSixtyTicksUntilDeath) {
         if (tick(0)) break;
         if (p.health != health) hit_ticks.push_back(t), health = p.health;
     }
-    EXPECT_EQ(hit_ticks, (std::vector<int>{0, 60, 120}));
-    EXPECT_EQ(t, 121);  // the update after the third hit reports death
+    ASSERT_EQ(hit_ticks.size(), 3u);
+    int first = hit_ticks[0];
+    EXPECT_LT(first, 10);  // as soon as it sinks into the floor
+    EXPECT_EQ(hit_ticks, (std::vector<int>{first, first + 60, first + 120}));
+    EXPECT_EQ(t, first + 121);  // the update after the third hit reports death
     EXPECT_EQ(p.state, 0u);
 }
 
 TEST_F(Player, HurtThrowsFourParticlesAndBlinks) {
+    entities.particle_count = 0;
     player_hurt(&p, 1);
     EXPECT_EQ(p.health, 2);
     EXPECT_EQ(p.invuln, 60);

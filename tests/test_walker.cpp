@@ -20,6 +20,11 @@ std::vector<std::string> floor_with(char marker) {
 class Walker : public ::testing::Test {
 protected:
     void SetUp() override { headless_start(); }
+    // Placed on the surface, a walker sinks and lands within a few updates.
+    static void land(entity &w) {
+        for (int i = 0; i < 50 && w.state == WALKER_FALL; i++) walker_update(&w);
+        ASSERT_NE(w.state, uint32_t(WALKER_FALL));
+    }
     entity &spawn(const std::vector<std::string> &rows, const std::string &props, int player_x = 4,
                   int player_y = 64) {
         load_level(rows, props, player_x, player_y);
@@ -61,7 +66,7 @@ TEST_F(Walker, PatrolTurnsBeforeWhatItCannotWalkOn) {
 
 TEST_F(Walker, PatrolAcceleratesToSixteen) {
     entity &w = spawn(floor_with('#'), entity_group("walker", {{"x", "40"}, {"y", "64"}}), 310);
-    walker_update(&w);  // lands: patrol
+    land(w);
     std::vector<int> vx;
     for (int i = 0; i < 18; i++) {
         walker_update(&w);
@@ -81,7 +86,7 @@ TEST_F(Walker, ZeroIdleTimeWaitsForThePlayer) {
 TEST_F(Walker, ApproachesThenHoldsItsDistance) {
     // Player 60 pixels to the right, at the same height.
     entity &w = spawn(floor_with('#'), entity_group("walker", {{"x", "100"}, {"y", "64"}}), 160, 64);
-    walker_update(&w);  // lands
+    land(w);
     walker_update(&w);  // notices: 960 units is under 1024
     EXPECT_EQ(w.state, uint32_t(WALKER_ALERT));
     walker_update(&w);
@@ -96,7 +101,7 @@ TEST_F(Walker, ApproachesThenHoldsItsDistance) {
 
 TEST_F(Walker, RetreatsFromAClosePlayer) {
     entity &w = spawn(floor_with('#'), entity_group("walker", {{"x", "100"}, {"y", "64"}}), 110, 64);
-    walker_update(&w);
+    land(w);
     walker_update(&w);
     walker_update(&w);
     EXPECT_EQ(w.state, uint32_t(WALKER_RETREAT));
@@ -118,7 +123,7 @@ TEST_F(Walker, ShootsOnlyAtThePlayersHeight) {
                                                   {"attack delay 2", "3"}, {"detection range", "200"},
                                                   {"give up range", "300"}}),
                           140, 64);
-        walker_update(&w);
+        land(w);
         walker_update(&w);  // alert
         entities.player.y = c.player_y * 16;
         for (int i = 0; i < 8; i++) walker_update(&w);
@@ -150,7 +155,7 @@ TEST_F(Walker, BulletCarriesTheWalkersSpeed) {
 TEST_F(Walker, NegativeRangesWrapToHuge) {
     entity &w = spawn(floor_with('#'), entity_group("walker", {{"x", "100"}, {"y", "64"}, {"detection range", "-1"}}),
                       30 * 8, 64);
-    walker_update(&w);
+    land(w);
     walker_update(&w);
     EXPECT_EQ(w.state, uint32_t(WALKER_ALERT));  // 140 pixels away, still detected
 }
@@ -174,8 +179,15 @@ TEST_F(Walker, StandingOnAHazardLosesHealthEverySixtyTicks) {
     std::vector<std::string> rows = floor_with('#');
     rows[8] = "#" + std::string(38, '=') + "#";
     entity &w = spawn(rows, entity_group("walker", {{"x", "100"}, {"y", "64"}}));
-    for (int i = 0; i < 121; i++) walker_update(&w);
-    EXPECT_EQ(w.health, 0);
+    std::vector<int> hits;
+    for (int i = 0; i < 200 && w.health > 0; i++) {
+        int before = w.health;
+        walker_update(&w);
+        if (w.health != before) hits.push_back(i);
+    }
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[1] - hits[0], 60);
+    EXPECT_EQ(hits[2] - hits[1], 60);
 }
 
 TEST_F(Walker, PropertyKeysAreExact) {

@@ -183,7 +183,7 @@ def caves():
     lv.walker(70, 9, give_up_range=120)
     lv.flier(52, 5, "0,0 24,16 48,0 24,-8", idle_time=60)
     lv.warp(8, 48, 8, 32, "untitled", 720, 64)
-    lv.warp(760, 40, 8, 32, "tower", 32, 304)
+    lv.warp(624, 40, 8, 32, "tower", 32, 304)
     return lv
 
 
@@ -213,7 +213,7 @@ def tower():
     lv.walker(26, 15, detection_range=80, attack_delay=60)
     lv.flier(30, 20, "0,0 0,-40 -40,-40 -40,0", idle_time=45)
     lv.flier(10, 12, "0,0 32,8")
-    lv.warp(8, 264, 8, 40, "caves", 744, 72)
+    lv.warp(8, 264, 8, 40, "caves", 600, 72)
     lv.warp(8, 16, 8, 32, "peak", 32, 96)
     return lv
 
