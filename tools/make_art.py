@@ -558,14 +558,14 @@ TSSSSSSS
 SSSTSSST
 """
 ICE = """
-iiiiiiic
-iwiiiici
+iiiiiiii
+iwiiiiii
 iiiiicii
-iiiciiii
-iiciiiwi
+iiiiiiii
+iiiiiiwi
 iciiiiii
-ciiiiiii
-iiiiiici
+iiiiiiii
+iiiiiiii
 """
 METAL = """
 llllllll
@@ -838,8 +838,8 @@ def tileset(pictures, height):
 # 4 lower left, 8 lower right). Each quadrant of the corner tile belongs to
 # one cell; outer corners are rounded and exposed tops get a highlight.
 EDGE_TYPES = [
-    ("G", "d", "B"),   # mossy rock: top highlight, rim, body
-    ("w", "i", "S"),   # snowy stone
+    ("G", "d", "B"),   # mossy rock: grass on top, dark rim, earth inside
+    ("w", "c", "i"),   # snowy ice
 ]
 
 
@@ -848,37 +848,29 @@ def edge_tiles():
     for row, (top, rim, body) in enumerate(EDGE_TYPES):
         for mask in range(16):
             def filled(qx, qy):
-                if qx < 0 or qx > 1 or qy < 0 or qy > 1:
-                    return False
                 return bool(mask & (1 << (qy * 2 + qx)))
             for py in range(8):
                 for px in range(8):
                     qx, qy = px // 4, py // 4
                     if not filled(qx, qy):
                         continue
-                    # Distance into the quadrant from the corner's centre lines.
-                    ox = px if qx == 0 else 7 - px      # 0 at the outer side
-                    oy = py if qy == 0 else 7 - py
-                    open_x = not filled(1 - qx, qy)     # the neighbour across the vertical line
-                    open_y = not filled(qx, 1 - qy)     # the neighbour across the horizontal line
-                    # Round the corner where both neighbours are missing.
-                    inner_x = 3 - ox if qx == 0 else 3 - ox
-                    if open_x and open_y and (3 - ox) + (3 - oy) < 0:
-                        continue
+                    # Distance from the grid corner at the tile's centre.
+                    ox = 3 - px if qx == 0 else px - 4
+                    oy = 3 - py if qy == 0 else py - 4
+                    open_side = not filled(1 - qx, qy)
+                    open_end = not filled(qx, 1 - qy)
+                    if open_side and open_end and ox + oy <= 1:
+                        continue  # a convex corner of the shape: rounded off
                     colour = body
-                    # Exposed top: the cell's top lies at this corner when
-                    # the quadrant above (same column) is empty and we are
-                    # in the lower half.
-                    edge_x = open_x and ((qx == 1 and px == 4) or (qx == 0 and px == 3))
-                    edge_y = open_y and ((qy == 1 and py == 4) or (qy == 0 and py == 3))
-                    if open_x and open_y and ((qx == 1 and px == 4) or (qx == 0 and px == 3)) and \
-                            ((qy == 1 and py == 4) or (qy == 0 and py == 3)):
-                        continue  # the rounded-off corner pixel
-                    if edge_y and qy == 1:
-                        colour = top
-                    elif edge_y and qy == 1 or (open_y and qy == 1 and py == 5):
+                    if open_end and qy == 1 and oy <= 1:
+                        colour = top if oy == 0 or (open_side and ox + oy == 2) else top
+                        if oy == 1:
+                            colour = top if not (open_side and ox <= 1) else rim
+                    elif open_end and qy == 0 and oy == 0:
                         colour = rim
-                    elif edge_x or edge_y:
+                    elif open_side and ox == 0:
+                        colour = rim
+                    elif open_side and open_end and ox + oy == 2:
                         colour = rim
                     c.put(8 * mask + px, 8 * row + py, PALETTE[colour])
     return c

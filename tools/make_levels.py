@@ -196,23 +196,23 @@ def tower():
     lv.fill(lv.middle, 0, 0, 0, 39, "D")
     lv.fill(lv.middle, 39, 39, 0, 39, "D")
     lv.ground(1, 38, 38)
-    # Floors that zig-zag upwards, each reachable with one jump from the last.
-    floors = [(1, 14, 35), (18, 30, 32), (31, 38, 29), (20, 27, 26), (6, 16, 24), (1, 5, 21),
-              (8, 18, 18), (22, 32, 15), (33, 38, 12), (20, 29, 9), (8, 16, 7)]
+    # Floors that zig-zag upwards, two rows apart, each beside the last so
+    # that a jump from the end of one lands on the next.
+    floors = [(10, 17, 36), (19, 26, 34), (28, 35, 32), (30, 38, 30), (20, 27, 28), (10, 18, 26), (1, 8, 24),
+              (10, 17, 22), (19, 26, 20), (28, 38, 18), (20, 26, 16), (10, 18, 14), (1, 8, 12), (10, 17, 10),
+              (19, 26, 8), (1, 17, 6)]
     for x0, x1, row in floors:
         lv.fill(lv.middle, x0, x1, row, row, "M")
-    lv.put(lv.middle, 15, 38, "^^^")
-    lv.put(lv.middle, 10, 34, "XX")
-    lv.fill(lv.middle, 1, 7, 6, 6, "M")
-    for x, y in ((3, 36), (25, 31), (12, 23), (28, 14), (12, 6)):
+    lv.put(lv.middle, 22, 38, "^^^")
+    for x, y in ((3, 37), (33, 31), (4, 23), (34, 17), (4, 11), (12, 5)):
         lv.put(lv.front, x, y, "T")
     for y in range(0, 38, 5):
         lv.put(lv.front, 19, y, "O")
-    lv.walker(24, 32)
-    lv.walker(10, 24, idle_time=30)
-    lv.walker(26, 15, detection_range=80, attack_delay=60)
-    lv.flier(30, 20, "0,0 0,-40 -40,-40 -40,0", idle_time=45)
-    lv.flier(10, 12, "0,0 32,8")
+    lv.walker(24, 34)
+    lv.walker(14, 26, idle_time=30)
+    lv.walker(33, 18, detection_range=80, attack_delay=60)
+    lv.flier(30, 24, "0,0 0,-40 -40,-40 -40,0", idle_time=45)
+    lv.flier(12, 9, "0,0 32,8")
     lv.warp(8, 264, 8, 40, "caves", 600, 72)
     lv.warp(8, 16, 8, 32, "peak", 32, 96)
     return lv
