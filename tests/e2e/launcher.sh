@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The launcher's real window, used as a person would: keys and clicks under
+# Xvfb, with a stand-in ./zobrit.exe that records the options it is given.
+# Usage: launcher.sh BUILD_DIR OUT_DIR
+BUILD=$(cd "$1" && pwd)
+OUT=$2
+mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
+. "$(dirname "$0")/lib.sh"
+start_x
+
+WORK=$(mktemp -d)
+trap 'stop_x; rm -rf "$WORK"' EXIT
+cd "$WORK"
+cat >zobrit.exe <<'STANDIN'
+#!/bin/sh
+shift 0
+echo "$*" > args.txt
+STANDIN
+chmod +x zobrit.exe
+
+start_launcher() {
+    rm -f args.txt
+    "$BUILD/zobrit-launcher" >"$OUT/launcher.out" 2>"$OUT/launcher.err" &
+    GAME_PID=$!
+    WIN=$(find_window_of "$GAME_PID" 10) || fail "no launcher window"
+    focus "$WIN"
+    sleep 0.3
+}
+
+# 1. Enter starts the game with the defaults.
+start_launcher
+shot "$WIN" launcher
+[ "$(window_size "$WIN")" = "300x220" ] || fail "window is $(window_size "$WIN")"
+key_tap Return
+wait_exit "$GAME_PID" 10
+[ "$STATUS" = 0 ] || fail "stand-in did not end well (status $STATUS)"
+[ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true" ] || fail "defaults: $(cat args.txt)"
+
+# 2. Fullscreen, no border, scale 3, then "done".
+start_launcher
+xdotool mousemove --window "$WIN" 30 67 click 1          # fullscreen
+xdotool mousemove --window "$WIN" 30 132 click 1         # border
+# The list's lines are about 17 pixels high from y 12; the fourth is "x3".
+LINE_Y=$((12 + 3 * 17 + 8))
+xdotool mousemove --window "$WIN" 200 "$LINE_Y" click 1
+sleep 0.2
+shot "$WIN" launcher-choices
+xdotool mousemove --window "$WIN" 250 200 click 1        # done
+wait_exit "$GAME_PID" 10
+[ "$STATUS" = 0 ] || fail "stand-in did not end well (status $STATUS)"
+[ "$(cat args.txt)" = "--scale=3 --fullscreen --border=false --resizable=true" ] || fail "choices: $(cat args.txt)"
+
+# 3. Closing the window starts nothing.
+start_launcher
+"$BUILD/tests/xclose" "$WIN"
+wait_exit "$GAME_PID" 10
+[ "$STATUS" = 0 ] || fail "close did not end with status 0 (status $STATUS)"
+[ ! -e args.txt ] || fail "the stand-in ran after a close"
+
+# 4. Without ./zobrit.exe the launcher says so and fails.
+rm zobrit.exe
+start_launcher
+key_tap Return
+wait_exit "$GAME_PID" 10
+[ "$STATUS" = 1 ] || fail "missing game did not end with status 1 (status $STATUS)"
+grep -qx "./zobrit.exe: No such file or directory" "$OUT/launcher.err" || fail "stderr: $(cat "$OUT/launcher.err")"
+echo "launcher: all cases passed"
