@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""Plays the real game in a real X window, as a person would: starts
+build/zobrit under a private Xvfb, presses real keys, takes screenshots and
+checks their pixels against the flat colours of a small pack built here with
+the project's own tools.
+
+Usage: game_test.py BUILD_DIR OUT_DIR CASE"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD, OUT, CASE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+os.makedirs(OUT, exist_ok=True)
+
+SKY = (0, 0, 255)
+RED = (255, 0, 0)
+YELLOW = (255, 255, 0)
+GREEN_BG = (0, 160, 0)
+SCALE = 2
+
+
+def fail(message):
+    print("FAIL: %s: %s" % (CASE, message), file=sys.stderr)
+    sys.exit(1)
+
+
+# ------------------------------------------------------------------ X server
+
+def start_x():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    deadline = time.time() + 10
+    while not number.endswith(b"\n") and time.time() < deadline:
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_fd)
+    if not number.strip():
+        fail("Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return xvfb
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
+
+
+def find_window(timeout=10.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = xdotool("search", "--onlyvisible", "--name", "^:3$")
+        if found:
+            return found.split()[0]
+        time.sleep(0.05)
+    return None
+
+
+class Picture:
+    def __init__(self, path):
+        ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+        parts = ppm.split(maxsplit=4)
+        self.width, self.height = int(parts[1]), int(parts[2])
+        self.data = parts[4]
+
+    def at(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.data[i:i + 3])
+
+    def brightness(self):
+        return sum(self.data) / len(self.data)
+
+
+shots = 0
+
+
+def screenshot(window, name=None):
+    global shots
+    shots += 1
+    path = os.path.join(OUT, "%s-%02d%s.png" % (CASE, shots, "-" + name if name else ""))
+    subprocess.run(["import", "-window", window, path], check=True, capture_output=True)
+    return Picture(path)
+
+
+def expect_colour(picture, x, y, colour, what):
+    got = picture.at(x, y)
+    if got != colour:
+        fail("%s at (%d, %d) is %s, expected %s" % (what, x, y, got, colour))
+
+
+def screen_of_tile(column, row, cam_x, cam_y):
+    """The window pixel at the centre of a tile."""
+    return ((8 * column + 4 - cam_x) * SCALE, (8 * row + 4 - cam_y) * SCALE)
+
+
+# ------------------------------------------------------------------ packs
+
+def tilemap(name, width, height, cells, background="#0000ff", objects=()):
+    return {
+        "orientation": "orthogonal", "infinite": False, "width": width, "height": height,
+        "tilewidth": 8, "tileheight": 8, "backgroundcolor": background,
+        "tilesets": [{"firstgid": 1, "name": "flat", "imagewidth": 128, "imageheight": 8,
+                      "tilewidth": 8, "tileheight": 8, "tilecount": 16}],
+        "layers": [{"type": "tilelayer", "name": "middle", "width": width, "height": height, "data": cells},
+                   {"type": "objectgroup", "name": "things", "objects": list(objects)}],
+    }
+
+
+def ground(width, height, tile, markers=True):
+    """Cells as Tiled global ids: the tile value plus one, 0 for none."""
+    cells = []
+    for y in range(height):
+        for x in range(width):
+            if y < 8:
+                cells.append(0)
+            elif y == 8 and markers and x % 10 == 0:
+                cells.append(3 + 1)   # a yellow marker every ten tiles
+            else:
+                cells.append(tile + 1)
+    return cells
+
+
+def build_pack(work, maps):
+    src = os.path.join(work, "src")
+    os.makedirs(src)
+    # Tile 0 empty, 1 red solid, 2 red solid hazard, 3 yellow solid.
+    subprocess.run(["convert", "-size", "128x8", "xc:none",
+                    "-fill", "#ff0000", "-draw", "rectangle 8,0 23,7",
+                    "-fill", "#ffff00", "-draw", "rectangle 24,0 31,7",
+                    "PNG32:" + os.path.join(src, "flat.png")], check=True)
+    with open(os.path.join(src, "flat.col"), "w") as f:
+        f.write("\nsolid\nsolid,hazard\nsolid\n")
+    subprocess.run(["convert", "-size", "64x64", "xc:#ffffff", "PNG32:" + os.path.join(src, "kelo.png")], check=True)
+    for name, level in maps.items():
+        tmj = os.path.join(work, name + ".tmj")
+        with open(tmj, "w") as f:
+            json.dump(level, f)
+        subprocess.run([os.path.join(BUILD, "zobrit-mapc"), tmj, os.path.join(src, name + ".map")], check=True)
+    pack = os.path.join(work, "test.res")
+    subprocess.run([os.path.join(BUILD, "zobrit-pack"), pack, src], check=True)
+    return pack
+
+
+def start_game(*args):
+    return subprocess.Popen([os.path.join(BUILD, "zobrit"), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            cwd=BUILD)
+
+
+def finish(game, timeout=10.0):
+    try:
+        out, err = game.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        game.kill()
+        fail("the game did not end")
+    return game.returncode, out.decode(), err.decode()
+
+
+# ------------------------------------------------------------------ cases
+
+def case_window(work):
+    pack = build_pack(work, {"untitled": tilemap("untitled", 60, 12, ground(60, 12, 1))})
+    started = time.time()
+    game = start_game("--scale=2", pack)
+    window = find_window(5)
+    if not window:
+        fail("no window titled ':3' within 5 seconds")
+    geometry = xdotool("getwindowgeometry", window)
+    if "320x180" not in geometry:
+        fail("window geometry: " + geometry)
+    time.sleep(0.3)
+    p = screenshot(window, "first")
+    # Camera at (0, 6): the sky above, red ground below, yellow markers at columns 0 and 10.
+    expect_colour(p, *screen_of_tile(12, 2, 0, 6), SKY, "sky")
+    expect_colour(p, *screen_of_tile(1, 9, 0, 6), RED, "ground")
+    expect_colour(p, *screen_of_tile(0, 8, 0, 6), YELLOW, "marker")
+    expect_colour(p, *screen_of_tile(10, 8, 0, 6), YELLOW, "marker")
+    expect_colour(p, *screen_of_tile(11, 8, 0, 6), RED, "ground")
+    print("window in %.2f s" % (time.time() - started))
+    subprocess.run([os.path.join(BUILD, "tests", "xclose"), window])
+    status, out, err = finish(game)
+    if status != 0 or err != "quitting...\n" or out != "":
+        fail("close: status %d, out %r, err %r" % (status, out, err))
+
+
+def case_keys(work):
+    pack = build_pack(work, {"untitled": tilemap("untitled", 60, 12, ground(60, 12, 1))})
+    game = start_game("--scale=2", pack)
+    window = find_window(5) or fail("no window")
+    xdotool("windowfocus", "--sync", window)
+    time.sleep(0.3)
+
+    # A jumps: the player's white square rises above its head and comes back.
+    above_head = (40 * SCALE, (64 - 6 - 12 - 10) * SCALE)
+    expect_colour(screenshot(window, "before-jump"), *above_head, SKY, "above the standing player")
+    xdotool("keydown", "a")
+    seen_up = False
+    for _ in range(8):
+        if screenshot(window, "jump").at(*above_head) == (255, 255, 255):
+            seen_up = True
+            break
+    xdotool("keyup", "a")
+    if not seen_up:
+        fail("the player never rose above its head")
+    time.sleep(1.0)
+    expect_colour(screenshot(window, "landed"), *above_head, SKY, "above the landed player")
+
+    # S swings the sword: its orange appears in front of the player.
+    orange = False
+    for attempt in range(8):
+        xdotool("key", "s")
+        p = screenshot(window, "slash")
+        for y in range(30 * SCALE, 64 * SCALE):
+            for x in range(36 * SCALE, 60 * SCALE):
+                r, g, b = p.at(x, y)
+                if r > 200 and 80 < g < 210 and b < 90:
+                    orange = True
+        if orange:
+            break
+        time.sleep(0.6)
+    if not orange:
+        fail("no orange slash near the player")
+
+    # Holding right runs; once past the middle the camera follows, so the
+    # markers shift left by exactly the player's distance beyond 80 pixels.
+    xdotool("keydown", "Right")
+    time.sleep(2.0)
+    xdotool("keyup", "Right")
+    time.sleep(0.5)
+    p = screenshot(window, "moved")
+    row = (8 * 8 + 4 - 6) * SCALE
+    markers = [x for x in range(p.width) if p.at(x, row) == YELLOW and (x == 0 or p.at(x - 1, row) != YELLOW)]
+    whites = [x for x in range(p.width) if p.at(x, 50 * SCALE) == (255, 255, 255)]
+    if not markers or not whites:
+        fail("markers %s, player columns %s" % (markers, whites[:3]))
+    player_left = whites[0] // SCALE            # x/16 - cam_x - 8
+    cam_x = (-markers[0] // SCALE) % 80
+    if player_left != 72:
+        fail("the player is not centred: its square starts at %d" % player_left)
+    if cam_x == 0:
+        fail("the camera did not move (markers at %s)" % markers)
+    for a, b in zip(markers, markers[1:]):
+        if b - a != 80 * SCALE:
+            fail("markers not a screen apart: %s" % markers)
+
+    # Ctrl+Q ends at once, silently.
+    xdotool("key", "ctrl+q")
+    status, out, err = finish(game, 3)
+    if status != 0 or out or err:
+        fail("ctrl+q: status %d, out %r, err %r" % (status, out, err))
+
+
+def case_death(work):
+    pack = build_pack(work, {"untitled": tilemap("untitled", 30, 12, ground(30, 12, 2, markers=False))})
+    started = time.time()
+    game = start_game("--scale=2", pack)
+    status, out, err = finish(game, 15)
+    took = time.time() - started
+    if status != 0:
+        fail("status %d, err %r" % (status, err))
+    if not 1.5 < took < 8:
+        fail("died after %.1f s" % took)
+    print("died after %.2f s" % took)
+
+
+def case_warp(work):
+    warp = {"id": 1, "type": "warp", "x": 20, "y": 40, "width": 40, "height": 40,
+            "properties": [{"name": "map", "type": "string", "value": "second"},
+                           {"name": "tox", "type": "int", "value": 40},
+                           {"name": "toy", "type": "int", "value": 64}]}
+    pack = build_pack(work, {
+        "untitled": tilemap("untitled", 30, 12, ground(30, 12, 1), objects=[warp]),
+        "second": tilemap("second", 30, 12, ground(30, 12, 3, markers=False), background="#00a000"),
+    })
+    game = start_game("--scale=2", pack)
+    window = find_window(5) or fail("no window")
+    darkest = 255
+    last = None
+    deadline = time.time() + 3
+    while time.time() < deadline:
+        last = screenshot(window, "fade")
+        darkest = min(darkest, last.brightness())
+    if darkest > 40:
+        fail("no dark frame seen (darkest mean %d)" % darkest)
+    expect_colour(last, *screen_of_tile(12, 2, 0, 6), GREEN_BG, "the second level's sky")
+    expect_colour(last, *screen_of_tile(1, 9, 0, 6), YELLOW, "the second level's ground")
+    subprocess.run([os.path.join(BUILD, "tests", "xclose"), window])
+    status, out, err = finish(game)
+    if status != 0 or err != "quitting...\n":
+        fail("close after the warp: status %d, err %r" % (status, err))
+
+
+def case_missing_pack(work):
+    pack = build_pack(work, {"untitled": tilemap("untitled", 30, 12, ground(30, 12, 1))})
+    game = start_game("--scale=2", pack, os.path.join(work, "missing.res"))
+    while game.poll() is None:
+        if xdotool("search", "--onlyvisible", "--name", "^:3$"):
+            fail("a window was mapped")
+        time.sleep(0.02)
+    status, out, err = finish(game)
+    if status != 1 or "loading %s failed" % os.path.join(work, "missing.res") not in err:
+        fail("status %d, err %r" % (status, err))
+
+
+def case_default_pack(work):
+    game = start_game("--scale=2")
+    window = find_window(5) or fail("no window")
+    time.sleep(0.5)
+    p = screenshot(window, "default")
+    colours = {p.at(x, y) for x in range(0, p.width, 4) for y in range(0, p.height, 4)}
+    if len(colours) < 6:
+        fail("the first picture has only %d colours" % len(colours))
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", "ctrl+q")
+    status, out, err = finish(game)
+    if status != 0 or out != os.path.join(".", "assets.res") + "\n" and not out.endswith("assets.res\n"):
+        fail("status %d, out %r" % (status, out))
+
+
+CASES = {"window": case_window, "keys": case_keys, "death": case_death, "warp": case_warp,
+         "missing-pack": case_missing_pack, "default-pack": case_default_pack}
+
+
+def main():
+    xvfb = start_x()
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            CASES[CASE](work)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    print("%s: passed" % CASE)
+
+
+if __name__ == "__main__":
+    main()
