@@ -174,8 +174,12 @@ def case_window(work):
     geometry = xdotool("getwindowgeometry", window)
     if "320x180" not in geometry:
         fail("window geometry: " + geometry)
-    time.sleep(0.3)
+    # The first frames may still be on their way: wait for the sky.
+    deadline = time.time() + 3
     p = screenshot(window, "first")
+    while p.at(*screen_of_tile(12, 2, 0, 6)) != SKY and time.time() < deadline:
+        time.sleep(0.1)
+        p = screenshot(window, "first")
     # Camera at (0, 6): the sky above, red ground below, yellow markers at columns 0 and 10.
     expect_colour(p, *screen_of_tile(12, 2, 0, 6), SKY, "sky")
     expect_colour(p, *screen_of_tile(1, 9, 0, 6), RED, "ground")
