@@ -1,9 +1,15 @@
 # Thin wrapper over CMake: every target first installs what is missing.
 BUILD ?= build
-SANITIZE_BUILD ?= build-sanitize
+CHECK_BUILD ?= build-check
+BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
+# The checked build: clang with AddressSanitizer, UndefinedBehaviorSanitizer
+# and the fuzzers.
+CHECK_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	-DZOBRIT_SANITIZE=ON -DZOBRIT_FUZZ=ON
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test check-build fuzz bench clean
 
 all: build
 
@@ -17,8 +23,28 @@ build: deps
 run: build
 	cd $(BUILD) && ./zobrit
 
-test: build
+check-build: deps
+	cmake -S . -B $(CHECK_BUILD) -G Ninja $(CHECK_FLAGS)
+	cmake --build $(CHECK_BUILD) -j $(JOBS)
+
+# Every test: the plain build (unit, integration and window tests), then the
+# sanitizer build's unit tests and a short run of every fuzzer.
+test: build check-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|fuzz'
+
+fuzz: check-build
+	for t in zip pack map props image; do \
+	  mkdir -p $(CHECK_BUILD)/fuzz-work/$$t && \
+	  $(CHECK_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 \
+	    -artifact_prefix=$(CHECK_BUILD)/fuzz-work/$$t/ \
+	    $(CHECK_BUILD)/fuzz-work/$$t $(CHECK_BUILD)/fuzz-corpus/$$t || exit 1; \
+	done
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOBRIT_TESTS=OFF -DZOBRIT_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	cd $(BENCH_BUILD) && ./bench/run-bench
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(BENCH_BUILD)

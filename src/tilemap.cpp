@@ -3,6 +3,7 @@
 #include "loader.h"
 #include "main.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,10 +90,22 @@ void draw_layer(const tile_map *map, const unsigned char *cells, uint32_t edge_t
     }
 }
 
+// The camera scaled by a layer's factor in single precision, truncated. A
+// factor from a damaged map (huge, infinite or not a number) must still give
+// a whole number: the product is held within the int range first.
+int parallax_offset(int cam, float factor) {
+    float v = float(cam) * factor;
+    if (std::isnan(v)) return 0;
+    constexpr float limit = 1 << 30;
+    if (v > limit) return 1 << 30;
+    if (v < -limit) return -(1 << 30);
+    return int(v);
+}
+
 void draw_layers(const tile_map *map, int first, int last, int cam_x, int cam_y, int w, int h) {
     for (int l = first; l < last; l++) {
         const float *factor = map->parallax[l];
-        SDL_Rect src = {int(float(cam_x) * factor[0]), int(float(cam_y) * factor[1]), w, h};
+        SDL_Rect src = {parallax_offset(cam_x, factor[0]), parallax_offset(cam_y, factor[1]), w, h};
         SDL_Rect dst = {0, 0, w, h};
         SDL_RenderCopy(renderer, map->layers[l], &src, &dst);
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -231,4 +232,19 @@ TEST_F(TileMap, EdgeOverlayDrawsCornersBetweenEdgeCells) {
     EXPECT_EQ(read_pixel(map->layers[0], 6, 13) >> 24, 2u);
     EXPECT_EQ(read_pixel(map->layers[0], 13, 13) >> 24, 1u);
     EXPECT_EQ(read_pixel(map->layers[0], 2, 2), 0u);  // no corner overlay at the map's edge
+}
+
+TEST_F(TileMap, WildParallaxFactorsStillDraw) {
+    load_pack(zip_archive({{"t.png", png_solid(128, 8, 0xFF0000FF)}}));
+    map_spec spec;
+    spec.tilesets = {{8, "t"}};
+    spec.width = 30, spec.height = 20;
+    spec.layers = {std::vector<uint8_t>(600, 0), std::vector<uint8_t>(600, 0), std::vector<uint8_t>(600, 0)};
+    spec.middle = 1;
+    spec.parallax = {{1e30f, -1e30f}, {std::nanf(""), 1.0f}, {INFINITY, -INFINITY}};
+    map_ptr map = load(spec);
+    ASSERT_NE(map, nullptr);
+    SDL_SetRenderTarget(renderer, framebuffer);
+    tilemap_background(map.get(), 7, 3, 160, 90);
+    tilemap_foreground(map.get(), 7, 3, 160, 90);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace {
 
 class Warp : public ::testing::Test {
@@ -16,11 +18,16 @@ protected:
                     "####################", "####################", "####################", "####################"});
         tick(0);  // the player's box: 38..42 x 60..64
     }
+    // Values stay alive as map data does: a warp keeps its "map" value.
     warp *make(const std::vector<std::pair<std::string, std::string>> &props) {
         warp *w = warp_new(&entities);
-        for (const auto &[k, v] : props) EXPECT_EQ(warp_property(w, k.c_str(), v.c_str()), 0) << k;
+        for (const auto &[k, v] : props) {
+            values.push_back(v);
+            EXPECT_EQ(warp_property(w, k.c_str(), values.back().c_str()), 0) << k;
+        }
         return w;
     }
+    std::deque<std::string> values;
 };
 
 }  // namespace

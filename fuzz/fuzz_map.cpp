@@ -1,0 +1,61 @@
+// A map's bytes: the tile map loader, then the entity section into a world,
+// then a few ticks and a frame of that world.
+#include "fuzz_common.h"
+#include "player.h"
+#include "tilemap.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void start() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    fuzz_start_renderer();
+    funs_init();
+    // Two tilesets the maps can name, with collision tables.
+    SDL_Texture *t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_TARGET, 128, 16);
+    res_push_texture({t, 0}, strdup("t"));
+    uint32_t *words = static_cast<uint32_t *>(calloc(32, sizeof(uint32_t)));
+    for (int i = 0; i < 32; i++) words[i] = uint32_t(i % 8);
+    res_push_collision({words, 32}, strdup("t"));
+    uint32_t *edge_words = static_cast<uint32_t *>(calloc(20, sizeof(uint32_t)));
+    res_push_collision({edge_words, 20}, strdup("e"));
+    framebuffer = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, 160, 90);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    start();
+    // The map data stays alive while its world is used, as map blobs do.
+    std::vector<char> copy(data, data + size);
+    tile_map *map = tilemap_load(copy.data(), copy.size());
+    if (!map) return 0;
+    int failed = entities_load(&next_entities, copy.data(), copy.size(), size_t(map->entities_offset));
+    if (!failed) {
+        tilemap = map;
+        player_new(&next_entities.player);
+        player_property(&next_entities.player, "x", "40");
+        player_property(&next_entities.player, "y", "64");
+        entities = next_entities;
+        for (int i = 0; i < 30; i++) {
+            input_held = uint32_t(i * 7) & 63;
+            input_pressed = input_held & 32;
+            if (game_update()) break;
+        }
+        int cam_x, cam_y;
+        camera_position(&cam_x, &cam_y);
+        game_render(framebuffer, cam_x, cam_y);
+        entities_free(&entities);
+        tilemap = nullptr;
+    } else {
+        entities_free(&next_entities);
+    }
+    game_state = GAME_PLAYING;
+    tilemap_free(map);
+    return 0;
+}

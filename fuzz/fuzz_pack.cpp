@@ -1,0 +1,13 @@
+#include "fuzz_common.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzz_start_renderer();
+    loadResourcesFromMemory(data, size);
+    // Each run starts from empty tables, so memory stays flat.
+    res_free_texture();
+    res_free_map();
+    res_free_collision();
+    return 0;
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpora: the default pack, its maps and images,
+and small hand-made damaged cases. Usage: make_seeds.py BUILD_DIR OUT_DIR"""
+
+import os
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+build, out = Path(sys.argv[1]), Path(sys.argv[2])
+pack_dir = build / "pack"
+
+
+def write(target, name, data):
+    d = out / target
+    d.mkdir(parents=True, exist_ok=True)
+    (d / name).write_bytes(data)
+
+
+def zip_archive(members, comment=b""):
+    body, directory = b"", b""
+    for name, data, method in members:
+        stored = zlib.compress(data, 9)[2:-4] if method == 8 else data
+        fields = struct.pack("<HHHIIIIH", 20, 0, method, 0, zlib.crc32(data), len(stored), len(data), len(name))
+        offset = len(body)
+        body += b"PK\x03\x04" + fields + b"\x00\x00" + name + stored
+        directory += b"PK\x01\x02" + struct.pack("<H", 20) + fields + struct.pack("<HHHHII", 0, 0, 0, 0, 0, offset) + name
+    footer = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(members), len(members), len(directory), len(body),
+                                          len(comment))
+    return body + directory + footer + comment
+
+
+pack = (build / "assets.res").read_bytes()
+small = zip_archive([(b"a.col", b"solid\nhazard,semisolid\n\n", 8), (b"b.map", b"TMv1" + bytes(8), 0),
+                     (b"dir/", b"", 0), (b"notes", b"x", 0)])
+for target in ("zip", "pack"):
+    write(target, "default.res", pack)
+    write(target, "small.zip", small)
+    write(target, "truncated.zip", small[: len(small) // 2])
+    write(target, "comment.zip", zip_archive([(b"x.col", b"solid\n", 0)], b"c" * 300))
+    wrong = bytearray(small)
+    wrong[-6:-2] = struct.pack("<I", 5)  # directory offset points into a member
+    write(target, "wrong-offset.zip", bytes(wrong))
+    selfref = bytearray(small)
+    selfref[-6:-2] = struct.pack("<I", len(small) - 22)  # the directory is the footer itself
+    selfref[-10:-6] = struct.pack("<I", 22)
+    write(target, "self.zip", bytes(selfref))
+    huge = bytearray(zip_archive([(b"big.map", b"a" * 64, 8)]))
+    huge[22:26] = struct.pack("<I", 0xFFFFFFF0)
+    write(target, "huge-size.zip", bytes(huge))
+    write(target, "overlap.zip", zip_archive([(b"a.map", b"1", 0), (b"a.map", b"2", 0)]))
+    noname = bytearray(small)
+    noname[26:28] = struct.pack("<H", 0xFFFF)
+    write(target, "long-name.zip", bytes(noname))
+
+for path in sorted(pack_dir.glob("*.map")):
+    write("map", path.name, path.read_bytes())
+
+
+def tmv1(tilesets, edge, width, height, layers, middle, entities=b"", parallax=None):
+    data = b"TMv1" + struct.pack("<II", len(tilesets), 1 if edge else 0)
+    for h, name in tilesets + ([edge] if edge else []):
+        data += struct.pack("<I", h) + name + b"\0"
+    data += struct.pack("<IIIII", 0xFF804020, width, height, len(layers), middle)
+    for layer in layers:
+        data += bytes(layer)
+    for _ in layers:
+        data += struct.pack("<ff", *(parallax or (1.0, 1.0)))
+    return data + entities
+
+
+flat = [0] * 20 + [1] * 20
+write("map", "tiny.map", tmv1([(16, b"t")], (16, b"e"), 10, 4, [flat, [240] * 40], 1,
+                              b"walker\0x\0" b"20\0\0flier\0path\0" b"0,0 8,8\0\0warp\0map\0x\0\0"))
+write("map", "overflow-layers.map", tmv1([(8, b"t")], None, 2, 2, [], 0) .replace(
+    struct.pack("<I", 0) + struct.pack("<I", 0), struct.pack("<I", 0xFFFFFFFF) + struct.pack("<I", 1), 1))
+write("map", "odd-height.map", tmv1([(13, b"t"), (5, b"t")], None, 3, 3, [[0, 17, 34] * 3], 1))
+write("map", "zero-width.map", tmv1([(8, b"t")], None, 0, 5, [[]], 1))
+write("map", "cut-name.map", b"TMv1\1\0\0\0\0\0\0\0\x08\0\0\0tiles")
+
+for path in sorted(pack_dir.glob("*.png")):
+    write("image", path.name, path.read_bytes())
+png = (pack_dir / "particles.png").read_bytes()
+write("image", "truncated.png", png[: len(png) // 2])
+write("image", "gif-header.gif", b"GIF89a\x10\x00\x10\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x10\x00\x10\x00\x00\x02\x02D\x01\x00;")
+write("image", "jpeg-start.jpg", b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9")
+
+write("props", "walker", b"\0x\0" b"10\0idle time\0-5\0detection range\0-1\0")
+write("props", "flier", b"\1path\0" b"0,0 16,-8 0x10,010\0x\0" b"5\0path\0,\0")
+write("props", "flier-bad", b"\1path\0" b"1.5,0\0path\0 0,0\0")
+write("props", "warp", b"\2map\0next\0width\0" b"2147483647\0x\0" b"2147483647\0")
