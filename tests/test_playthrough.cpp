@@ -1,0 +1,150 @@
+// Whole levels played through the real frame loop with real key events.
+#include "loader.h"
+#include "main.h"
+#include "player.h"
+#include "playthrough.h"
+#include "tilemap.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool solid_at(int px, int py) { return tilemap_tile(tilemap, px, py) & TILE_SOLID; }
+
+// A simple player: runs right, jumps over gaps, steps and hazards ahead, and
+// stands to swing at an enemy in front of it.
+uint32_t run_right(int t, const world &w) {
+    const entity &p = w.player;
+    int px = p.x / 16, py = p.y / 16;
+    for (uint32_t i = 0, seen = 0; i < MAX_ACTORS && seen < w.actor_count; i++) {
+        const entity &a = w.actors[i];
+        if (!a.state) continue;
+        seen++;
+        int dx = a.x / 16 - px, dy = a.y / 16 - py;
+        if (dx > -6 && dx < 22 && dy > -20 && dy < 12) return t % 2 ? uint32_t(INPUT_ATTACK) : 0u;
+    }
+    bool rising = p.state == PLAYER_JUMP;
+    bool blocked = solid_at(px + 6, py - 2) || solid_at(px + 6, py - 10);
+    bool gap = !solid_at(px + 10, py + 2) || (tilemap_tile(tilemap, px + 10, py + 2) & TILE_HAZARD) ||
+               (tilemap_tile(tilemap, px + 10, py - 2) & TILE_HAZARD);
+    bool grounded = p.state == PLAYER_IDLE || p.state == PLAYER_RUN;
+    uint32_t bits = INPUT_RIGHT;
+    if (rising || (grounded && (blocked || gap))) bits |= INPUT_JUMP;
+    return bits;
+}
+
+}  // namespace
+
+TEST(Playthrough, AScriptIsPlayedTickByTick) {
+    start_default_game();
+    std::vector<uint32_t> bits(40, 0);
+    for (int t = 10; t < 30; t++) bits[size_t(t)] = INPUT_RIGHT;
+    auto records = play(script(bits), 40);
+    ASSERT_EQ(records.size(), 40u);
+    EXPECT_EQ(records[10].input, uint32_t(INPUT_RIGHT));
+    // Speed builds one unit a tick while the key is held, then brakes.
+    EXPECT_EQ(records[29].x - records[28].x, 12);
+    EXPECT_GT(records[39].x, records[10].x + 100);
+    EXPECT_EQ(records[39].x, records[35].x);
+}
+
+TEST(Playthrough, WalksFromUntitledToTheCaves) {
+    start_default_game();
+    uint32_t first_width = tilemap->width;
+    auto records = play(run_right, 60 * 120, [&](const tick_record &r) {
+        return r.game_state == GAME_PLAYING && r.map_width != first_width;
+    });
+    ASSERT_FALSE(records.empty());
+    const tick_record &last = records.back();
+    EXPECT_NE(last.map_width, first_width) << "stopped at x " << last.x / 16 << " health " << last.health;
+    EXPECT_EQ(last.map_width, 80u);  // the caves
+    EXPECT_GT(last.health, 0);
+    // It arrived where the warp leads, then stepped once.
+    EXPECT_NEAR(last.x / 16, 24, 2);
+}
+
+TEST(Playthrough, RunsThroughTheLevelsThatGoRight) {
+    struct {
+        const char *level;
+        int x, y;
+        uint32_t next_width;
+        int arrive_x, arrive_y;
+    } cases[] = {{"caves", 24, 80, 40, 32, 304}, {"peak", 32, 96, 96, 40, 64}};
+    for (const auto &c : cases) {
+        start_default_game_at(c.level, c.x, c.y);
+        tile_map *start = tilemap;
+        bool faded = false;
+        auto records = play(run_right, 60 * 120, [&](const tick_record &r) {
+            faded = faded || r.game_state == GAME_FADING_IN;
+            return faded && r.game_state == GAME_PLAYING;
+        });
+        const tick_record &last = records.back();
+        EXPECT_NE(tilemap, start) << c.level;
+        EXPECT_EQ(last.map_width, c.next_width) << c.level << ": stopped at x " << last.x / 16 << ", health "
+                                                << last.health;
+        EXPECT_NEAR(last.x / 16, c.arrive_x, 2) << c.level;
+        EXPECT_NEAR(last.y / 16, c.arrive_y, 2) << c.level;
+        EXPECT_GT(last.health, 0) << c.level;
+    }
+}
+
+namespace {
+
+struct platform {
+    int row, x0, x1;  // tile row and first and last column of a floor
+};
+
+// Floors of the live map: runs of solid tiles with free space above.
+std::vector<platform> platforms() {
+    std::vector<platform> found;
+    for (int row = int(tilemap->height) - 2; row >= 1; row--) {
+        int start = -1;
+        for (int x = 0; x <= int(tilemap->width); x++) {
+            bool floor = x < int(tilemap->width) && (tilemap_tile_raw(tilemap, unsigned(x), unsigned(row)) & TILE_SOLID) &&
+                         !(tilemap_tile_raw(tilemap, unsigned(x), unsigned(row - 1)) & TILE_SOLID);
+            if (floor && start < 0) start = x;
+            if (!floor && start >= 0) {
+                found.push_back({row, start, x - 1});
+                start = -1;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(Playthrough, EveryTowerFloorCanBeReachedFromTheOneBelow) {
+    start_default_game_at("tower", 32, 304);
+    std::vector<platform> floors = platforms();
+    int climbed = 0;
+    for (const platform &upper : floors) {
+        // The floor two rows below that lies beside it, if any.
+        for (const platform &lower : floors) {
+            if (lower.row != upper.row + 2 || lower.x0 > upper.x1 + 4 || upper.x0 > lower.x1 + 4) continue;
+            if (lower.x0 >= 1 && lower.x1 <= 38 && lower.x1 - lower.x0 > 30) continue;  // the ground floor
+            int d = upper.x0 > lower.x1 ? 1 : upper.x1 < lower.x0 ? -1 : 0;
+            if (d == 0) continue;
+            int edge = d > 0 ? lower.x1 * 8 + 4 : lower.x0 * 8 + 4;
+            int start = edge - d * 24;
+            start_default_game_at("tower", start, lower.row * 8);
+            entities.actor_count = 0;  // the climb alone, without enemies
+            bool jumped = false, landed = false;
+            for (int t = 0; t < 240 && !landed; t++) {
+                const entity &p = entities.player;
+                int px = p.x / 16;
+                if (!jumped && (d > 0 ? px >= edge : px <= edge)) jumped = true;
+                uint32_t bits = (d > 0 ? INPUT_RIGHT : INPUT_LEFT) | (jumped && p.state != PLAYER_FALL ? INPUT_JUMP : 0u);
+                if (jumped && p.state == PLAYER_FALL) bits = d > 0 ? INPUT_RIGHT : INPUT_LEFT;
+                input_pressed = bits & ~input_held;
+                input_held = bits;
+                game_update();
+                landed = jumped && t > 5 && (p.state == PLAYER_IDLE || p.state == PLAYER_RUN) && p.y / 16 == upper.row * 8;
+            }
+            EXPECT_TRUE(landed) << "from row " << lower.row << " (" << lower.x0 << ".." << lower.x1 << ") to row "
+                                << upper.row << " (" << upper.x0 << ".." << upper.x1 << ")";
+            climbed++;
+        }
+    }
+    EXPECT_GE(climbed, 12);
+}
