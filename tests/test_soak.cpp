@@ -1,0 +1,105 @@
+// A long run of the real world on every default level: random but seeded
+// input, warps taken, enemies fought, the player kept alive. Tables stay
+// within their capacities and the heap stays flat throughout.
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
+#include "playthrough.h"
+#include "tilemap.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZOBRIT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZOBRIT_ASAN 1
+#endif
+#endif
+#ifdef ZOBRIT_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+size_t heap_in_use() {
+#ifdef ZOBRIT_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+long soak_ticks() {
+    const char *env = getenv("ZOBRIT_SOAK_TICKS");
+    return env ? atol(env) : 1000000;
+}
+
+}  // namespace
+
+TEST(Soak, AMillionTicksOnEveryLevel) {
+    struct {
+        const char *level;
+        int x, y;
+    } starts[] = {{"untitled", 40, 64}, {"caves", 24, 80}, {"tower", 32, 304}, {"peak", 32, 96}};
+    for (const auto &s : starts) {
+        start_default_game_at(s.level, s.x, s.y);
+        uint64_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return uint32_t(seed >> 33);
+        };
+        uint32_t held = 0;
+        size_t heap_after_warm_up = 0;
+        int warps = 0, kills = 0;
+        for (long t = 0; t < soak_ticks(); t++) {
+            if (t % 8 == 0) {
+                // Mostly run right, jump and swing; sometimes anything at all.
+                uint32_t r = next();
+                held = r % 4 == 0 ? r & 63 : (INPUT_RIGHT | (r & (INPUT_JUMP | INPUT_ATTACK)));
+            }
+            input_pressed = held & ~input_held;
+            input_held = held;
+            entities.player.health = 3;  // the harness keeps the player alive
+            uint32_t live = entities.actor_count;
+            ASSERT_EQ(game_update(), 0);
+            kills += int(live - entities.actor_count);
+            ASSERT_LE(entities.actor_count, MAX_ACTORS);
+            ASSERT_LE(entities.projectile_count, MAX_PROJECTILES);
+            ASSERT_LE(entities.particle_count, MAX_PARTICLES);
+            ASSERT_LE(entities.warp_count, MAX_WARPS);
+            if (game_state == GAME_FADING_OUT) {
+                warps++;
+                while (game_state != GAME_PLAYING) ASSERT_EQ(frame_pass(), 0);
+            }
+            // Now and then the harness carries the player into a warp, so
+            // that every level is left and entered many times.
+            if (t % 20000 == 19999 && entities.warp_count) {
+                const warp &w = entities.warps[next() % entities.warp_count];
+                if (w.map) {
+                    entities.player.x = (w.x + w.width / 2) * 16;
+                    entities.player.y = (w.y + w.height - 1) * 16;
+                    entities.player.vx = entities.player.vy = 0;
+                }
+            }
+            if (t == 100000) heap_after_warm_up = heap_in_use();
+        }
+        if (heap_after_warm_up) {
+            size_t now = heap_in_use();
+            EXPECT_LT(now, heap_after_warm_up + 512 * 1024) << s.level << ": the heap grew from " << heap_after_warm_up
+                                                           << " to " << now;
+        }
+        EXPECT_GT(warps, 0) << s.level;
+        EXPECT_GT(kills, 0) << s.level;
+        RecordProperty(std::string(s.level) + "_warps", warps);
+        RecordProperty(std::string(s.level) + "_kills", kills);
+        entities_free(&entities);
+        tilemap_free(tilemap);
+        tilemap = nullptr;
+    }
+}
