@@ -1,0 +1,347 @@
+// The game's costs next to the floor that SDL and zlib set on the same
+// machine, in the same run: one JSON line per figure, then a table.
+#include "flier.h"
+#include "image.h"
+#include "loader.h"
+#include "main.h"
+#include "minimal_frame.h"
+#include "player.h"
+#include "tilemap.h"
+#include "walker.h"
+#include "zip.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct figure {
+    std::string name;
+    double value;
+    std::string unit;
+    std::string reference;
+    double reference_value;
+    std::string ratio_note;
+};
+std::vector<figure> figures;
+
+void report(const figure &f) {
+    printf("{\"name\": \"%s\", \"value\": %.4g, \"unit\": \"%s\", \"reference\": \"%s\", \"reference_value\": %.4g}\n",
+           f.name.c_str(), f.value, f.unit.c_str(), f.reference.c_str(), f.reference_value);
+    fflush(stdout);
+    figures.push_back(f);
+}
+
+double now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+double cpu_ns() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// ---------------------------------------------------------------- fixtures
+
+void put32(std::string &out, uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); }
+
+// A map of the given size: ground with steps, a tileset and an edge tileset,
+// edge cells scattered on every layer.
+std::string generated_map(uint32_t width, uint32_t height, uint32_t layers) {
+    std::string out = "TMv1";
+    put32(out, 1);
+    put32(out, 1);
+    put32(out, 64), out += std::string("tiles") + '\0';
+    put32(out, 16), out += std::string("edges") + '\0';
+    put32(out, 0xFFC08040);
+    put32(out, width), put32(out, height), put32(out, layers), put32(out, 1);
+    for (uint32_t l = 0; l < layers; l++)
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++) {
+                uint8_t v = y >= height - 4 ? 1 : 0;
+                if ((x * 7 + y * 3 + l) % 23 == 0) v = 240;
+                out.push_back(char(v));
+            }
+    for (uint32_t l = 0; l < layers; l++) {
+        float f[2] = {l == 0 ? 0.5f : 1.0f, 1.0f};
+        out.append(reinterpret_cast<const char *>(f), 8);
+    }
+    return out;
+}
+
+void start_renderer() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_Init(SDL_INIT_VIDEO);
+    window = SDL_CreateWindow(":3", 0, 0, 160, 90, SDL_WINDOW_HIDDEN);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    SDL_RenderSetLogicalSize(renderer, 160, 90);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    framebuffer = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, 160, 90);
+    funs_init();
+}
+
+// The full world: the player, 32 walkers and 32 fliers on a 200x40 map,
+// and the projectile and particle tables kept full.
+std::string full_world_map;
+void build_full_world() {
+    full_world_map = generated_map(200, 40, 3);
+    tilemap = tilemap_load(full_world_map.data(), full_world_map.size());
+    entities = {};
+    for (int i = 0; i < 64; i++) {
+        char x[16], y[16];
+        snprintf(x, sizeof x, "%d", 40 + i * 24);
+        snprintf(y, sizeof y, "%d", i % 2 ? 200 : 288);
+        if (i % 2) {
+            entity *f = flier_new(&entities);
+            flier_property(f, "x", x);
+            flier_property(f, "y", y);
+            flier_property(f, "path", "0,0 40,-16 80,0");
+        } else {
+            entity *w = walker_new(&entities);
+            walker_property(w, "x", x);
+            walker_property(w, "y", y);
+        }
+    }
+    player_new(&entities.player);
+    player_property(&entities.player, "x", "800");
+    player_property(&entities.player, "y", "288");
+}
+
+void refill_tables() {
+    while (entities.projectile_count < MAX_PROJECTILES) {
+        projectile *p = projectile_add(entities);
+        p->update = [](projectile *q) { return int(++q->timer > 1000000); };
+        p->draw = [](projectile *, int, int) { return 0; };
+        p->free = [](projectile *) {};
+        p->active = 1;
+    }
+    while (entities.particle_count < MAX_PARTICLES) {
+        particle *p = particle_add(entities);
+        *p = {800 * 16, 200 * 16, 1, -1, 0, 1, {0, 0, 4, 4}, 1000};
+    }
+    for (unsigned i = 0; i < MAX_ACTORS; i++) {
+        entities.actors[i].health = 3;
+        entities.actors[i].invuln = 0;
+    }
+    entities.player.health = 3;
+}
+
+// ---------------------------------------------------------------- figures
+
+void bench_tick() {
+    build_full_world();
+    std::vector<double> samples;
+    for (int i = 0; i < 20000; i++) {
+        refill_tables();
+        input_held = (i / 30) % 2 ? uint32_t(INPUT_RIGHT) : uint32_t(INPUT_LEFT) | (i % 17 == 0 ? uint32_t(INPUT_JUMP) : 0u);
+        input_pressed = i % 10 == 0 ? uint32_t(INPUT_ATTACK) : 0u;
+        double start = now_ns();
+        game_update();
+        samples.push_back(now_ns() - start);
+    }
+    double ns = median(samples);
+    report({"tick", ns, "ns", "60 Hz frame budget", 16.7e6, ""});
+}
+
+void bench_frame() {
+    build_full_world();
+    SDL_Texture *target = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, 160, 90);
+    std::vector<double> game_samples, minimal_samples;
+    for (int round = 0; round < 20; round++) {
+        double start = cpu_ns();
+        for (int i = 0; i < 100; i++) minimal_frame(renderer, target);
+        minimal_samples.push_back((cpu_ns() - start) / 100);
+        start = cpu_ns();
+        for (int i = 0; i < 100; i++) {
+            refill_tables();
+            game_state = GAME_PLAYING;
+            frame_pass();
+        }
+        game_samples.push_back((cpu_ns() - start) / 100);
+    }
+    SDL_DestroyTexture(target);
+    report({"frame", median(game_samples), "ns", "minimal SDL frame", median(minimal_samples), ""});
+}
+
+void bench_pack(const std::string &build) {
+    struct source {
+        std::string name, path;
+    } packs[] = {{"default pack", build + "/assets.res"}, {"large pack", build + "/bench-large.res"}};
+    for (const auto &p : packs) {
+        std::string data = read_file(p.path);
+        std::vector<double> ours, plain;
+        for (int round = 0; round < 9; round++) {
+            double start = now_ns();
+            loadResources(p.path.c_str());
+            ours.push_back(now_ns() - start);
+            res_free_texture();
+            res_free_map();
+            res_free_collision();
+            // The same work written plainly: read, inflate every member,
+            // decode the images.
+            start = now_ns();
+            std::string again = read_file(p.path);
+            int error;
+            zip_index_block *index = zip_index(again.data(), again.size(), &error);
+            for (uint64_t i = 0; index && i < index->count; i++) {
+                const zip_entry &e = index->entries[i];
+                std::vector<unsigned char> out(e.uncompressed_size ? e.uncompressed_size : 1);
+                if (e.method == 8) {
+                    z_stream s = {};
+                    inflateInit2(&s, -15);
+                    s.next_in = const_cast<Bytef *>(e.data);
+                    s.avail_in = e.compressed_size;
+                    s.next_out = out.data();
+                    s.avail_out = uInt(out.size());
+                    inflate(&s, Z_FINISH);
+                    inflateEnd(&s);
+                } else {
+                    memcpy(out.data(), e.data, e.uncompressed_size);
+                }
+                if (e.name_length > 4 && memcmp(e.name + e.name_length - 4, ".png", 4) == 0) {
+                    unsigned err;
+                    plum_image *image = plum_load_image(out.data(), e.uncompressed_size, 4, &err);
+                    plum_destroy_image(image);
+                }
+            }
+            free(index);
+            plain.push_back(now_ns() - start);
+        }
+        double mb = double(data.size()) / 1e6;
+        report({"pack load, " + p.name, mb / (median(ours) / 1e9), "MB/s", "plain inflate and decode",
+                mb / (median(plain) / 1e9), ""});
+    }
+}
+
+void bench_map(const std::string &build) {
+    // The largest default map by area, and a generated 256x256 map of four layers.
+    std::string largest;
+    uint64_t largest_cells = 0;
+    for (const char *name : {"untitled", "caves", "tower", "peak"}) {
+        std::string data = read_file(build + "/pack/" + name + ".map");
+        tile_map *m = tilemap_load(data.data(), data.size());
+        if (m && uint64_t(m->width) * m->height > largest_cells) {
+            largest_cells = uint64_t(m->width) * m->height;
+            largest = data;
+        }
+        tilemap_free(m);
+    }
+    std::string generated = generated_map(256, 256, 4);
+    struct {
+        const char *name;
+        const std::string &data;
+    } maps[] = {{"map load, largest default", largest}, {"map load, 256x256x4 with edges", generated}};
+    for (const auto &m : maps) {
+        std::vector<double> samples;
+        for (int round = 0; round < 5; round++) {
+            double start = now_ns();
+            tile_map *t = tilemap_load(m.data.data(), m.data.size());
+            samples.push_back(now_ns() - start);
+            tilemap_free(t);
+        }
+        report({m.name, median(samples) / 1e6, "ms", "", 0, ""});
+    }
+}
+
+// Time from spawning a program to its first presented frame, through the
+// preloaded stamp library.
+double time_to_first_frame(const std::vector<std::string> &args, const std::string &shim, long *max_rss_kb) {
+    std::string stamp = "/tmp/zobrit-bench-stamp-" + std::to_string(getpid());
+    std::vector<std::string> env_strings = {"LD_PRELOAD=" + shim, "ZOBRIT_BENCH_STAMP=" + stamp,
+                                            "SDL_VIDEODRIVER=dummy"};
+    std::vector<char *> env;
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "LD_PRELOAD=", 11) && strncmp(*e, "SDL_VIDEODRIVER=", 16)) env.push_back(*e);
+    for (auto &s : env_strings) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::vector<char *> argv;
+    std::vector<std::string> copy = args;
+    for (auto &a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    double start = now_ns();
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) return -1;
+    int status;
+    waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string text = read_file(stamp);
+    remove(stamp.c_str());
+    if (text.empty()) return -1;
+    char *rest;
+    double stamp_ns = strtod(text.c_str(), &rest);
+    if (max_rss_kb) *max_rss_kb = strtol(rest, nullptr, 10);
+    return (stamp_ns - start) / 1e6;
+}
+
+void bench_startup(const std::string &build) {
+    std::string shim = build + "/bench/libfirst_present.so";
+    std::vector<double> game, minimal;
+    long rss = 0;
+    for (int round = 0; round < 9; round++) {
+        minimal.push_back(time_to_first_frame({build + "/bench/minimal", "1"}, shim, nullptr));
+        game.push_back(time_to_first_frame({build + "/zobrit", "--scale=1"}, shim, &rss));
+    }
+    report({"start-up", median(game), "ms", "minimal SDL program to its first frame", median(minimal), ""});
+    report({"peak memory at the first frame", double(rss) / 1024, "MiB", "", 0, ""});
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string build = argc > 1 ? argv[1] : ".";
+    start_renderer();
+    if (loadResources((build + "/assets.res").c_str())) return 1;
+    bench_tick();
+    bench_frame();
+    bench_map(build);
+    res_free_texture();
+    res_free_map();
+    res_free_collision();
+    bench_pack(build);
+    bench_startup(build);
+
+    printf("\n%-36s %12s %8s   %-40s %12s %8s\n", "figure", "value", "unit", "compared with", "reference", "ratio");
+    for (const figure &f : figures) {
+        std::string ratio = "";
+        char text[32] = "";
+        if (f.reference_value > 0) {
+            snprintf(text, sizeof text, "%.3g", f.value / f.reference_value);
+            ratio = text;
+        }
+        printf("%-36s %12.4g %8s   %-40s %12.4g %8s\n", f.name.c_str(), f.value, f.unit.c_str(), f.reference.c_str(),
+               f.reference_value, ratio.c_str());
+    }
+    return 0;
+}
