@@ -338,6 +338,40 @@ int frame_pass() {
     return 0;
 }
 
+// ---------------------------------------------------------------- pacing
+
+frame_pacer pacer_start(bool vsync, uint64_t frequency, uint64_t (*now)(), void (*sleep_ms)(uint32_t)) {
+    frame_pacer p = {};
+    p.pacing = !vsync;
+    p.frequency = frequency;
+    p.now = now;
+    p.sleep_ms = sleep_ms;
+    p.last = p.deadline = now();
+    return p;
+}
+
+void pacer_wait(frame_pacer *p) {
+    uint64_t now = p->now();
+    if (!p->pacing) {
+        // A frame back in under 4 ms is beyond any display's refresh.
+        p->fast_frames = (now - p->last) * 250 < p->frequency ? p->fast_frames + 1 : 0;
+        if (p->fast_frames >= 30) {
+            p->pacing = true;
+            p->deadline = now;
+        }
+        p->last = now;
+        return;
+    }
+    p->deadline += p->frequency / 60;
+    if (now > p->deadline + p->frequency / 10) p->deadline = now;  // far behind: do not race to catch up
+    while (now < p->deadline) {
+        uint64_t left_ms = (p->deadline - now) * 1000 / p->frequency;
+        p->sleep_ms(left_ms > 1 ? uint32_t(left_ms - 1) : 0);
+        now = p->now();
+    }
+    p->last = now;
+}
+
 // ---------------------------------------------------------------- start-up
 
 void game_shutdown() {
@@ -449,39 +483,6 @@ int load_packs(int argc, char **argv) {
     return 0;
 }
 
-// Paces the loop to 60 passes a second when presenting does not wait for
-// the display: either the renderer has no vertical sync, or frames come back
-// far faster than any display refreshes.
-struct frame_pacer {
-    bool pacing = false;
-    Uint64 frequency = SDL_GetPerformanceFrequency();
-    Uint64 last = SDL_GetPerformanceCounter();
-    Uint64 deadline = 0;
-    unsigned fast_frames = 0;
-
-    void wait() {
-        Uint64 now = SDL_GetPerformanceCounter();
-        if (!pacing) {
-            // Under 4 ms a frame is beyond any refresh a display offers.
-            fast_frames = (now - last) * 250 < frequency ? fast_frames + 1 : 0;
-            if (fast_frames >= 30) {
-                pacing = true;
-                deadline = now;
-            }
-            last = now;
-            return;
-        }
-        deadline += frequency / 60;
-        if (now > deadline + frequency / 10) deadline = now;  // fell far behind: do not race to catch up
-        while (now < deadline) {
-            Uint64 left_ms = (deadline - now) * 1000 / frequency;
-            if (left_ms > 1) SDL_Delay(Uint32(left_ms - 1));
-            now = SDL_GetPerformanceCounter();
-        }
-        last = now;
-    }
-};
-
 }  // namespace
 
 int game_main(int argc, char **argv) {
@@ -571,9 +572,9 @@ int game_main(int argc, char **argv) {
     fade_level = 0;
 
     SDL_RendererInfo info;
-    frame_pacer pacer;
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || !(info.flags & SDL_RENDERER_PRESENTVSYNC)) pacer.pacing = true;
-    while (!frame_pass()) pacer.wait();
+    bool vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+    frame_pacer pacer = pacer_start(vsync, SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter, SDL_Delay);
+    while (!frame_pass()) pacer_wait(&pacer);
 
     game_shutdown();
     return 0;

@@ -81,6 +81,23 @@ int input_event(const SDL_Event &event);
 // 1 when the program must shut down.
 int frame_pass();
 
+// Keeps the loop at 60 passes a second where presenting does not wait for
+// the display: from the start when the renderer has no vertical sync, or
+// once 30 frames in a row came back in under 4 ms. With working vertical
+// sync it never waits.
+struct frame_pacer {
+    bool pacing;
+    unsigned fast_frames;
+    uint64_t frequency;  // clock ticks a second
+    uint64_t last;
+    uint64_t deadline;
+    uint64_t (*now)();
+    void (*sleep_ms)(uint32_t ms);
+};
+frame_pacer pacer_start(bool vsync, uint64_t frequency, uint64_t (*now)(), void (*sleep_ms)(uint32_t ms));
+// Call after each presented frame.
+void pacer_wait(frame_pacer *p);
+
 // Releases the live map, the renderer and the window, and stops video.
 void game_shutdown();
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 class Frame : public ::testing::Test {
@@ -167,4 +169,70 @@ TEST_F(Frame, FadeFramesVeilThePicture) {
     ASSERT_EQ(frame_pass(), 0);
     EXPECT_EQ(fade_level, 15);
     EXPECT_EQ(read_pixel(framebuffer, 80, 80), lit);  // the frozen picture itself is untouched
+}
+
+namespace {
+
+// A clock the test moves by hand.
+uint64_t fake_clock;
+std::vector<uint32_t> sleeps;
+uint64_t fake_now() { return fake_clock; }
+void fake_sleep(uint32_t ms) {
+    sleeps.push_back(ms);
+    fake_clock += uint64_t(ms) * 1000 + 1;  // a microsecond clock; sleeping also takes a little
+}
+
+}  // namespace
+
+TEST(Pacer, NeverWaitsWithWorkingVsync) {
+    fake_clock = 0;
+    sleeps.clear();
+    frame_pacer p = pacer_start(true, 1000000, fake_now, fake_sleep);
+    for (int i = 0; i < 200; i++) {
+        fake_clock += 16667;  // the display hands frames back at 60 Hz
+        pacer_wait(&p);
+    }
+    EXPECT_FALSE(p.pacing);
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST(Pacer, PacesFramesThatComeBackTooFast) {
+    for (bool vsync : {true, false}) {
+        fake_clock = 0;
+        sleeps.clear();
+        frame_pacer p = pacer_start(vsync, 1000000, fake_now, fake_sleep);
+        std::vector<uint64_t> presented;
+        for (int i = 0; i < 200; i++) {
+            fake_clock += 300;  // frames come back in 0.3 ms
+            presented.push_back(fake_clock);
+            pacer_wait(&p);
+        }
+        EXPECT_TRUE(p.pacing) << vsync;
+        EXPECT_FALSE(sleeps.empty()) << vsync;
+        // Once pacing, passes are a sixtieth of a second apart on average.
+        double interval = double(presented.back() - presented[100]) / 99;
+        EXPECT_NEAR(interval, 1e6 / 60, 50) << vsync;
+    }
+}
+
+TEST_F(Frame, FailedLevelChangeKeepsTheLevelAndReleasesWhatItMade) {
+    // The target level creates a walker, then rejects a property.
+    map_spec spec;
+    spec.tilesets = {{8, "flags"}};
+    spec.layers = {std::vector<uint8_t>(12, 0)};
+    spec.entities = entity_group("walker", {{"x", "1"}}) + entity_group("walker", {{"size", "big"}});
+    static std::string level = map_bytes(spec);
+    res_push_map({memcpy(malloc(level.size()), level.data(), level.size()), level.size()}, strdup("broken"));
+    warp *w = warp_new(&entities);
+    warp_property(w, "x", "0"), warp_property(w, "y", "0");
+    warp_property(w, "width", "200"), warp_property(w, "height", "200");
+    warp_property(w, "map", "broken");
+    tile_map *before = tilemap;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 1 + 17 + 17; i++) ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "size\nbig\n");
+    EXPECT_EQ(game_state, int(GAME_PLAYING));
+    EXPECT_EQ(tilemap, before);
+    EXPECT_EQ(next_entities.actor_count, 0u);  // the half-built walkers were released
+    EXPECT_EQ(next_entities.actors[0].ext, nullptr);
 }

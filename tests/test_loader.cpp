@@ -219,3 +219,29 @@ TEST_F(Loader, InflateWrappedNeedsTheExactEnd) {
     EXPECT_EQ(inflateWrapped(compressed, compressed_size, 16), nullptr);  // output too small to end the stream
     EXPECT_EQ(inflateWrapped(compressed, compressed_size - 1, 17), nullptr);
 }
+
+TEST_F(Loader, ArchivesFromOrdinaryZipToolsLoad) {
+    std::string dir = testing::TempDir() + "zobrit-tools-" + std::to_string(getpid());
+    std::string setup = "rm -rf " + dir + " && mkdir -p " + dir + "/src/sub && cd " + dir +
+                        "/src && printf 'solid\\nhazard\\n' > sub/t.col && printf 'TMv1 and more' > level.map";
+    ASSERT_EQ(system(setup.c_str()), 0);
+    struct {
+        const char *tool;
+        std::string command;
+    } tools[] = {
+        {"Info-ZIP", "cd " + dir + "/src && zip -q -r ../info.zip sub level.map"},
+        {"Python", "cd " + dir + "/src && python3 -c \"import zipfile; z = zipfile.ZipFile('../py.zip', 'w', "
+                   "zipfile.ZIP_DEFLATED); z.write('sub/t.col'); z.write('level.map'); z.close()\""},
+    };
+    for (const auto &t : tools) {
+        ASSERT_EQ(system(t.command.c_str()), 0) << t.tool;
+        res_free_map();
+        res_free_collision();
+        std::string path = dir + (t.tool[0] == 'I' ? "/info.zip" : "/py.zip");
+        EXPECT_EQ(loadResources(path.c_str()), 0) << t.tool;
+        EXPECT_EQ(collision_words("sub/t"), (std::vector<uint32_t>{5, 2})) << t.tool;
+        blob map = res_get_map("level");
+        EXPECT_EQ(std::string(static_cast<char *>(map.data), map.size), "TMv1 and more") << t.tool;
+    }
+    system(("rm -rf " + dir).c_str());
+}

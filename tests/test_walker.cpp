@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // A 40-tile floor (row 8, feet at y 64) between walls, with an optional
@@ -200,4 +202,23 @@ TEST_F(Walker, PropertyKeysAreExact) {
     EXPECT_EQ(walker_property(e, "Idle time", "1"), 1);
     EXPECT_EQ(walker_property(e, "path", "0,0"), 1);
     walker_free(e);
+}
+
+TEST_F(Walker, RetreatTurnsAtTheEndOfItsGround) {
+    // A short ledge: the walker retreats left, meets its end and turns back.
+    std::vector<std::string> rows(12, std::string(40, '.'));
+    for (int y = 8; y < 12; y++)
+        for (int x = 8; x < 20; x++) rows[size_t(y)][size_t(x)] = '#';
+    entity &w = spawn(rows, entity_group("walker", {{"x", "90"}, {"y", "64"}}), 100, 64);
+    land(w);
+    std::vector<uint32_t> states;
+    for (int i = 0; i < 200; i++) {
+        walker_update(&w);
+        if (states.empty() || states.back() != w.state) states.push_back(w.state);
+    }
+    auto seen = [&](uint32_t s) { return std::find(states.begin(), states.end(), s) != states.end(); };
+    EXPECT_TRUE(seen(WALKER_RETREAT));
+    EXPECT_TRUE(seen(WALKER_TURN));
+    EXPECT_GE(w.x / 16, 64);  // it never ran off the ledge
+    EXPECT_LT(w.x / 16, 160);
 }

@@ -1,0 +1,86 @@
+#include "enemy.h"
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
+#include "player.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Bullet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless_start();
+        // A room between two walls (columns 2 and 17), floor at row 10.
+        std::vector<std::string> rows(12, std::string(20, '.'));
+        for (auto &row : rows) row[2] = row[17] = '#';
+        rows[10] = rows[11] = std::string(20, '#');
+        rows[0] = std::string(20, '#');
+        load_level(rows, "", 150, 80);
+        entities.player.hit_left = entities.player.hit_top = 100000;  // out of the way
+        entities.player.hit_right = entities.player.hit_bottom = 100001;
+    }
+    projectile &fire(int x, int y, int vx, int vy) {
+        entity shooter = {};
+        shooter.x = x * 16, shooter.y = y * 16 + 48;
+        bullet_fire(&shooter, vx, vy, vx < 0 ? -1 : 1);
+        return entities.projectiles[entities.projectile_count - 1];
+    }
+};
+
+}  // namespace
+
+TEST_F(Bullet, BouncesBetweenWallsAndExpiresOnItsThreeHundredthUpdate) {
+    projectile &b = fire(80, 40, 16, 0);
+    int reversals = 0, vx = b.vx;
+    for (int update = 1; update <= 300; update++) {
+        int done = bullet_update(&b);
+        if (b.vx != vx) reversals++, vx = b.vx;
+        EXPECT_GE(b.x / 16, 24);   // never inside the left wall (16..23)
+        EXPECT_LT(b.x / 16, 136);  // nor the right one (136..143)
+        EXPECT_EQ(done, update == 300) << update;
+    }
+    EXPECT_GE(reversals, 3);
+    EXPECT_EQ(b.vy, 0);
+    EXPECT_EQ(b.texture, res_get_texture("particles").data);
+}
+
+TEST_F(Bullet, FiredIntoAnAdjacentWallTurnsAtOnce) {
+    projectile &b = fire(24, 40, -16, 0);  // one step left is inside the wall
+    bullet_update(&b);
+    EXPECT_EQ(b.x, 24 * 16);
+    EXPECT_EQ(b.vx, 16);
+}
+
+TEST_F(Bullet, FloorReversesOnlyTheFallAndCornersBoth) {
+    projectile &b = fire(80, 79, 5, 16);
+    bullet_update(&b);
+    EXPECT_EQ(b.vy, -16);
+    EXPECT_EQ(b.vx, 5);
+    EXPECT_EQ(b.y, 79 * 16);
+    projectile &c = fire(135, 79, 16, 16);  // into the corner of the right wall and the floor
+    bullet_update(&c);
+    EXPECT_EQ(c.vx, -16);
+    EXPECT_EQ(c.vy, -16);
+}
+
+TEST_F(Bullet, HitsThePlayerOnTheEdgeOfItsBoxEvenWhenInvulnerable) {
+    entity &p = entities.player;
+    p.hit_left = 100, p.hit_right = 104, p.hit_top = 60, p.hit_bottom = 64;
+    projectile &b = fire(104 - 1, 64, 16, 0);  // lands on x 104, the box's right edge
+    EXPECT_EQ(bullet_update(&b), 1);
+    EXPECT_EQ(p.health, 2);
+    p.invuln = 30;
+    projectile &again = fire(100, 60, 0, 0);
+    EXPECT_EQ(bullet_update(&again), 1);  // consumed, though the hit does nothing
+    EXPECT_EQ(p.health, 2);
+}
+
+TEST_F(Bullet, FullTableDropsTheShot) {
+    for (unsigned i = 0; i < MAX_PROJECTILES; i++) fire(80, 40, 1, 0);
+    entity shooter = {};
+    shooter.x = 80 * 16;
+    bullet_fire(&shooter, 1, 0, 1);
+    EXPECT_EQ(entities.projectile_count, MAX_PROJECTILES);
+}

@@ -1,0 +1,145 @@
+// What the game does when the system refuses it something: a window, a
+// renderer, a texture, memory. The test binary wraps those calls so that a
+// test can make the next one fail.
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
+#include "tilemap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+// Counts down to the call that fails: 0 is off, 1 fails the next call.
+int fail_window, fail_renderer, fail_texture, fail_realloc;
+
+namespace {
+
+bool take(int &countdown) {
+    if (countdown == 0) return false;
+    return --countdown == 0;
+}
+
+}  // namespace
+
+extern "C" {
+SDL_Window *__real_SDL_CreateWindow(const char *, int, int, int, int, Uint32);
+SDL_Renderer *__real_SDL_CreateRenderer(SDL_Window *, int, Uint32);
+SDL_Texture *__real_SDL_CreateTexture(SDL_Renderer *, Uint32, int, int, int);
+void *__real_realloc(void *, size_t);
+
+SDL_Window *__wrap_SDL_CreateWindow(const char *title, int x, int y, int w, int h, Uint32 flags) {
+    if (take(fail_window)) {
+        SDL_SetError("no windows today");
+        return nullptr;
+    }
+    return __real_SDL_CreateWindow(title, x, y, w, h, flags);
+}
+SDL_Renderer *__wrap_SDL_CreateRenderer(SDL_Window *window, int index, Uint32 flags) {
+    if (take(fail_renderer)) {
+        SDL_SetError("no renderers today");
+        return nullptr;
+    }
+    return __real_SDL_CreateRenderer(window, index, flags);
+}
+SDL_Texture *__wrap_SDL_CreateTexture(SDL_Renderer *r, Uint32 format, int access, int w, int h) {
+    if (take(fail_texture)) {
+        SDL_SetError("no textures today");
+        return nullptr;
+    }
+    return __real_SDL_CreateTexture(r, format, access, w, h);
+}
+void *__wrap_realloc(void *p, size_t size) {
+    if (take(fail_realloc)) return nullptr;
+    return __real_realloc(p, size);
+}
+}
+
+namespace {
+
+struct run_result {
+    int status;
+    std::string out, err;
+};
+
+// Runs the program with the given call set to fail the first time the
+// program makes it.
+run_result run_game(std::vector<std::string> args, int *countdown) {
+    headless_start();
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    renderer = nullptr, window = nullptr, framebuffer = nullptr;
+    res_free_fun();
+    *countdown = 1;
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = game_main(int(args.size()), argv.data());
+    run_result r = {status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    fail_window = fail_renderer = fail_texture = 0;
+    return r;
+}
+
+}  // namespace
+
+TEST(Failures, StartUpStepsThatFailSayWhichAndEndWithStatusOne) {
+    fs::path pack = fs::temp_directory_path() / ("zobrit-fail-" + std::to_string(getpid()) + ".res");
+    map_spec spec;
+    spec.tilesets = {{8, "t"}};
+    spec.layers = {std::vector<uint8_t>(12, 0)};
+    std::ofstream(pack, std::ios::binary) << zip_archive({{"untitled.map", map_bytes(spec)}});
+    struct {
+        int *countdown;
+        const char *message;
+    } cases[] = {
+        {&fail_window, "error: cannot create window: no windows today\n"},
+        {&fail_renderer, "error: cannot create renderer: no renderers today\n"},
+        {&fail_texture, "error: cannot create render target: no textures today\n"},
+    };
+    for (const auto &c : cases) {
+        run_result r = run_game({"zobrit", "--scale=1", pack.string()}, c.countdown);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(window, nullptr);
+    }
+    fs::remove(pack);
+}
+
+TEST(Failures, MapWhoseLayerTextureCannotBeMadeFailsCleanly) {
+    headless_start();
+    map_spec spec;
+    spec.tilesets = {{8, "t"}};
+    spec.layers = {std::vector<uint8_t>(12, 0), std::vector<uint8_t>(12, 0)};
+    std::string data = map_bytes(spec);
+    fail_texture = 4;  // the two atlases, the first layer, then the second layer
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tilemap_load(data.data(), data.size()), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("error: cannot create layer texture (32x24 pixels): no textures today"), 0u) << err;
+    fail_texture = 0;
+}
+
+TEST(Failures, TableThatCannotGrowKeepsItsEntries) {
+    headless_start();
+    for (const char *name : {"b", "d"}) {
+        uint32_t *w = static_cast<uint32_t *>(malloc(4));
+        res_push_collision({w, 1}, strdup(name));
+    }
+    uint32_t *w = static_cast<uint32_t *>(malloc(4));
+    fail_realloc = 1;
+    testing::internal::CaptureStderr();
+    res_push_collision({w, 1}, strdup("c"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: out of memory\n");
+    fail_realloc = 0;
+    ASSERT_EQ(collisions.count, 2u);
+    EXPECT_STREQ(collisions.entries[0].name, "b");
+    EXPECT_STREQ(collisions.entries[1].name, "d");
+    EXPECT_EQ(res_get_collision("c").data, nullptr);
+}
