@@ -53,28 +53,6 @@ int enemy_draw(entity *e, int cam_x, int cam_y) {
     return 0;
 }
 
-uint32_t enemy_collide(int32_t x, int32_t y) {
-    return tilemap_area(tilemap, x / 16 - 2, y / 16 - 4, x / 16 + 2, y / 16);
-}
-
-int32_t enemy_brake(int32_t v, bool friction, int32_t max) {
-    if (friction) {
-        if (v > 2) v -= 2;
-        else if (v < -2) v += 2;
-        else v = 0;
-    }
-    if (v > max) v = max;
-    if (v < -max) v = -max;
-    return v;
-}
-
-void enemy_hitbox(entity *e) {
-    e->hit_left = uint32_t(e->x / 16 - 2);
-    e->hit_right = uint32_t(e->x / 16 + 2);
-    e->hit_top = uint32_t(e->y / 16 - 4);
-    e->hit_bottom = uint32_t(e->y / 16);
-}
-
 void enemy_tail(entity *e, std::span<const anim_frame> anims) {
     if (e->invuln > 0) e->invuln--;
     if (--e->anim_time == 0 && e->anim_next >= 0 && size_t(e->anim_next) < anims.size())

@@ -2,6 +2,7 @@
 // the animation tail, removal, map numbers, and their bullets.
 #pragma once
 
+#include "body.h"
 #include "entity.h"
 
 #include <span>
@@ -27,11 +28,6 @@ int enemy_hurt(entity *e, int damage);
 // while invulnerable.
 int enemy_draw(entity *e, int cam_x, int cam_y);
 
-// OR of the flags of every tile the 4x4 box at subpixel (x, y) touches.
-uint32_t enemy_collide(int32_t x, int32_t y);
-// Friction toward 0 by 2 a tick, then the clamp to +-max.
-int32_t enemy_brake(int32_t v, bool friction, int32_t max);
-void enemy_hitbox(entity *e);
 // End of every update: invulnerability and animation count down.
 void enemy_tail(entity *e, std::span<const anim_frame> anims);
 // Releases the actor and lowers the live count; the update then returns 1.

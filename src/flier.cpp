@@ -52,9 +52,9 @@ bool count_down(entity *e) {
 // up), ahead_offset for a step forwards.
 uint32_t move_axis(entity *e, int32_t *pos, int32_t *vel, int push, bool friction, int32_t back_offset,
                    int32_t ahead_offset) {
-    *vel = enemy_brake(*vel + push, push == 0 && friction, MAX_FLY_SPEED);
+    *vel = body_brake(*vel + push, push == 0 && friction, MAX_FLY_SPEED);
     *pos += *vel;
-    uint32_t flags = enemy_collide(e->x, e->y);
+    uint32_t flags = body_collide(e->x, e->y);
     if (flags & TILE_SOLID) {
         if (*vel < 0) *pos += 128 - ((*pos - back_offset) % 128);
         else if (*vel > 0) *pos -= (*pos + ahead_offset) % 128;
@@ -67,7 +67,7 @@ void move(entity *e, int push_x, int push_y, bool friction) {
     uint32_t h = move_axis(e, &e->x, &e->vx, push_x, friction, 32, 32);
     uint32_t v = move_axis(e, &e->y, &e->vy, push_y, friction, 64, 0);
     if ((h | v) & TILE_HAZARD) e->hurt(e, 1);
-    enemy_hitbox(e);
+    body_hitbox(e);
 }
 
 int sign_toward(int32_t target, int32_t from) { return target >= from ? 1 : -1; }

@@ -1,9 +1,9 @@
 #include "player.h"
 
+#include "body.h"
 #include "enemy.h"
 #include "loader.h"
 #include "main.h"
-#include "tilemap.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +13,6 @@ namespace {
 
 constexpr int32_t MAX_RUN_SPEED = 12;
 constexpr int32_t JUMP_SPEED = -30;
-constexpr int32_t LANDED_FALL_SPEED = 16;  // keeps the feet pressed into the floor
 constexpr int32_t INVULNERABLE_TICKS = 60;
 constexpr int32_t COMBO_WINDOW = 30;
 constexpr int32_t LAST_COMBO_WINDOW = 60;
@@ -63,58 +62,12 @@ void go(entity *e, uint32_t state, unsigned row) {
     e->state = state;
 }
 
-uint32_t collide(int32_t x, int32_t y) {
-    return tilemap_area(tilemap, x / 16 - 2, y / 16 - 4, x / 16 + 2, y / 16);
-}
-
 int held_direction() {
     bool left = input_held & INPUT_LEFT, right = input_held & INPUT_RIGHT;
     return right && !left ? 1 : left && !right ? -1 : 0;
 }
 
-int move(entity *e) {
-    int d = held_direction();
-    int32_t v = e->vx + d;
-    if (d == 0) {
-        if (v < -2) v += 2;
-        else if (v < 2) v = 0;
-        else v -= 2;
-    }
-    if (v > MAX_RUN_SPEED) v = MAX_RUN_SPEED;
-    if (v < -MAX_RUN_SPEED) v = -MAX_RUN_SPEED;
-    e->vx = v;
-
-    e->x += e->vx;
-    uint32_t h = collide(e->x, e->y);
-    if (h & TILE_SOLID) {
-        if (e->vx < 0) e->x += 128 - ((e->x - 32) % 128);
-        else if (e->vx > 0) e->x -= (e->x + 32) % 128;
-        e->vx = 0;
-    }
-    if (e->vx < 0) e->facing = -1;
-    if (e->vx > 0) e->facing = 1;
-
-    if (e->vy < MAX_FALL_SPEED) e->vy += 1;
-    if (e->y < FALL_FLOOR_Y) e->y += e->vy;
-    uint32_t w = collide(e->x, e->y);
-    bool grounded = false;
-    if (w & TILE_SOLID) {
-        if (e->vy < 0) {
-            e->y += 128 - ((e->y - 64) % 128);
-            e->vy = 0;
-        } else if (e->vy > 0) {
-            e->y -= e->y % 128;
-            e->vy = LANDED_FALL_SPEED;
-            grounded = true;
-        }
-    }
-    if ((h | w) & TILE_HAZARD) e->hurt(e, 1);
-    e->hit_left = uint32_t(e->x / 16 - 2);
-    e->hit_right = uint32_t(e->x / 16 + 2);
-    e->hit_top = uint32_t(e->y / 16 - 4);
-    e->hit_bottom = uint32_t(e->y / 16);
-    return grounded;
-}
+int move(entity *e) { return body_walk(e, held_direction(), MAX_RUN_SPEED); }
 
 void attack(entity *e, int upward) {
     if (!(input_pressed & INPUT_ATTACK)) return;

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int32_t MAX_WALK_SPEED = 16;
-constexpr int32_t LANDED_FALL_SPEED = 16;
 constexpr int32_t LOOK_AHEAD = 160;       // 10 pixels
 constexpr int32_t APPROACH_BEYOND = 768;  // farther than 48 pixels: walk closer
 constexpr int32_t RETREAT_WITHIN = 511;   // under 32 pixels: get away
@@ -40,8 +39,6 @@ walker_data *data_of(entity *e) { return static_cast<walker_data *>(e->ext); }
 
 void anim(entity *e, unsigned row) { anim_set(e, walker_anims[row]); }
 
-uint32_t collide(int32_t x, int32_t y) { return enemy_collide(x, y); }
-
 // Room at body height and solid, harmless ground just below the feet.
 bool is_walkable(int32_t x, int32_t y) {
     uint32_t body = tilemap_tile(tilemap, x / 16, y / 16 - 4);
@@ -49,36 +46,7 @@ bool is_walkable(int32_t x, int32_t y) {
     return !(body & TILE_SOLID) && (ground & TILE_SOLID) && !(ground & TILE_HAZARD);
 }
 
-int move(entity *e, int push) {
-    e->vx = enemy_brake(e->vx + push, push == 0, MAX_WALK_SPEED);
-    e->x += e->vx;
-    uint32_t h = collide(e->x, e->y);
-    if (h & TILE_SOLID) {
-        if (e->vx < 0) e->x += 128 - ((e->x - 32) % 128);
-        else if (e->vx > 0) e->x -= (e->x + 32) % 128;
-        e->vx = 0;
-    }
-    if (e->vx < 0) e->facing = -1;
-    if (e->vx > 0) e->facing = 1;
-
-    if (e->vy < MAX_FALL_SPEED) e->vy += 1;
-    if (e->y < FALL_FLOOR_Y) e->y += e->vy;
-    uint32_t v = collide(e->x, e->y);
-    bool landed = false;
-    if (v & TILE_SOLID) {
-        if (e->vy < 0) {
-            e->y += 128 - ((e->y - 64) % 128);
-            e->vy = 0;
-        } else if (e->vy > 0) {
-            e->y -= e->y % 128;
-            e->vy = LANDED_FALL_SPEED;
-            landed = true;
-        }
-    }
-    if ((h | v) & TILE_HAZARD) e->hurt(e, 1);
-    enemy_hitbox(e);
-    return landed;
-}
+int move(entity *e, int push) { return body_walk(e, push, MAX_WALK_SPEED); }
 
 void attack(entity *e, int32_t facing) { bullet_fire(e, BULLET_SPEED * facing + e->vx, 0, facing); }
 

@@ -5,6 +5,7 @@
 #include "player.h"
 #include "tilemap.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -235,4 +236,25 @@ std::string read_file(const std::string &path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+run_result run_game(std::vector<std::string> args, const std::function<void()> &before) {
+    headless_start();
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    renderer = nullptr, window = nullptr, framebuffer = nullptr;
+    res_free_fun();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (before) before();
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = game_main(int(args.size()), argv.data());
+    run_result r = {status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    renderer = nullptr, window = nullptr, framebuffer = nullptr;
+    return r;
 }

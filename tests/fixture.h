@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,3 +67,11 @@ void run_ticks(int n, uint32_t held = 0);
 int tick(uint32_t held);
 
 std::string read_file(const std::string &path);
+
+struct run_result {
+    int status;
+    std::string out, err;
+};
+// Runs the whole program in this process with its own window and renderer.
+// before() runs just before it starts (to queue events, arm a failure).
+run_result run_game(std::vector<std::string> args, const std::function<void()> &before = nullptr);

@@ -60,35 +60,6 @@ void *__wrap_realloc(void *p, size_t size) {
 }
 }
 
-namespace {
-
-struct run_result {
-    int status;
-    std::string out, err;
-};
-
-// Runs the program with the given call set to fail the first time the
-// program makes it.
-run_result run_game(std::vector<std::string> args, int *countdown) {
-    headless_start();
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    renderer = nullptr, window = nullptr, framebuffer = nullptr;
-    res_free_fun();
-    *countdown = 1;
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = game_main(int(args.size()), argv.data());
-    run_result r = {status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-    fail_window = fail_renderer = fail_texture = 0;
-    return r;
-}
-
-}  // namespace
-
 TEST(Failures, StartUpStepsThatFailSayWhichAndEndWithStatusOne) {
     fs::path pack = fs::temp_directory_path() / ("zobrit-fail-" + std::to_string(getpid()) + ".res");
     map_spec spec;
@@ -104,7 +75,9 @@ TEST(Failures, StartUpStepsThatFailSayWhichAndEndWithStatusOne) {
         {&fail_texture, "error: cannot create render target: no textures today\n"},
     };
     for (const auto &c : cases) {
-        run_result r = run_game({"zobrit", "--scale=1", pack.string()}, c.countdown);
+        // Armed after the test's own set-up, so the program's call is the one that fails.
+        run_result r = run_game({"zobrit", "--scale=1", pack.string()}, [&] { *c.countdown = 1; });
+        fail_window = fail_renderer = fail_texture = 0;
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(window, nullptr);

@@ -11,37 +11,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct run_result {
-    int status;
-    std::string out, err;
-};
-
-// Runs the whole program in this process. With quit_first, a window-close
-// event waits in the queue so the frame loop ends on its first pass.
-run_result run_game(std::vector<std::string> args, bool quit_first = false) {
-    headless_start();
-    // The program makes its own window and renderer and registers the kinds.
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    renderer = nullptr, window = nullptr, framebuffer = nullptr;
-    res_free_fun();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    if (quit_first) {
+// With quit_first, a window-close event waits in the queue so that the frame
+// loop ends on its first pass.
+run_result run_game(std::vector<std::string> args, bool quit_first) {
+    return ::run_game(std::move(args), [quit_first] {
+        if (!quit_first) return;
         SDL_Event quit = {};
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
-    }
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = game_main(int(args.size()), argv.data());
-    run_result r = {status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    renderer = nullptr, window = nullptr, framebuffer = nullptr;
-    return r;
+    });
 }
 
 std::string write_pack(const fs::path &path, const std::string &archive) {
@@ -104,7 +82,7 @@ TEST_F(Options, ParserReportsUnknownOptionsAndMissingScale) {
     for (std::vector<std::string> args : {std::vector<std::string>{"zobrit", "--bogus"},
                                           std::vector<std::string>{"zobrit", "--scale"},
                                           std::vector<std::string>{"zobrit", "--x"}}) {
-        run_result r = run_game(args);
+        run_result r = run_game(args, false);
         EXPECT_EQ(r.status, 1) << args[1];
         EXPECT_NE(r.err, "") << args[1];
         EXPECT_EQ(r.out, "") << args[1];
@@ -118,7 +96,7 @@ TEST_F(Options, NoArgumentsLoadsThePackBesideTheProgram) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, (dir / "assets.res").string() + "\n");
     fs::remove(dir / "assets.res");
-    r = run_game({argv0, "--scale=1"});
+    r = run_game({argv0, "--scale=1"}, false);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, (dir / "assets.res").string() + "\n");
     EXPECT_EQ(r.err, "fopen: No such file or directory\nloading resources failed\n");
