@@ -59,6 +59,7 @@ void headless_start() {
     res_free_fun();
     funs_init();
     particle_tex = nullptr;
+    entities_free(&entities);  // the kind blocks of the last test's actors
     entities = {};
     next_entities = {};
     input_held = input_pressed = input_keyboard = 0;

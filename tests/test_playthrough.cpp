@@ -128,7 +128,7 @@ TEST(Playthrough, EveryTowerFloorCanBeReachedFromTheOneBelow) {
             int edge = d > 0 ? lower.x1 * 8 + 4 : lower.x0 * 8 + 4;
             int start = edge - d * 24;
             start_default_game_at("tower", start, lower.row * 8);
-            entities.actor_count = 0;  // the climb alone, without enemies
+            entities_free(&entities);  // the climb alone, without enemies
             bool jumped = false, landed = false;
             for (int t = 0; t < 240 && !landed; t++) {
                 const entity &p = entities.player;
