@@ -66,12 +66,37 @@ void clear_target(SDL_Texture *texture) {
     SDL_RenderClear(renderer);
 }
 
+// Which 8x8 cells of an atlas are wholly transparent. Copying such a cell
+// onto a fresh layer, or blending it over one, changes nothing, so those
+// copies are skipped; the picture is the same. When the atlas cannot be
+// read back, every cell counts as drawn.
+struct blank_cells {
+    bool cell[256];
+};
+
+blank_cells find_blank_cells(SDL_Texture *atlas) {
+    blank_cells blank = {};
+    static uint32_t pixels[ATLAS_SIZE * ATLAS_SIZE];
+    SDL_SetRenderTarget(renderer, atlas);
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, ATLAS_SIZE * 4) != 0) return blank;
+    for (unsigned v = 0; v < 256; v++) {
+        bool empty = true;
+        for (int y = 0; y < 8 && empty; y++)
+            for (int x = 0; x < 8 && empty; x++)
+                empty = (pixels[(8 * (v / 16) + y) * ATLAS_SIZE + 8 * (v % 16) + x] >> 24) == 0;
+        blank.cell[v] = empty;
+    }
+    return blank;
+}
+
 // Draws every cell of one layer, then the corner overlays of each edge type.
-void draw_layer(const tile_map *map, const unsigned char *cells, uint32_t edge_types) {
+void draw_layer(const tile_map *map, const unsigned char *cells, uint32_t edge_types, const blank_cells &tiles,
+                const blank_cells &edges) {
     const uint32_t w = map->width, h = map->height;
     for (uint32_t y = 0; y < h; y++) {
         for (uint32_t x = 0; x < w; x++) {
             unsigned v = cells[size_t(y) * w + x];
+            if (tiles.cell[v]) continue;
             SDL_Rect src = {int(8 * (v % 16)), int(8 * (v / 16)), 8, 8};
             SDL_Rect dst = {int(8 * x), int(8 * y), 8, 8};
             SDL_RenderCopy(renderer, map->tile_atlas, &src, &dst);
@@ -82,6 +107,7 @@ void draw_layer(const tile_map *map, const unsigned char *cells, uint32_t edge_t
             for (uint32_t x = 0; x + 1 < w; x++) {
                 const unsigned char *row = cells + size_t(y) * w, *below = row + w;
                 int mask = (row[x] == t) | (row[x + 1] == t) << 1 | (below[x] == t) << 2 | (below[x + 1] == t) << 3;
+                if (edges.cell[16 * (t % 16) + unsigned(mask)]) continue;
                 SDL_Rect src = {8 * mask, int(8 * (t % 16)), 8, 8};
                 SDL_Rect dst = {int(8 * x + 4), int(8 * y + 4), 8, 8};
                 SDL_RenderCopy(renderer, map->edge_atlas, &src, &dst);
@@ -241,6 +267,8 @@ tile_map *tilemap_load(const void *data, size_t size) {
         for (size_t c = 0; c < cells; c++) map->props[c] = props[ground[c]];
     }
 
+    const blank_cells blank_tiles = find_blank_cells(map->tile_atlas);
+    const blank_cells blank_edges = find_blank_cells(map->edge_atlas);
     for (uint32_t l = 0; l < layer_count; l++) {
         SDL_Texture *layer = create_target(int(width * 8), int(height * 8));
         if (!layer) {
@@ -251,7 +279,7 @@ tile_map *tilemap_load(const void *data, size_t size) {
         map->layers[l] = layer;
         SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
         clear_target(layer);
-        draw_layer(map, tiles + size_t(l) * size_t(cells), edge_types);
+        draw_layer(map, tiles + size_t(l) * size_t(cells), edge_types, blank_tiles, blank_edges);
     }
 
     for (uint32_t l = 0; l < layer_count; l++) {
