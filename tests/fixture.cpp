@@ -139,33 +139,33 @@ std::string png_solid(int width, int height, uint32_t rgba) {
     return png_pixels(width, height, std::vector<uint32_t>(size_t(width) * height, rgba));
 }
 
-std::string map_bytes(const map_spec &spec) {
+std::string map_bytes(const map_spec &layout) {
     std::string out = "TMv1";
-    put32(out, uint32_t(spec.tilesets.size()));
-    put32(out, spec.has_edges ? 1 : 0);
+    put32(out, uint32_t(layout.tilesets.size()));
+    put32(out, layout.has_edges ? 1 : 0);
     auto tileset = [&](const map_spec::tileset &t) {
         put32(out, t.height);
         out += t.name;
         out.push_back('\0');
     };
-    for (const auto &t : spec.tilesets) tileset(t);
-    if (spec.has_edges) tileset(spec.edge);
-    put32(out, spec.bg);
-    put32(out, spec.width);
-    put32(out, spec.height);
-    put32(out, uint32_t(spec.layers.size()));
-    put32(out, spec.middle);
-    for (const auto &layer : spec.layers) out.append(reinterpret_cast<const char *>(layer.data()), layer.size());
-    for (size_t l = 0; l < spec.layers.size(); l++) {
+    for (const auto &t : layout.tilesets) tileset(t);
+    if (layout.has_edges) tileset(layout.edge);
+    put32(out, layout.bg);
+    put32(out, layout.width);
+    put32(out, layout.height);
+    put32(out, uint32_t(layout.layers.size()));
+    put32(out, layout.middle);
+    for (const auto &layer : layout.layers) out.append(reinterpret_cast<const char *>(layer.data()), layer.size());
+    for (size_t l = 0; l < layout.layers.size(); l++) {
         float f[2] = {1.0f, 1.0f};
-        if (l < spec.parallax.size()) f[0] = spec.parallax[l].first, f[1] = spec.parallax[l].second;
+        if (l < layout.parallax.size()) f[0] = layout.parallax[l].first, f[1] = layout.parallax[l].second;
         for (float v : f) {
             uint32_t bits;
             memcpy(&bits, &v, 4);
             put32(out, bits);
         }
     }
-    return out + spec.entities;
+    return out + layout.entities;
 }
 
 std::string entity_group(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &pairs) {
@@ -185,18 +185,18 @@ void load_level(const std::vector<std::string> &rows, const std::string &entity_
         load_pack(pack);
         packed = true;
     }
-    map_spec spec;
-    spec.tilesets = {{8, "flags"}};
-    spec.width = uint32_t(rows[0].size());
-    spec.height = uint32_t(rows.size());
+    map_spec layout;
+    layout.tilesets = {{8, "flags"}};
+    layout.width = uint32_t(rows[0].size());
+    layout.height = uint32_t(rows.size());
     std::vector<uint8_t> cells;
     for (const std::string &row : rows)
         for (char c : row) cells.push_back(c == '#' ? 1 : c == '^' ? 2 : c == '=' ? 3 : c == '-' ? 4 : 0);
-    spec.layers = {cells};
-    spec.entities = entity_section;
+    layout.layers = {cells};
+    layout.entities = entity_section;
     static std::string data;  // maps keep pointers into their data, as the game's map table does
     static std::vector<std::string> kept;
-    kept.push_back(map_bytes(spec));
+    kept.push_back(map_bytes(layout));
     data = kept.back();
     if (tilemap) tilemap_free(tilemap);
     tilemap = tilemap_load(data.data(), data.size());

@@ -44,7 +44,7 @@ struct map_spec {
     std::vector<std::pair<float, float>> parallax;  // defaults to (1, 1)
     std::string entities;                           // the raw entity section
 };
-std::string map_bytes(const map_spec &spec);
+std::string map_bytes(const map_spec &layout);
 
 // One entity group: kind, key/value pairs, closing empty string.
 std::string entity_group(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &pairs);

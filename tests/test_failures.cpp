@@ -62,10 +62,10 @@ void *__wrap_realloc(void *p, size_t size) {
 
 TEST(Failures, StartUpStepsThatFailSayWhichAndEndWithStatusOne) {
     fs::path pack = fs::temp_directory_path() / ("zobrit-fail-" + std::to_string(getpid()) + ".res");
-    map_spec spec;
-    spec.tilesets = {{8, "t"}};
-    spec.layers = {std::vector<uint8_t>(12, 0)};
-    std::ofstream(pack, std::ios::binary) << zip_archive({{"untitled.map", map_bytes(spec)}});
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.layers = {std::vector<uint8_t>(12, 0)};
+    std::ofstream(pack, std::ios::binary) << zip_archive({{"untitled.map", map_bytes(layout)}});
     struct {
         int *countdown;
         const char *message;
@@ -87,10 +87,10 @@ TEST(Failures, StartUpStepsThatFailSayWhichAndEndWithStatusOne) {
 
 TEST(Failures, MapWhoseLayerTextureCannotBeMadeFailsCleanly) {
     headless_start();
-    map_spec spec;
-    spec.tilesets = {{8, "t"}};
-    spec.layers = {std::vector<uint8_t>(12, 0), std::vector<uint8_t>(12, 0)};
-    std::string data = map_bytes(spec);
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.layers = {std::vector<uint8_t>(12, 0), std::vector<uint8_t>(12, 0)};
+    std::string data = map_bytes(layout);
     fail_texture = 4;  // the two atlases, the first layer, then the second layer
     testing::internal::CaptureStderr();
     EXPECT_EQ(tilemap_load(data.data(), data.size()), nullptr);

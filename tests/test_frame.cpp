@@ -217,11 +217,11 @@ TEST(Pacer, PacesFramesThatComeBackTooFast) {
 
 TEST_F(Frame, FailedLevelChangeKeepsTheLevelAndReleasesWhatItMade) {
     // The target level creates a walker, then rejects a property.
-    map_spec spec;
-    spec.tilesets = {{8, "flags"}};
-    spec.layers = {std::vector<uint8_t>(12, 0)};
-    spec.entities = entity_group("walker", {{"x", "1"}}) + entity_group("walker", {{"size", "big"}});
-    static std::string level = map_bytes(spec);
+    map_spec layout;
+    layout.tilesets = {{8, "flags"}};
+    layout.layers = {std::vector<uint8_t>(12, 0)};
+    layout.entities = entity_group("walker", {{"x", "1"}}) + entity_group("walker", {{"size", "big"}});
+    static std::string level = map_bytes(layout);
     res_push_map({memcpy(malloc(level.size()), level.data(), level.size()), level.size()}, strdup("broken"));
     warp *w = warp_new(&entities);
     warp_property(w, "x", "0"), warp_property(w, "y", "0");

@@ -32,11 +32,11 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("zobrit-options-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        map_spec spec;
-        spec.tilesets = {{8, "t"}};
-        spec.layers = {std::vector<uint8_t>(12, 0)};
-        good = write_pack(dir / "good.res", zip_archive({{"untitled.map", map_bytes(spec)}}));
-        no_level = write_pack(dir / "nolevel.res", zip_archive({{"other.map", map_bytes(spec)}}));
+        map_spec layout;
+        layout.tilesets = {{8, "t"}};
+        layout.layers = {std::vector<uint8_t>(12, 0)};
+        good = write_pack(dir / "good.res", zip_archive({{"untitled.map", map_bytes(layout)}}));
+        no_level = write_pack(dir / "nolevel.res", zip_archive({{"other.map", map_bytes(layout)}}));
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;

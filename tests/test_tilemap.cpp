@@ -20,8 +20,8 @@ class TileMap : public ::testing::Test {
 protected:
     void SetUp() override { headless_start(); }
 
-    map_ptr load(const map_spec &spec) {
-        data = map_bytes(spec);
+    map_ptr load(const map_spec &layout) {
+        data = map_bytes(layout);
         return map_ptr(tilemap_load(data.data(), data.size()));
     }
     std::string data;
@@ -35,12 +35,12 @@ std::string lines(int n, const char *line) {
 
 // A 4x3 map whose middle layer holds tile values 0..11 in reading order.
 map_spec counting_map() {
-    map_spec spec;
-    spec.tilesets = {{8, "t"}};
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
     std::vector<uint8_t> cells(12);
     for (int i = 0; i < 12; i++) cells[size_t(i)] = uint8_t(i);
-    spec.layers = {cells};
-    return spec;
+    layout.layers = {cells};
+    return layout;
 }
 
 }  // namespace
@@ -63,11 +63,11 @@ TEST_F(TileMap, PropertyGridComesFromTheTilesetsCollisionTables) {
 
 TEST_F(TileMap, SecondTilesetStartsAtTwiceTheHeightAbove) {
     load_pack(zip_archive({{"b.col", "hazard\n"}}));
-    map_spec spec;
-    spec.tilesets = {{64, "a"}, {32, "b"}};
-    spec.width = 1, spec.height = 1;
-    spec.layers = {{128}};
-    map_ptr map = load(spec);
+    map_spec layout;
+    layout.tilesets = {{64, "a"}, {32, "b"}};
+    layout.width = 1, layout.height = 1;
+    layout.layers = {{128}};
+    map_ptr map = load(layout);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(tilemap_tile_raw(map.get(), 0, 0), TILE_HAZARD);
 }
@@ -89,12 +89,12 @@ TEST_F(TileMap, TilesetLimits) {
     for (const auto &c : cases) {
         res_free_collision();
         if (c.col_lines) load_pack(zip_archive({{"t.col", lines(c.col_lines, "solid")}}));
-        map_spec spec;
-        spec.tilesets = c.tilesets;
-        spec.width = 1, spec.height = 1;
-        spec.layers = {{0}};
+        map_spec layout;
+        layout.tilesets = c.tilesets;
+        layout.width = 1, layout.height = 1;
+        layout.layers = {{0}};
         testing::internal::CaptureStderr();
-        map_ptr map = load(spec);
+        map_ptr map = load(layout);
         EXPECT_EQ(map != nullptr, c.loads) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
     }
@@ -135,10 +135,10 @@ TEST_F(TileMap, MalformedMapsFail) {
 
 TEST_F(TileMap, NoMiddleGroundMeansNothingIsSolid) {
     load_pack(zip_archive({{"t.col", lines(12, "solid")}}));
-    map_spec spec = counting_map();
-    spec.middle = 0;
+    map_spec layout = counting_map();
+    layout.middle = 0;
     testing::internal::CaptureStderr();
-    map_ptr map = load(spec);
+    map_ptr map = load(layout);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "warn: map has no middle ground\n");
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(tilemap_area(map.get(), 0, 0, 32, 24), 0u);
@@ -183,16 +183,16 @@ TEST_F(TileMap, DrawsBackgroundLayersWithTruncatedParallax) {
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 16; x++) pixels[size_t(y * 128 + x)] = x < 8 ? 0xFF0000FF : 0x00FF00FF;
     load_pack(zip_archive({{"t.png", png_pixels(128, 8, pixels)}}));
-    map_spec spec;
-    spec.tilesets = {{8, "t"}};
-    spec.width = 40, spec.height = 12;
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.width = 40, layout.height = 12;
     std::vector<uint8_t> stripes(40 * 12);
     for (size_t i = 0; i < stripes.size(); i++) stripes[i] = (i % 40) % 2;  // red, green, red, ...
-    spec.layers = {stripes, std::vector<uint8_t>(40 * 12, 2)};  // layer 1 transparent everywhere
-    spec.middle = 1;
-    spec.parallax = {{0.5f, 1.0f}, {1.0f, 1.0f}};
-    spec.bg = 0xFF302010;  // red 0x10, green 0x20, blue 0x30
-    map_ptr map = load(spec);
+    layout.layers = {stripes, std::vector<uint8_t>(40 * 12, 2)};  // layer 1 transparent everywhere
+    layout.middle = 1;
+    layout.parallax = {{0.5f, 1.0f}, {1.0f, 1.0f}};
+    layout.bg = 0xFF302010;  // red 0x10, green 0x20, blue 0x30
+    map_ptr map = load(layout);
     ASSERT_NE(map, nullptr);
     // cam_x 19 at half speed starts the source at 9 (9.5 truncated): the
     // first column of the picture shows pixel 9 of the layer, green.
@@ -201,7 +201,7 @@ TEST_F(TileMap, DrawsBackgroundLayersWithTruncatedParallax) {
     tilemap_foreground(map.get(), 19, 0, 160, 90);
     EXPECT_EQ(read_pixel(nullptr, 0, 0), 0x00FF00FFu);
     EXPECT_EQ(read_pixel(nullptr, 7, 0), 0xFF0000FFu);
-    map_spec transparent = spec;
+    map_spec transparent = layout;
     transparent.layers = {std::vector<uint8_t>(40 * 12, 2)};
     map_ptr empty = load(transparent);
     SDL_SetRenderTarget(renderer, framebuffer);
@@ -215,14 +215,14 @@ TEST_F(TileMap, EdgeOverlayDrawsCornersBetweenEdgeCells) {
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 128; x++) edge[size_t(y * 128 + x)] = x < 8 ? 0 : uint32_t(x / 8) << 24 | 0xFF;
     load_pack(zip_archive({{"e.png", png_pixels(128, 8, edge)}, {"e.col", "solid\n"}, {"t.png", png_solid(128, 8, 0)}}));
-    map_spec spec;
-    spec.tilesets = {{8, "t"}};
-    spec.has_edges = true;
-    spec.edge = {8, "e"};
-    spec.width = 3, spec.height = 3;
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.has_edges = true;
+    layout.edge = {8, "e"};
+    layout.width = 3, layout.height = 3;
     // One edge cell in the middle of the map.
-    spec.layers = {{0, 0, 0, 0, 240, 0, 0, 0, 0}};
-    map_ptr map = load(spec);
+    layout.layers = {{0, 0, 0, 0, 240, 0, 0, 0, 0}};
+    map_ptr map = load(layout);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(tilemap_tile_raw(map.get(), 1, 1), TILE_SOLID | TILE_SEMISOLID);
     // The four corners around cell (1, 1) see it as lower right (8), lower
@@ -236,13 +236,13 @@ TEST_F(TileMap, EdgeOverlayDrawsCornersBetweenEdgeCells) {
 
 TEST_F(TileMap, WildParallaxFactorsStillDraw) {
     load_pack(zip_archive({{"t.png", png_solid(128, 8, 0xFF0000FF)}}));
-    map_spec spec;
-    spec.tilesets = {{8, "t"}};
-    spec.width = 30, spec.height = 20;
-    spec.layers = {std::vector<uint8_t>(600, 0), std::vector<uint8_t>(600, 0), std::vector<uint8_t>(600, 0)};
-    spec.middle = 1;
-    spec.parallax = {{1e30f, -1e30f}, {std::nanf(""), 1.0f}, {INFINITY, -INFINITY}};
-    map_ptr map = load(spec);
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.width = 30, layout.height = 20;
+    layout.layers = {std::vector<uint8_t>(600, 0), std::vector<uint8_t>(600, 0), std::vector<uint8_t>(600, 0)};
+    layout.middle = 1;
+    layout.parallax = {{1e30f, -1e30f}, {std::nanf(""), 1.0f}, {INFINITY, -INFINITY}};
+    map_ptr map = load(layout);
     ASSERT_NE(map, nullptr);
     SDL_SetRenderTarget(renderer, framebuffer);
     tilemap_background(map.get(), 7, 3, 160, 90);

@@ -24,12 +24,12 @@ const std::vector<std::string> FLAT = {"..........", "..........", "..........",
                                        "..........", "..........", "..........", "##########", "##########"};
 
 std::string with_section(const std::string &section) {
-    map_spec spec;
-    spec.tilesets = {{8, "flags"}};
-    spec.width = 2, spec.height = 2;
-    spec.layers = {{0, 0, 0, 0}};
-    spec.entities = section;
-    return map_bytes(spec);
+    map_spec layout;
+    layout.tilesets = {{8, "flags"}};
+    layout.width = 2, layout.height = 2;
+    layout.layers = {{0, 0, 0, 0}};
+    layout.entities = section;
+    return map_bytes(layout);
 }
 
 int load_section(const std::string &data) {
