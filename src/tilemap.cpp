@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 const char MAGIC[4] = {'T', 'M', 'v', '1'};
 
@@ -18,6 +20,7 @@ constexpr uint32_t TILE_VALUES = 256;
 constexpr uint32_t FIRST_EDGE_VALUE = 240;
 constexpr uint32_t MAX_EDGE_TYPES = TILE_VALUES - FIRST_EDGE_VALUE;
 constexpr uint64_t MAX_CELLS = 1u << 24;  // bounds the grid of a map without layers
+constexpr int CHUNK = 16;                 // pixels a side of a drawing chunk
 
 // Bounds-checked reader over the map bytes.
 struct cursor {
@@ -128,12 +131,65 @@ int parallax_offset(int cam, float factor) {
     return int(v);
 }
 
+// Marks the chunks of a layer that hold any pixel that is not wholly
+// transparent. When the layer cannot be read back, every chunk counts.
+void mark_chunks(const tile_map *map, uint32_t layer) {
+    uint8_t *mask = map->chunk_filled + size_t(layer) * map->chunk_rows * map->chunk_columns;
+    const int width = int(map->width * 8);
+    std::vector<uint32_t> strip(size_t(width) * CHUNK);
+    SDL_SetRenderTarget(renderer, map->layers[layer]);
+    for (uint32_t row = 0; row < map->chunk_rows; row++) {
+        int top = int(row) * CHUNK, rows = std::min(CHUNK, int(map->height * 8) - top);
+        SDL_Rect r = {0, top, width, rows};
+        bool read = SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_ARGB8888, strip.data(), width * 4) == 0;
+        for (uint32_t column = 0; column < map->chunk_columns; column++) {
+            bool filled = !read;
+            int left = int(column) * CHUNK, right = std::min(left + CHUNK, width);
+            for (int y = 0; y < rows && !filled; y++)
+                for (int x = left; x < right && !filled; x++) filled = (strip[size_t(y) * width + x] >> 24) != 0;
+            mask[size_t(row) * map->chunk_columns + column] = filled;
+        }
+    }
+}
+
+// Copies the view's rectangle of a layer to (0, 0, w, h). Where that
+// rectangle lies inside the layer, only the chunks holding pixels are copied
+// (runs of them in one copy): blending transparent pixels costs as much as
+// blending drawn ones, and skipping them changes nothing. A rectangle that
+// reaches past the layer goes to SDL in one copy, which clips and stretches
+// it in its own way.
+void draw_layer_view(const tile_map *map, uint32_t layer, int src_x, int src_y, int w, int h) {
+    const uint8_t *mask = map->chunk_filled + size_t(layer) * map->chunk_rows * map->chunk_columns;
+    const int64_t layer_w = int64_t(map->width) * 8, layer_h = int64_t(map->height) * 8;
+    const int64_t x0 = src_x, x1 = int64_t(src_x) + w, y0 = src_y, y1 = int64_t(src_y) + h;
+    if (x0 < 0 || y0 < 0 || x1 > layer_w || y1 > layer_h) {
+        SDL_Rect src = {src_x, src_y, w, h}, dst = {0, 0, w, h};
+        SDL_RenderCopy(renderer, map->layers[layer], &src, &dst);
+        return;
+    }
+    for (int64_t row = y0 / CHUNK; row * CHUNK < y1; row++) {
+        const int64_t top = std::max(y0, row * CHUNK), bottom = std::min(y1, (row + 1) * CHUNK);
+        int64_t column = x0 / CHUNK;
+        while (column * CHUNK < x1) {
+            if (!mask[size_t(row) * map->chunk_columns + size_t(column)]) {
+                column++;
+                continue;
+            }
+            int64_t last = column;
+            while ((last + 1) * CHUNK < x1 && mask[size_t(row) * map->chunk_columns + size_t(last + 1)]) last++;
+            const int64_t left = std::max(x0, column * CHUNK), right = std::min(x1, (last + 1) * CHUNK);
+            SDL_Rect src = {int(left), int(top), int(right - left), int(bottom - top)};
+            SDL_Rect dst = {int(left - src_x), int(top - src_y), src.w, src.h};
+            SDL_RenderCopy(renderer, map->layers[layer], &src, &dst);
+            column = last + 1;
+        }
+    }
+}
+
 void draw_layers(const tile_map *map, int first, int last, int cam_x, int cam_y, int w, int h) {
     for (int l = first; l < last; l++) {
         const float *factor = map->parallax[l];
-        SDL_Rect src = {parallax_offset(cam_x, factor[0]), parallax_offset(cam_y, factor[1]), w, h};
-        SDL_Rect dst = {0, 0, w, h};
-        SDL_RenderCopy(renderer, map->layers[l], &src, &dst);
+        draw_layer_view(map, uint32_t(l), parallax_offset(cam_x, factor[0]), parallax_offset(cam_y, factor[1]), w, h);
     }
 }
 
@@ -149,6 +205,7 @@ void tilemap_free(tile_map *map) {
     free(map->parallax);
     free(map->props);
     free(map->layers);
+    free(map->chunk_filled);
     free(map);
 }
 
@@ -251,10 +308,14 @@ tile_map *tilemap_load(const void *data, size_t size) {
     const unsigned char *tiles = in.data + in.at;
     in.at += size_t(tile_bytes);
 
+    map->chunk_columns = (width * 8 + CHUNK - 1) / CHUNK;
+    map->chunk_rows = (height * 8 + CHUNK - 1) / CHUNK;
+    map->chunk_filled = static_cast<uint8_t *>(
+        malloc(size_t(layer_count ? layer_count : 1) * map->chunk_rows * map->chunk_columns));
     map->props = static_cast<uint32_t *>(malloc(size_t(cells) * sizeof(uint32_t)));
     map->parallax = static_cast<float(*)[2]>(malloc(size_t(layer_count ? layer_count : 1) * sizeof(float[2])));
     map->layers = static_cast<SDL_Texture **>(calloc(layer_count ? layer_count : 1, sizeof(SDL_Texture *)));
-    if (!map->props || !map->parallax || !map->layers) {
+    if (!map->props || !map->parallax || !map->layers || !map->chunk_filled) {
         perror("malloc");
         return nullptr;
     }
@@ -280,6 +341,7 @@ tile_map *tilemap_load(const void *data, size_t size) {
         SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
         clear_target(layer);
         draw_layer(map, tiles + size_t(l) * size_t(cells), edge_types, blank_tiles, blank_edges);
+        mark_chunks(map, l);
     }
 
     for (uint32_t l = 0; l < layer_count; l++) {

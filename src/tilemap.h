@@ -21,6 +21,11 @@ struct tile_map {
     uint32_t *props;
     SDL_Texture **layers;
     uint64_t entities_offset;
+    // Which 16x16 chunks of each layer hold any pixel: layer_count masks of
+    // chunk_rows x chunk_columns bytes. Drawing copies only those chunks.
+    uint32_t chunk_columns;
+    uint32_t chunk_rows;
+    uint8_t *chunk_filled;
 };
 
 // Builds a map on the global renderer; null on failure (with a message

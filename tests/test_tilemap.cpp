@@ -248,3 +248,61 @@ TEST_F(TileMap, WildParallaxFactorsStillDraw) {
     tilemap_background(map.get(), 7, 3, 160, 90);
     tilemap_foreground(map.get(), 7, 3, 160, 90);
 }
+
+TEST_F(TileMap, DrawingOnlyFilledChunksGivesTheSamePictureAsWholeLayers) {
+    // Tiles 0-3 blank, 4-7 opaque colours, 8-11 half transparent.
+    std::vector<uint32_t> pixels(128 * 8, 0);
+    for (int y = 0; y < 8; y++)
+        for (int x = 32; x < 96; x++)
+            pixels[size_t(y * 128 + x)] = uint32_t(x * 2654435761u) << 8 | (x < 64 ? 0xFF : 0x80);
+    load_pack(zip_archive({{"t.png", png_pixels(128, 8, pixels)}}));
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.width = 37, layout.height = 23;
+    uint32_t seed = 1;
+    for (int l = 0; l < 3; l++) {
+        std::vector<uint8_t> cells(37 * 23);
+        for (auto &c : cells) {
+            seed = seed * 1103515245 + 12345;
+            c = uint8_t((seed >> 16) % 5 == 0 ? 4 + (seed >> 8) % 8 : 0);  // mostly blank
+        }
+        layout.layers.push_back(cells);
+    }
+    layout.middle = 2;
+    layout.parallax = {{0.5f, 0.25f}, {1.0f, 1.0f}, {-1.0f, 1.5f}};
+    layout.bg = 0xFF406080;
+    map_ptr map = load(layout);
+    ASSERT_NE(map, nullptr);
+    auto picture = [] {
+        std::vector<uint32_t> out(160 * 90);
+        SDL_SetRenderTarget(renderer, framebuffer);
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, out.data(), 160 * 4);
+        return out;
+    };
+    struct {
+        int cam_x, cam_y;
+    } cameras[] = {{0, 0}, {7, 3}, {136, 94}, {150, 120}, {300, 200}, {-20, -9}, {-7, 0}};
+    for (const auto &c : cameras) {
+        SDL_SetRenderTarget(renderer, framebuffer);
+        tilemap_background(map.get(), c.cam_x, c.cam_y, 160, 90);
+        tilemap_foreground(map.get(), c.cam_x, c.cam_y, 160, 90);
+        std::vector<uint32_t> drawn = picture();
+        // The same picture made with one copy of each whole layer.
+        SDL_SetRenderTarget(renderer, framebuffer);
+        SDL_SetRenderDrawColor(renderer, 0x80, 0x60, 0x40, 0xFF);
+        SDL_RenderFillRect(renderer, nullptr);
+        for (uint32_t l = 0; l < 3; l++) {
+            SDL_Rect src = {int(float(c.cam_x) * layout.parallax[l].first), int(float(c.cam_y) * layout.parallax[l].second),
+                            160, 90};
+            SDL_Rect dst = {0, 0, 160, 90};
+            SDL_RenderCopy(renderer, map->layers[l], &src, &dst);
+        }
+        std::vector<uint32_t> reference = picture();
+        int differ = 0, first = -1;
+        for (size_t i = 0; i < drawn.size(); i++)
+            if (drawn[i] != reference[i]) differ++, first = first < 0 ? int(i) : first;
+        EXPECT_EQ(differ, 0) << "camera " << c.cam_x << "," << c.cam_y << ": first at (" << first % 160 << ", "
+                             << first / 160 << ") " << std::hex << (first >= 0 ? drawn[size_t(first)] : 0) << " vs "
+                             << (first >= 0 ? reference[size_t(first)] : 0);
+    }
+}
