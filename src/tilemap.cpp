@@ -79,9 +79,10 @@ struct blank_cells {
 
 blank_cells find_blank_cells(SDL_Texture *atlas) {
     blank_cells blank = {};
-    static uint32_t pixels[ATLAS_SIZE * ATLAS_SIZE];
+    std::vector<uint32_t> pixels(ATLAS_SIZE * ATLAS_SIZE);
     SDL_SetRenderTarget(renderer, atlas);
-    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, ATLAS_SIZE * 4) != 0) return blank;
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), ATLAS_SIZE * 4) != 0)
+        return blank;
     for (unsigned v = 0; v < 256; v++) {
         bool empty = true;
         for (int y = 0; y < 8 && empty; y++)
