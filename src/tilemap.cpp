@@ -293,7 +293,13 @@ tile_map *tilemap_load(const void *data, size_t size) {
         fprintf(stderr, "error: map has no tiles (%ux%u)\n", width, height);
         return nullptr;
     }
-    if (cells > MAX_CELLS) {
+    // Layers are textures: hold them to what the renderer can make (16384
+    // pixels a side where it sets no limit).
+    SDL_RendererInfo info = {};
+    SDL_GetRendererInfo(renderer, &info);
+    const uint64_t max_w = info.max_texture_width > 0 ? uint64_t(info.max_texture_width) : 16384;
+    const uint64_t max_h = info.max_texture_height > 0 ? uint64_t(info.max_texture_height) : 16384;
+    if (cells > MAX_CELLS || (layer_count && (uint64_t(width) * 8 > max_w || uint64_t(height) * 8 > max_h))) {
         fprintf(stderr, "error: map too large (%ux%u tiles)\n", width, height);
         return nullptr;
     }

@@ -111,6 +111,9 @@ TEST_F(TileMap, MalformedMapsFail) {
     huge.width = 0x10000, huge.height = 0x10000;
     huge.layers = {};
     huge.middle = 0;
+    map_spec wide = counting_map();
+    wide.width = 2049, wide.height = 1;
+    wide.layers = {std::vector<uint8_t>(2049, 0)};
     struct {
         const char *what;
         std::string bytes;
@@ -124,6 +127,7 @@ TEST_F(TileMap, MalformedMapsFail) {
         {"middle past the layers", map_bytes(middle_past), ""},
         {"no tiles", map_bytes(zero), "error: map has no tiles (0x3)\n"},
         {"too many cells", map_bytes(huge), "error: map too large (65536x65536 tiles)\n"},
+        {"layer wider than a texture can be", map_bytes(wide), "error: map too large (2049x1 tiles)\n"},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
