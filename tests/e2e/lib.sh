@@ -1,6 +1,6 @@
-# Helpers for the tests that drive the real programs in a real X window:
-# a private Xvfb per test, window lookup, keys and clicks, screenshots and
-# pixel samples. Source it; set OUT to the folder for screenshots.
+# Helpers for the tests that drive the real programs in a real X window: a
+# private Xvfb per test, window lookup, keys and screenshots. Source it; set
+# OUT to the folder for screenshots.
 set -u
 
 fail() {
@@ -28,20 +28,8 @@ stop_x() {
     wait "$XVFB_PID" 2>/dev/null || true
 }
 
-# Prints the id of the visible window with this exact title, waiting up to
-# $2 seconds (default 10).
-find_window() {
-    local title=$1 limit=${2:-10} id
-    local end=$((SECONDS + limit))
-    while [ $SECONDS -le $end ]; do
-        id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-
-# The same for the first visible window of a process.
+# Prints the id of the first visible window of a process, waiting up to $2
+# seconds (default 10).
 find_window_of() {
     local pid=$1 limit=${2:-10} id
     local end=$((SECONDS + limit))
@@ -57,24 +45,8 @@ window_size() { xdotool getwindowgeometry "$1" | awk '/Geometry/ {print $2}'; }
 
 shot() { import -window "$1" "$OUT/$2.png" 2>/dev/null || fail "screenshot $2"; }
 
-# Prints the colour of pixel (x, y) of a screenshot as rrggbb.
-pixel() {
-    convert "$OUT/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | awk 'NR == 2 {print tolower(substr($3, 2, 6))}'
-}
-
-# Mean brightness of a screenshot, 0 to 255.
-brightness() { convert "$OUT/$1.png" -colorspace Gray -format '%[fx:int(255*mean)]' info:; }
-
-expect_pixel() {
-    local name=$1 x=$2 y=$3 want=$4 got
-    got=$(pixel "$name" "$x" "$y")
-    [ "$got" = "$want" ] || fail "$name ($x, $y) is $got, expected $want"
-}
-
 # Real key events through the XTEST extension, to the focused window.
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
-key_down() { xdotool keydown "$1"; }
-key_up() { xdotool keyup "$1"; }
 key_tap() { xdotool key "$1"; }
 
 # Waits up to $2 seconds for a child process to end and sets STATUS to its
