@@ -40,7 +40,9 @@ int body_walk(entity *e, int push, int32_t max_speed) {
     if (e->vx > 0) e->facing = 1;
 
     if (e->vy < MAX_FALL_SPEED) e->vy += 1;
-    if (e->y < FALL_FLOOR_Y) e->y += e->vy;
+    // Far below every map a fall stops deepening, so y never overflows; rising
+    // (a jump, a spring) still moves.
+    if (e->vy < 0 || e->y < FALL_FLOOR_Y) e->y += e->vy;
     uint32_t v = body_collide(e->x, e->y);
     int grounded = 0;
     if (v & TILE_SOLID) {

@@ -54,7 +54,7 @@ int sorted_insert(Entry **entries, uint64_t *count, const Entry &entry,
     int found = 0;
     Entry *at = static_cast<Entry *>(bsearchinsertposition(&entry, *entries, *count, sizeof(Entry), compare, &found));
     if (found) {
-        fprintf(stderr, "warn: name collision: %s\n", entry.name);
+        fprintf(stderr, "warn: name collision: %s\n", util_printable(entry.name).text);
         if (release) release(at);
         *at = entry;
         return 0;
@@ -92,8 +92,9 @@ void res_free_blobs(res_table *table, release_fn release) {
     *table = {0, nullptr};
 }
 
-uint32_t parse_collision_line(const char *stem, const char *line, size_t length) {
+uint32_t parse_collision_line(const char *stem, const char *line, size_t length, warn_limit *warnings) {
     uint32_t word = 0;
+    if (length && line[length - 1] == '\r') length--;  // a file saved with Windows line ends
     size_t at = 0;
     for (;;) {
         const char *keyword = line + at;
@@ -106,8 +107,9 @@ uint32_t parse_collision_line(const char *stem, const char *line, size_t length)
             word |= TILE_HAZARD;
         else if (keyword_length == 9 && memcmp(keyword, "semisolid", 9) == 0)
             word |= TILE_SEMISOLID;
-        else
-            fprintf(stderr, "warn: %s: unrecognized property '%.*s'\n", stem, int(keyword_length), keyword);
+        else if (util_warn_allowed(warnings))
+            fprintf(stderr, "warn: %s: unrecognized property '%s'\n", util_printable(stem).text,
+                    util_printable(keyword, keyword_length).text);
         if (!comma) break;
         at += keyword_length + 1;
     }
@@ -122,12 +124,14 @@ uint32_t *parse_collision(const char *stem, const char *text, size_t size, uint6
     uint32_t *words = static_cast<uint32_t *>(calloc(size_t(count), sizeof(uint32_t)));
     if (!words) return nullptr;
     size_t start = 0;
+    warn_limit warnings = {};
     for (uint64_t line = 0; line < count; line++) {
         const char *end = static_cast<const char *>(memchr(text + start, '\n', size - start));
         size_t length = size_t(end - (text + start));
-        words[line] = parse_collision_line(stem, text + start, length);
+        words[line] = parse_collision_line(stem, text + start, length, &warnings);
         start += length + 1;
     }
+    util_warn_end(&warnings, stem);
     *lines = count;
     return words;
 }
@@ -155,7 +159,7 @@ unsigned char *extract(const zip_entry &e, const unsigned char *archive_end) {
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, bytes, e.uncompressed_size);
     if (crc != e.crc32) {
-        fprintf(stderr, "error: %.*s: crc mismatch\n", int(e.name_length), e.name);
+        fprintf(stderr, "error: %s: crc mismatch\n", util_printable(e.name, size_t(e.name_length)).text);
         free(bytes);
         return nullptr;
     }
@@ -270,8 +274,11 @@ void *inflateWrapped(const void *compressed, size_t compressed_size, size_t unco
     stream.next_out = out;
     stream.avail_out = uInt(uncompressed_size);
     int result = inflate(&stream, Z_SYNC_FLUSH);
+    // A stream that ends before filling the declared size would leave the
+    // rest of the buffer as whatever the heap held: that is a damaged member.
+    const bool filled = stream.avail_out == 0;
     inflateEnd(&stream);
-    if (result != Z_STREAM_END) {
+    if (result != Z_STREAM_END || !filled) {
         free(out);
         return nullptr;
     }
@@ -317,7 +324,7 @@ int loadResourcesFromMemory(const void *data, size_t size) {
             break;
         case RES_COLLISION: {
             if (length == 0 || bytes[length - 1] != '\n') {
-                fprintf(stderr, "warn: will not load %s.col (missing trailing newline)\n", stem);
+                fprintf(stderr, "warn: will not load %s.col (missing trailing newline)\n", util_printable(stem).text);
                 free(bytes);
                 free(stem);
                 break;

@@ -52,27 +52,31 @@ int entities_load(world *w, const char *data, size_t size, size_t offset) {
         return true;
     };
     bool warned_full = false;
+    warn_limit unknown = {};
     while (at != size) {
         const char *kind;
         if (!read(&kind)) return 1;
         kind_ops ops = res_get_fun(kind);
         void *record = ops.new_ ? ops.new_(w) : nullptr;
         if (ops.new_ && !record && !warned_full) {
-            fprintf(stderr, "warn: too many entities: %s and later ones of a full table are dropped\n", kind);
+            fprintf(stderr, "warn: too many entities: %s and later ones of a full table are dropped\n",
+                    util_printable(kind).text);
             warned_full = true;
         }
-        if (!ops.new_) fprintf(stderr, "warn: unknown entity %s\n", kind);
+        if (!ops.new_ && util_warn_allowed(&unknown))
+            fprintf(stderr, "warn: unknown entity %s\n", util_printable(kind).text);
         for (;;) {
             const char *key, *value;
             if (!read(&key)) return 1;
             if (!*key) break;
             if (!read(&value)) return 1;
             if (record && ops.property(record, key, value) != 0) {
-                printf("%s\n%s\n", key, value);
+                printf("%s\n%s\n", util_printable(key).text, util_printable(value).text);
                 return 1;
             }
         }
     }
+    util_warn_end(&unknown, "unknown entity");
     return 0;
 }
 
@@ -196,15 +200,28 @@ static void touch_recompute() {
     }
 }
 
-// The slot of a finger id, or null when the id is beyond the fixed table.
-static finger *touch_slot(SDL_FingerID id) {
-    if (id < 0 || uint64_t(id) >= MAX_FINGERS) return nullptr;
-    return &touch.fingers[id];
+// The slot of a held finger, or null when that finger is not down.
+static finger *touch_held(SDL_FingerID id) {
+    for (uint64_t i = 0; i < touch.count; i++)
+        if (touch.fingers[i].down && touch.fingers[i].id == id) return &touch.fingers[i];
+    return nullptr;
 }
 
-static void touch_motion(const SDL_TouchFingerEvent &event) {
-    finger *f = touch_slot(event.fingerId);
-    if (!f) return;
+// The slot for a finger going down: its own when it is already held, else a
+// free one; null when every slot is held (the finger is ignored).
+static finger *touch_claim(SDL_FingerID id) {
+    if (finger *held = touch_held(id)) return held;
+    for (unsigned i = 0; i < MAX_FINGERS; i++) {
+        finger *f = &touch.fingers[i];
+        if (f->down) continue;
+        if (i >= touch.count) touch.count = i + 1;
+        f->id = id;
+        return f;
+    }
+    return nullptr;
+}
+
+static void touch_motion(finger *f, const SDL_TouchFingerEvent &event) {
     f->x = event.x;
     f->y = event.y;
     printf("%llu %llu %f %f\n", (unsigned long long)event.touchId, (unsigned long long)event.fingerId,
@@ -241,18 +258,19 @@ int input_event(const SDL_Event &event) {
     case SDL_CLIPBOARDUPDATE:
         return 0;
     case SDL_FINGERDOWN: {
-        finger *f = touch_slot(event.tfinger.fingerId);
+        finger *f = touch_claim(event.tfinger.fingerId);
         if (!f) return 0;
-        if (uint64_t(event.tfinger.fingerId) >= touch.count) touch.count = uint64_t(event.tfinger.fingerId) + 1;
         f->down = 1;
-        touch_motion(event.tfinger);
+        touch_motion(f, event.tfinger);
         return 0;
     }
-    case SDL_FINGERMOTION:
-        touch_motion(event.tfinger);
+    case SDL_FINGERMOTION: {
+        finger *f = touch_held(event.tfinger.fingerId);
+        if (f) touch_motion(f, event.tfinger);
         return 0;
+    }
     case SDL_FINGERUP: {
-        finger *f = touch_slot(event.tfinger.fingerId);
+        finger *f = touch_held(event.tfinger.fingerId);
         if (!f) return 0;
         f->down = 0;
         touch_recompute();

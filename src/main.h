@@ -24,15 +24,20 @@ enum input_bit : uint32_t {
 
 enum game_state_value { GAME_PLAYING = 0, GAME_FADING_OUT = 1, GAME_FADING_IN = 2 };
 
-constexpr unsigned MAX_FINGERS = 16;  // finger ids at or above this are ignored
+// Fingers held at once; a further finger is ignored until one lifts.
+constexpr unsigned MAX_FINGERS = 16;
 
+// A finger id is an opaque number from the system (X11 counts them up for
+// the server's whole life), so each finger that goes down takes a free slot
+// and keeps it until it lifts.
 struct finger {
     float x, y;
     uint32_t down;
+    SDL_FingerID id;
 };
 
 struct touch_table {
-    uint64_t count;  // slots in use: one past the highest finger id seen down
+    uint64_t count;  // slots ever used: one past the highest
     finger fingers[MAX_FINGERS];
     uint32_t bits;
 };

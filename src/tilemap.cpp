@@ -2,6 +2,7 @@
 
 #include "loader.h"
 #include "main.h"
+#include "util.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,9 +19,21 @@ namespace {
 constexpr int ATLAS_SIZE = 128;
 constexpr uint32_t TILE_VALUES = 256;
 constexpr uint32_t FIRST_EDGE_VALUE = 240;
-constexpr uint32_t MAX_EDGE_TYPES = TILE_VALUES - FIRST_EDGE_VALUE;
+constexpr uint32_t EDGE_TABLE_WORDS = TILE_VALUES - FIRST_EDGE_VALUE;
+// Types past 255 match no cell and only draw their row's first column at
+// every corner; each atlas row is drawn at most 16 times over, which bounds
+// the load time of a map that claims a huge edge tileset.
+constexpr uint32_t MAX_EDGE_TYPES = 16 * 16;
+// Keeps a map's tileset height a valid rectangle; SDL clips it to the texture.
+constexpr uint32_t MAX_RECT_SIDE = 1u << 30;
 constexpr uint64_t MAX_CELLS = 1u << 24;  // bounds the grid of a map without layers
 constexpr int CHUNK = 16;                 // pixels a side of a drawing chunk
+// Every layer is drawn every picture and every tileset is pasted at load,
+// so their counts bound the work; real levels use a handful of each.
+constexpr uint32_t MAX_LAYERS = 64;
+constexpr uint32_t MAX_TILESETS = 64;
+// The layer textures of one map together (four bytes a pixel).
+constexpr uint64_t MAX_LAYER_BYTES = uint64_t(256) << 20;
 
 // Bounds-checked reader over the map bytes.
 struct cursor {
@@ -51,10 +64,11 @@ struct cursor {
     }
 };
 
+// Copies the tileset's rectangle (0, 0, 128, height) to (0, dest_y) of the
+// current target; a missing texture copies nothing.
 void copy_tileset(SDL_Texture *texture, uint32_t height, int dest_y) {
     if (!texture) return;
-    // Rows past the atlas are lost anyway; clamping keeps the rectangle sane.
-    int rows = height > uint32_t(ATLAS_SIZE) ? ATLAS_SIZE : int(height);
+    int rows = int(std::min(height, MAX_RECT_SIDE));
     SDL_Rect src = {0, 0, ATLAS_SIZE, rows}, dst = {0, dest_y, ATLAS_SIZE, rows};
     SDL_RenderCopy(renderer, texture, &src, &dst);
 }
@@ -110,7 +124,8 @@ void draw_layer(const tile_map *map, const unsigned char *cells, uint32_t edge_t
         for (uint32_t y = 0; y + 1 < h; y++) {
             for (uint32_t x = 0; x + 1 < w; x++) {
                 const unsigned char *row = cells + size_t(y) * w, *below = row + w;
-                int mask = (row[x] == t) | (row[x + 1] == t) << 1 | (below[x] == t) << 2 | (below[x + 1] == t) << 3;
+                int mask = int(row[x] == t) | int(row[x + 1] == t) << 1 | int(below[x] == t) << 2 |
+                           int(below[x + 1] == t) << 3;
                 if (edges.cell[16 * (t % 16) + unsigned(mask)]) continue;
                 SDL_Rect src = {8 * mask, int(8 * (t % 16)), 8, 8};
                 SDL_Rect dst = {int(8 * x + 4), int(8 * y + 4), 8, 8};
@@ -214,8 +229,9 @@ tile_map *tilemap_load(const void *data, size_t size) {
     if (!data || size < 12) return nullptr;
     cursor in = {static_cast<const unsigned char *>(data), size, 0};
     if (memcmp(in.data, MAGIC, 4) != 0) {
-        fprintf(stderr, "error: unsupported level format (got '%.4s' expected '%.4s')\n",
-                reinterpret_cast<const char *>(in.data), MAGIC);
+        const char *got = reinterpret_cast<const char *>(in.data);
+        fprintf(stderr, "error: unsupported level format (got '%s' expected '%.4s')\n",
+                util_printable(got, strnlen(got, 4)).text, MAGIC);
         return nullptr;
     }
     in.at = 4;
@@ -240,6 +256,10 @@ tile_map *tilemap_load(const void *data, size_t size) {
 
     uint32_t tileset_count, has_edges;
     if (!in.read_u32(&tileset_count) || !in.read_u32(&has_edges)) return nullptr;
+    if (tileset_count > MAX_TILESETS) {
+        fprintf(stderr, "error: map names %u tilesets, more than %u\n", tileset_count, MAX_TILESETS);
+        return nullptr;
+    }
 
     clear_target(map->tile_atlas);
     uint64_t y_total = 0;
@@ -252,7 +272,7 @@ tile_map *tilemap_load(const void *data, size_t size) {
         if (table.data) {
             uint64_t first = 2 * y_total, n = table.size;
             if (first + n > FIRST_EDGE_VALUE) {
-                fprintf(stderr, "warn: '%s' overflows tile properties\n", name);
+                fprintf(stderr, "warn: '%s' overflows tile properties\n", util_printable(name).text);
                 n = first >= FIRST_EDGE_VALUE ? 0 : FIRST_EDGE_VALUE - first;
             }
             if (n) memcpy(props + first, table.data, size_t(n) * sizeof(uint32_t));
@@ -270,15 +290,19 @@ tile_map *tilemap_load(const void *data, size_t size) {
         uint32_t height;
         const char *name;
         if (!in.read_u32(&height) || !in.read_cstring(&name)) return nullptr;
-        // Tile values stop at 255, so types past the sixteenth match no cell.
-        edge_types = height / 8 > MAX_EDGE_TYPES ? MAX_EDGE_TYPES : height / 8;
+        edge_types = height / 8;
+        if (edge_types > MAX_EDGE_TYPES) {
+            fprintf(stderr, "warn: '%s': %u edge types, only the first %u are drawn\n", util_printable(name).text,
+                    edge_types, MAX_EDGE_TYPES);
+            edge_types = MAX_EDGE_TYPES;
+        }
         copy_tileset(static_cast<SDL_Texture *>(res_get_texture(name).data), height, 0);
         blob table = res_get_collision(name);
         if (table.data) {
             uint64_t n = table.size;
-            if (n > MAX_EDGE_TYPES) {
-                fprintf(stderr, "warn: '%s' overflows tile properties\n", name);
-                n = MAX_EDGE_TYPES;
+            if (n > EDGE_TABLE_WORDS) {
+                fprintf(stderr, "warn: '%s' overflows tile properties\n", util_printable(name).text);
+                n = EDGE_TABLE_WORDS;
             }
             memcpy(props + FIRST_EDGE_VALUE, table.data, size_t(n) * sizeof(uint32_t));
         }
@@ -293,14 +317,24 @@ tile_map *tilemap_load(const void *data, size_t size) {
         fprintf(stderr, "error: map has no tiles (%ux%u)\n", width, height);
         return nullptr;
     }
-    // Layers are textures: hold them to what the renderer can make (16384
-    // pixels a side where it sets no limit).
+    if (layer_count > MAX_LAYERS) {
+        fprintf(stderr, "error: map has %u layers, more than %u\n", layer_count, MAX_LAYERS);
+        return nullptr;
+    }
+    // Layers are textures: hold them to what the renderer can make (a
+    // reported 0 sets no limit) and to the memory budget of one map.
     SDL_RendererInfo info = {};
     SDL_GetRendererInfo(renderer, &info);
-    const uint64_t max_w = info.max_texture_width > 0 ? uint64_t(info.max_texture_width) : 16384;
-    const uint64_t max_h = info.max_texture_height > 0 ? uint64_t(info.max_texture_height) : 16384;
-    if (cells > MAX_CELLS || (layer_count && (uint64_t(width) * 8 > max_w || uint64_t(height) * 8 > max_h))) {
+    const bool wider = info.max_texture_width > 0 && uint64_t(width) * 8 > uint64_t(info.max_texture_width);
+    const bool taller = info.max_texture_height > 0 && uint64_t(height) * 8 > uint64_t(info.max_texture_height);
+    if (cells > MAX_CELLS || (layer_count && (wider || taller))) {
         fprintf(stderr, "error: map too large (%ux%u tiles)\n", width, height);
+        return nullptr;
+    }
+    const uint64_t layer_bytes = cells * 64 * 4 * layer_count;
+    if (layer_bytes > MAX_LAYER_BYTES) {
+        fprintf(stderr, "error: map layers need %llu MiB, more than the budget of %llu MiB\n",
+                (unsigned long long)((layer_bytes + (1 << 20) - 1) >> 20), (unsigned long long)(MAX_LAYER_BYTES >> 20));
         return nullptr;
     }
     // Tile data, then the parallax pairs, must fit in what is left.

@@ -37,3 +37,36 @@ char *util_executableRelativePath(const char *name, const char *argv0) {
     memcpy(path + n, name, name_length + 1);
     return path;
 }
+
+printable util_printable(const char *text, size_t length) {
+    printable out;
+    size_t at = 0;
+    const size_t shown = length > PRINTABLE_MAX ? PRINTABLE_MAX : length;
+    for (size_t i = 0; i < shown; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            static const char hex[] = "0123456789abcdef";
+            out.text[at++] = '\\';
+            out.text[at++] = 'x';
+            out.text[at++] = hex[c >> 4];
+            out.text[at++] = hex[c & 15];
+        } else {
+            out.text[at++] = char(c);
+        }
+    }
+    if (shown < length) {
+        memcpy(out.text + at, "...", 3);
+        at += 3;
+    }
+    out.text[at] = '\0';
+    return out;
+}
+
+printable util_printable(const char *text) { return util_printable(text, strlen(text)); }
+
+bool util_warn_allowed(warn_limit *limit) { return ++limit->seen <= WARN_LIMIT; }
+
+void util_warn_end(const warn_limit *limit, const char *name) {
+    if (limit->seen > WARN_LIMIT)
+        fprintf(stderr, "warn: %s: %u more like this\n", util_printable(name).text, limit->seen - WARN_LIMIT);
+}

@@ -11,3 +11,24 @@ void *util_loadFile(FILE *file, size_t *size_out);
 // Returns a new heap string: the directory part of argv0 (up to its last
 // '/' or '\\') followed by name. Null when out of memory.
 char *util_executableRelativePath(const char *name, const char *argv0);
+
+// Outside names and words as they go into a diagnostic: control bytes shown
+// as \xNN (so a name cannot drive the terminal), and anything past
+// PRINTABLE_MAX bytes cut with "...". A NUL inside the name is shown too.
+constexpr size_t PRINTABLE_MAX = 80;
+struct printable {
+    char text[PRINTABLE_MAX * 4 + 4];
+};
+printable util_printable(const char *text, size_t length);
+printable util_printable(const char *text);
+
+// Counts the warnings of one kind for one member: the first WARN_LIMIT are
+// printed, the rest only counted and summed up by warn_limit_end.
+constexpr unsigned WARN_LIMIT = 10;
+struct warn_limit {
+    unsigned seen;
+};
+// True when this warning is to be printed.
+bool util_warn_allowed(warn_limit *limit);
+// Prints "warn: NAME: N more like this" when warnings were held back.
+void util_warn_end(const warn_limit *limit, const char *name);

@@ -88,8 +88,7 @@ TEST_F(Frame, TouchStripsGiveBits) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(input_held, uint32_t(INPUT_LEFT | INPUT_JUMP));
     EXPECT_EQ(out, "1 0 0.100000 0.500000\n1 3 0.900000 0.500000\n");
-    EXPECT_EQ(touch.count, 4u);
-    EXPECT_EQ(touch.fingers[1].down, 0u);  // never touched
+    EXPECT_EQ(touch.count, 2u);  // two fingers, two slots, whatever their ids
     testing::internal::CaptureStdout();
     finger_event(SDL_FINGERMOTION, 0, 0.5f);  // the middle strip gives nothing
     finger_event(SDL_FINGERUP, 3, 0.9f);
@@ -99,11 +98,63 @@ TEST_F(Frame, TouchStripsGiveBits) {
     EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));  // only the key now
     testing::internal::CaptureStdout();
     finger_event(SDL_FINGERMOTION, 0, 1.0f);  // x = 1.0 is column 5: nothing
-    finger_event(SDL_FINGERDOWN, SDL_FingerID(1) << 40, 0.1f);  // beyond the table: ignored
+    finger_event(SDL_FINGERMOTION, 7, 0.1f);  // a finger that never went down: ignored
+    finger_event(SDL_FINGERUP, 8, 0.1f);
     ASSERT_EQ(frame_pass(), 0);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 0 1.000000 0.500000\n");
     EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
-    EXPECT_EQ(touch.count, 4u);
+}
+
+TEST_F(Frame, TouchWorksWhateverIdsTheSystemHandsOut) {
+    testing::internal::CaptureStdout();
+    // Twenty taps, as an X server counts its touch ids up for its whole life.
+    for (SDL_FingerID id = 0; id < 20; id++) {
+        finger_event(SDL_FINGERDOWN, id, 0.1f);
+        finger_event(SDL_FINGERUP, id, 0.1f);
+    }
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, 0u);
+    struct {
+        SDL_FingerID id;
+        float x;
+        uint32_t bit;
+    } fingers[] = {{20, 0.1f, INPUT_LEFT}, {1000, 0.9f, INPUT_JUMP}, {SDL_FingerID(1) << 40, 0.7f, INPUT_ATTACK}};
+    uint32_t expected = 0;
+    for (const auto &f : fingers) {
+        finger_event(SDL_FINGERDOWN, f.id, f.x);
+        ASSERT_EQ(frame_pass(), 0);
+        expected |= f.bit;
+        EXPECT_EQ(input_held, expected) << f.id;
+    }
+    // Lifting in another order than they went down frees exactly their bits.
+    finger_event(SDL_FINGERUP, 1000, 0.9f);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, uint32_t(INPUT_LEFT | INPUT_ATTACK));
+    finger_event(SDL_FINGERUP, 20, 0.1f);
+    finger_event(SDL_FINGERMOTION, SDL_FingerID(1) << 40, 0.3f);  // moves into the right strip
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, uint32_t(INPUT_RIGHT));
+    finger_event(SDL_FINGERUP, SDL_FingerID(1) << 40, 0.3f);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, 0u);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Frame, ASeventeenthFingerWaitsForAFreeSlot) {
+    testing::internal::CaptureStdout();
+    for (SDL_FingerID id = 100; id < 100 + MAX_FINGERS; id++) finger_event(SDL_FINGERDOWN, id, 0.5f);
+    finger_event(SDL_FINGERDOWN, 999, 0.9f);  // no slot left: ignored
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, 0u);
+    finger_event(SDL_FINGERMOTION, 999, 0.9f);  // still ignored
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, 0u);
+    finger_event(SDL_FINGERUP, 105, 0.5f);
+    finger_event(SDL_FINGERDOWN, 999, 0.9f);  // now it takes the freed slot
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
+    EXPECT_EQ(touch.count, uint64_t(MAX_FINGERS));
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(Frame, CameraFollowsThePlayerInsideTheMap) {

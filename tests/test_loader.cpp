@@ -27,6 +27,12 @@ std::vector<uint32_t> collision_words(const char *name) {
 
 char *heap(const char *s) { return strdup(s); }
 
+std::string repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+
 }  // namespace
 
 TEST(BsearchInsertPosition, FindsOrPlaces) {
@@ -132,9 +138,9 @@ TEST_F(Loader, LaterPackOverridesEarlierOne) {
 
 TEST_F(Loader, CollisionFiles) {
     struct {
-        const char *text;
+        std::string text;
         std::vector<uint32_t> words;
-        const char *warnings;
+        std::string warnings;
     } cases[] = {
         {"solid\nhazard,solid\n\nsemisolid\n", {5, 7, 0, 4}, ""},
         {",solid\n", {0}, ""},
@@ -142,9 +148,14 @@ TEST_F(Loader, CollisionFiles) {
         {"solid,\n", {5}, ""},
         {"solid,solid\n", {5}, ""},
         {"solid, hazard\n", {5}, "warn: t: unrecognized property ' hazard'\n"},
-        {"solid\r\n\r\n", {0, 0},
-         "warn: t: unrecognized property 'solid\r'\nwarn: t: unrecognized property '\r'\n"},
+        {"solid\r\nhazard,semisolid\r\n\r\n", {5, 6, 0}, ""},  // saved with Windows line ends
+        {"solid\r\r\n", {0}, "warn: t: unrecognized property 'solid\\x0d'\n"},  // only the last one goes
+        {"\x1b[31mred\n", {0}, "warn: t: unrecognized property '\\x1b[31mred'\n"},
+        {std::string(100, 'w') + "\n", {0}, "warn: t: unrecognized property '" + std::string(80, 'w') + "...'\n"},
         {"lava,hazard\n", {2}, "warn: t: unrecognized property 'lava'\n"},
+        // A flood of bad lines gives ten warnings and one line for the rest.
+        {repeat("x\n", 5000), std::vector<uint32_t>(5000, 0),
+         repeat("warn: t: unrecognized property 'x'\n", 10) + "warn: t: 4990 more like this\n"},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();

@@ -246,6 +246,12 @@ TEST_F(Player, EndlessFallStaysDefined) {
     p.y = FALL_FLOOR_Y - 1;  // and once far below everything it stops sinking
     run_ticks(100);
     EXPECT_EQ(p.y, FALL_FLOOR_Y - 1 + MAX_FALL_SPEED);
+    // Down there the body still rises and still moves sideways.
+    const int32_t deepest = p.y, x = p.x;
+    p.vy = -64;
+    run_ticks(1, INPUT_RIGHT);
+    EXPECT_EQ(p.y, deepest - 63);
+    EXPECT_GT(p.x, x);
 }
 
 TEST_F(Player, SlashTipsFollowTheEllipse) {

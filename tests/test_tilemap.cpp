@@ -111,9 +111,6 @@ TEST_F(TileMap, MalformedMapsFail) {
     huge.width = 0x10000, huge.height = 0x10000;
     huge.layers = {};
     huge.middle = 0;
-    map_spec wide = counting_map();
-    wide.width = 2049, wide.height = 1;
-    wide.layers = {std::vector<uint8_t>(2049, 0)};
     struct {
         const char *what;
         std::string bytes;
@@ -127,7 +124,6 @@ TEST_F(TileMap, MalformedMapsFail) {
         {"middle past the layers", map_bytes(middle_past), ""},
         {"no tiles", map_bytes(zero), "error: map has no tiles (0x3)\n"},
         {"too many cells", map_bytes(huge), "error: map too large (65536x65536 tiles)\n"},
-        {"layer wider than a texture can be", map_bytes(wide), "error: map too large (2049x1 tiles)\n"},
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStderr();
@@ -309,4 +305,92 @@ TEST_F(TileMap, DrawingOnlyFilledChunksGivesTheSamePictureAsWholeLayers) {
                              << first / 160 << ") " << std::hex << (first >= 0 ? drawn[size_t(first)] : 0) << " vs "
                              << (first >= 0 ? reference[size_t(first)] : 0);
     }
+}
+
+TEST_F(TileMap, WideAndTallMapsLoadWhereTheRendererSetsNoLimit) {
+    SDL_RendererInfo info = {};
+    SDL_GetRendererInfo(renderer, &info);
+    ASSERT_EQ(info.max_texture_width, 0);  // the software renderer reports no limit
+    for (auto [w, h] : {std::pair<uint32_t, uint32_t>{2049, 1}, {1, 4096}, {5000, 3}}) {
+        map_spec layout;
+        layout.tilesets = {{8, "t"}};
+        layout.width = w, layout.height = h;
+        layout.layers = {std::vector<uint8_t>(size_t(w) * h, 0)};
+        testing::internal::CaptureStderr();
+        map_ptr map = load(layout);
+        EXPECT_NE(map, nullptr) << w << "x" << h;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << w << "x" << h;
+    }
+}
+
+TEST_F(TileMap, LayerTilesetAndTextureCountsAreBounded) {
+    auto layered = [](uint32_t layers, uint32_t w, uint32_t h) {
+        map_spec layout;
+        layout.tilesets = {{8, "t"}};
+        layout.width = w, layout.height = h;
+        layout.layers.assign(layers, std::vector<uint8_t>(size_t(w) * h, 0));
+        return layout;
+    };
+    map_spec many_tilesets = counting_map();
+    many_tilesets.tilesets.assign(65, {0, "t"});
+    map_spec most_tilesets = counting_map();
+    most_tilesets.tilesets.assign(64, {0, "t"});
+    struct {
+        const char *what;
+        map_spec layout;
+        const char *message;  // null: the map loads
+    } cases[] = {
+        {"64 layers", layered(64, 1, 1), nullptr},
+        {"10,000 layers", layered(10000, 1, 1), "error: map has 10000 layers, more than 64\n"},
+        {"100,000 layers", layered(100000, 1, 1), "error: map has 100000 layers, more than 64\n"},
+        {"64 tilesets", most_tilesets, nullptr},
+        {"65 tilesets", many_tilesets, "error: map names 65 tilesets, more than 64\n"},
+        {"256 MiB of layers", layered(4, 512, 512), nullptr},
+        {"2048x2048 tiles, 3 layers", layered(3, 2048, 2048),
+         "error: map layers need 3072 MiB, more than the budget of 256 MiB\n"},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        map_ptr map = load(c.layout);
+        EXPECT_EQ(map == nullptr, c.message != nullptr) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message ? c.message : "") << c.what;
+    }
+}
+
+TEST_F(TileMap, EdgeTilesetUsesTheMapsRectangleAndEveryType) {
+    // A 128x128 edge texture whose column 0 of tile row j is opaque, with red 8 + 16j.
+    std::vector<uint32_t> pixels(128 * 128, 0);
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 8; x++) pixels[size_t(y * 128 + x)] = uint32_t(8 + 16 * (y / 8)) << 24 | 0xFF;
+    load_pack(zip_archive({{"e.png", png_pixels(128, 128, pixels)}, {"t.png", png_solid(128, 8, 0)}}));
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.has_edges = true;
+    // 256 rows: the texture's 128 are stretched over them, and the 32 types
+    // draw atlas rows 0-15 twice; the last, type 271, draws atlas row 15,
+    // which now holds texture rows 60-63, that is tile row 7.
+    layout.edge = {256, "e"};
+    layout.width = 3, layout.height = 3;
+    layout.layers = {std::vector<uint8_t>(9, 0)};
+    map_ptr map = load(layout);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(read_pixel(map->layers[0], 6, 6), uint32_t(8 + 16 * 7) << 24 | 0xFF);
+}
+
+TEST_F(TileMap, EdgeTypesPastSixteenDrawTheirFirstColumnAgain) {
+    // Column 0 of tile row 0 is half-transparent red; every other pixel is clear.
+    std::vector<uint32_t> pixels(128 * 136, 0);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) pixels[size_t(y * 128 + x)] = 0xFF000080;
+    load_pack(zip_archive({{"e.png", png_pixels(128, 136, pixels)}, {"t.png", png_solid(128, 8, 0)}}));
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.has_edges = true;
+    layout.edge = {136, "e"};  // types 240 to 256: 240 and 256 both use row 0
+    layout.width = 3, layout.height = 3;
+    layout.layers = {std::vector<uint8_t>(9, 0)};
+    map_ptr map = load(layout);
+    ASSERT_NE(map, nullptr);
+    uint32_t twice = read_pixel(map->layers[0], 6, 6);
+    EXPECT_GT(twice & 0xFF, 0xB0u);  // blended twice over clear: about 3/4 opaque, where once gives 1/2
 }
