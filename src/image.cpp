@@ -18,6 +18,7 @@ const char *const error_texts[PLUM_ERR_COUNT] = {
     "invalid or damaged image data",
     "out of memory",
     "invalid arguments",
+    "image passes the pixel budget",
 };
 
 using pixel_buffer = std::unique_ptr<uint8_t, decltype(&free)>;
@@ -30,43 +31,97 @@ plum_image *make_image(uint32_t width, uint32_t height, pixel_buffer pixels) {
 }
 
 // PLUM_OK, or why an image of this size is refused.
-unsigned check_dimensions(uint64_t width, uint64_t height) {
+unsigned check_dimensions(uint64_t width, uint64_t height, uint64_t max_pixels) {
     if (width == 0 || height == 0) return PLUM_ERR_INVALID_FILE;
     if (width > PLUM_MAX_DIMENSION || height > PLUM_MAX_DIMENSION) return PLUM_ERR_TOO_LARGE;
+    if (width * height > max_pixels) return PLUM_ERR_OVER_BUDGET;
     return PLUM_OK;
 }
 
-plum_image *load_png(const void *buffer, size_t size, unsigned *error) {
-    png_image png;
-    memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, buffer, size)) {
-        *error = PLUM_ERR_INVALID_FILE;
-        return nullptr;
-    }
-    if (unsigned refused = check_dimensions(png.width, png.height)) {
-        png_image_free(&png);
-        *error = refused;
-        return nullptr;
-    }
-    png.format = PNG_FORMAT_RGBA;
-    pixel_buffer pixels(static_cast<uint8_t *>(malloc(size_t(png.width) * png.height * 4)), &free);
-    if (!pixels) {
-        png_image_free(&png);
+// libpng reports through these; an error ends the decode by longjmp, and
+// the caller turns it into one line of its own.
+void png_error_quiet(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_warning_quiet(png_structp, png_const_charp) {}
+
+struct png_source {
+    const unsigned char *data;
+    size_t size;
+    size_t at;
+};
+
+void png_read_memory(png_structp png, png_bytep out, size_t length) {
+    auto *source = static_cast<png_source *>(png_get_io_ptr(png));
+    if (length > source->size - source->at) png_error(png, "read past the end");
+    memcpy(out, source->data + source->at, length);
+    source->at += length;
+}
+
+// Decodes with libpng's full API so that the samples come out as stored:
+// palettes and low bit depths expanded, tRNS made alpha, grey made RGB,
+// 16-bit samples scaled to 8, Adam7 undone, and no colour management
+// (gAMA, sRGB, iCCP and cHRM are ignored): tiles must match their palette
+// exactly whatever tool saved them.
+plum_image *load_png(const void *buffer, size_t size, uint64_t max_pixels, unsigned *error) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_quiet, png_warning_quiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
         *error = PLUM_ERR_NO_MEMORY;
         return nullptr;
     }
-    if (!png_image_finish_read(&png, nullptr, pixels.get(), 0, nullptr)) {
-        png_image_free(&png);
-        *error = PLUM_ERR_INVALID_FILE;
+    png_source source = {static_cast<const unsigned char *>(buffer), size, 0};
+    // Volatile: these change between setjmp and a possible longjmp.
+    uint8_t *volatile pixels = nullptr;
+    png_bytep *volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        free(pixels);
+        free(rows);
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (*error == PLUM_OK) *error = PLUM_ERR_INVALID_FILE;
         return nullptr;
     }
-    plum_image *image = make_image(png.width, png.height, std::move(pixels));
+    png_set_read_fn(png, &source, png_read_memory);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // ours are checked below
+    png_read_info(png, info);
+    const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (unsigned refused = check_dimensions(width, height, max_pixels)) {
+        *error = refused;
+        png_error(png, "refused");
+    }
+    const int color = png_get_color_type(png, info);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // no effect where alpha is already there
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4) png_error(png, "unexpected row layout");
+    pixels = static_cast<uint8_t *>(malloc(size_t(width) * height * 4));
+    rows = static_cast<png_bytep *>(malloc(sizeof(png_bytep) * height));
+    if (!pixels || !rows) {
+        *error = PLUM_ERR_NO_MEMORY;
+        png_error(png, "out of memory");
+    }
+    for (uint32_t y = 0; y < height; y++) rows[y] = pixels + size_t(y) * width * 4;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    free(rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    plum_image *image = make_image(width, height, pixel_buffer(pixels, &free));
     if (!image) *error = PLUM_ERR_NO_MEMORY;
     return image;
 }
 
-plum_image *load_jpeg(const void *buffer, size_t size, unsigned *error) {
+// Decodes again, letting warnings pass: some writers leave stray bytes
+// between segments, and the picture is whole all the same.
+bool retry_past_warning(void *decoder, const unsigned char *bytes, size_t size, uint8_t *pixels, int width,
+                        int height) {
+    return tjDecompress2(decoder, bytes, static_cast<unsigned long>(size), pixels, width, width * 4, height,
+                         TJPF_RGBA, TJFLAG_LIMITSCANS) == 0 ||
+           tjGetErrorCode(decoder) != TJERR_FATAL;
+}
+
+plum_image *load_jpeg(const void *buffer, size_t size, uint64_t max_pixels, unsigned *error) {
     std::unique_ptr<void, decltype(&tjDestroy)> decoder(tjInitDecompress(), &tjDestroy);
     if (!decoder) {
         *error = PLUM_ERR_NO_MEMORY;
@@ -81,7 +136,7 @@ plum_image *load_jpeg(const void *buffer, size_t size, unsigned *error) {
         return nullptr;
     }
     if (width < 0 || height < 0) width = height = 0;
-    if (unsigned refused = check_dimensions(uint64_t(width), uint64_t(height))) {
+    if (unsigned refused = check_dimensions(uint64_t(width), uint64_t(height), max_pixels)) {
         *error = refused;
         return nullptr;
     }
@@ -90,12 +145,16 @@ plum_image *load_jpeg(const void *buffer, size_t size, unsigned *error) {
         *error = PLUM_ERR_NO_MEMORY;
         return nullptr;
     }
-    // Warnings (a truncated scan still gives a picture) are accepted; errors are not.
+    // Warnings about stray bytes still give the whole picture and are
+    // accepted; data that ends before the pixels do is damaged.
     if (tjDecompress2(decoder.get(), bytes, static_cast<unsigned long>(size), pixels.get(), width,
-                      width * 4, height, TJPF_RGBA, TJFLAG_LIMITSCANS) != 0 &&
-        tjGetErrorCode(decoder.get()) == TJERR_FATAL) {
-        *error = PLUM_ERR_INVALID_FILE;
-        return nullptr;
+                      width * 4, height, TJPF_RGBA, TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0) {
+        const char *why = tjGetErrorStr2(decoder.get());
+        if (tjGetErrorCode(decoder.get()) == TJERR_FATAL || strstr(why, "Premature end") ||
+            !retry_past_warning(decoder.get(), bytes, size, pixels.get(), width, height)) {
+            *error = PLUM_ERR_INVALID_FILE;
+            return nullptr;
+        }
     }
     plum_image *image = make_image(uint32_t(width), uint32_t(height), std::move(pixels));
     if (!image) *error = PLUM_ERR_NO_MEMORY;
@@ -125,7 +184,7 @@ void gif_close(GifFileType *gif) {
 // The first image of the file, placed on the logical screen (transparent
 // elsewhere) and clipped to it; the graphics control block before it gives
 // its transparent colour.
-plum_image *load_gif(const void *buffer, size_t size, unsigned *error) {
+plum_image *load_gif(const void *buffer, size_t size, uint64_t max_pixels, unsigned *error) {
     gif_source source = {static_cast<const unsigned char *>(buffer), size, 0};
     int open_error = 0;
     std::unique_ptr<GifFileType, decltype(&gif_close)> gif(DGifOpen(&source, gif_read, &open_error), &gif_close);
@@ -134,7 +193,7 @@ plum_image *load_gif(const void *buffer, size_t size, unsigned *error) {
         return nullptr;
     }
     const uint32_t screen_width = uint32_t(gif->SWidth), screen_height = uint32_t(gif->SHeight);
-    if (unsigned refused = check_dimensions(screen_width, screen_height)) {
+    if (unsigned refused = check_dimensions(screen_width, screen_height, max_pixels)) {
         *error = refused;
         return nullptr;
     }
@@ -175,7 +234,7 @@ plum_image *load_gif(const void *buffer, size_t size, unsigned *error) {
     const ColorMapObject *colors = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     unsigned refused = desc.Width <= 0 || desc.Height <= 0 || !colors
                            ? unsigned(PLUM_ERR_INVALID_FILE)
-                           : check_dimensions(uint32_t(desc.Width), uint32_t(desc.Height));
+                           : check_dimensions(uint32_t(desc.Width), uint32_t(desc.Height), max_pixels);
     if (refused) {
         *error = refused;
         return nullptr;
@@ -219,6 +278,12 @@ plum_image *load_gif(const void *buffer, size_t size, unsigned *error) {
 }  // namespace
 
 plum_image *plum_load_image(const void *buffer, size_t size, unsigned flags, unsigned *error) {
+    return plum_load_image_within(buffer, size, flags, PLUM_MAX_PIXELS, error);
+}
+
+plum_image *plum_load_image_within(const void *buffer, size_t size, unsigned flags, uint64_t max_pixels,
+                                   unsigned *error) {
+    if (max_pixels > PLUM_MAX_PIXELS) max_pixels = PLUM_MAX_PIXELS;
     unsigned ignored;
     if (!error) error = &ignored;
     if (flags != (PLUM_COLOR_32 | PLUM_ALPHA_INVERT)) {
@@ -231,10 +296,12 @@ plum_image *plum_load_image(const void *buffer, size_t size, unsigned flags, uns
     }
     const auto *bytes = static_cast<const unsigned char *>(buffer);
     static constexpr unsigned char png_magic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size >= 8 && memcmp(bytes, png_magic, 8) == 0) return load_png(buffer, size, error);
-    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return load_jpeg(buffer, size, error);
+    *error = PLUM_OK;
+    if (size >= 8 && memcmp(bytes, png_magic, 8) == 0) return load_png(buffer, size, max_pixels, error);
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return load_jpeg(buffer, size, max_pixels, error);
     if (size >= 6 && (memcmp(bytes, "GIF87a", 6) == 0 || memcmp(bytes, "GIF89a", 6) == 0))
-        return load_gif(buffer, size, error);
+        return load_gif(buffer, size, max_pixels, error);
     *error = PLUM_ERR_UNKNOWN_FORMAT;
     return nullptr;
 }

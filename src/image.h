@@ -8,6 +8,9 @@
 constexpr unsigned PLUM_COLOR_32 = 0;        // four bytes a pixel, red first
 constexpr unsigned PLUM_ALPHA_INVERT = 4;    // alpha 255 means opaque
 constexpr uint32_t PLUM_MAX_DIMENSION = 16384;
+// Pixels one image may decode to (64 MiB of RGBA): a header may claim any
+// size, and a few bytes of file must not make the game hold gigabytes.
+constexpr uint64_t PLUM_MAX_PIXELS = uint64_t(4096) * 4096;
 
 enum plum_error {
     PLUM_OK = 0,
@@ -17,6 +20,7 @@ enum plum_error {
     PLUM_ERR_INVALID_FILE,
     PLUM_ERR_NO_MEMORY,
     PLUM_ERR_INVALID_ARGUMENTS,
+    PLUM_ERR_OVER_BUDGET,
     PLUM_ERR_COUNT
 };
 
@@ -31,5 +35,10 @@ struct plum_image {
 // than PLUM_MAX_DIMENSION are refused before any pixel memory is allocated.
 // An animated GIF gives its first frame.
 plum_image *plum_load_image(const void *buffer, size_t size, unsigned flags, unsigned *error);
+// The same with a tighter pixel budget: an image of more than max_pixels
+// pixels (or PLUM_MAX_PIXELS, whichever is less) is refused with
+// PLUM_ERR_OVER_BUDGET before its pixels are allocated.
+plum_image *plum_load_image_within(const void *buffer, size_t size, unsigned flags, uint64_t max_pixels,
+                                   unsigned *error);
 const char *plum_get_error_text(unsigned error);
 void plum_destroy_image(plum_image *image);

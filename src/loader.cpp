@@ -22,6 +22,18 @@ namespace {
 // A deflate stream cannot expand its input by more than this factor, so a
 // member claiming more is damaged; refusing it early bounds the allocation.
 constexpr uint64_t MAX_DEFLATE_RATIO = 1032;
+// Member bytes the tables hold (maps and collision files, counted as
+// extracted) and image pixels held as textures, over all packs: a few
+// kilobytes of pack must never make the game hold gigabytes. Emptying a
+// table gives its share back.
+constexpr uint64_t MAX_EXTRACTED_BYTES = uint64_t(256) << 20;
+constexpr uint64_t MAX_TEXTURE_PIXELS = uint64_t(64) << 20;
+// A ZIP without ZIP64 cannot be larger; checked before the file is read.
+constexpr uint64_t MAX_PACK_BYTES = uint64_t(1) << 32;
+
+uint64_t map_bytes_held;
+uint64_t collision_bytes_held;
+uint64_t texture_pixels;
 
 using release_fn = void (*)(res_entry *entry);
 
@@ -140,6 +152,11 @@ uint32_t *parse_collision(const char *stem, const char *text, size_t size, uint6
 // the recorded CRC-32. Null when the member cannot be used.
 unsigned char *extract(const zip_entry &e, const unsigned char *archive_end) {
     if (size_t(archive_end - e.data) < e.compressed_size) return nullptr;
+    if (e.uncompressed_size > MAX_EXTRACTED_BYTES - map_bytes_held - collision_bytes_held) {
+        fprintf(stderr, "error: %s: member data passes the budget of %llu MiB for all packs\n",
+                util_printable(e.name, size_t(e.name_length)).text, (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
+        return nullptr;
+    }
     unsigned char *bytes = nullptr;
     if (e.method == 0) {
         if (e.compressed_size != e.uncompressed_size) return nullptr;
@@ -168,14 +185,24 @@ unsigned char *extract(const zip_entry &e, const unsigned char *archive_end) {
 
 // Decodes an image member into a texture on the global renderer and stores
 // it under stem; reports and drops the member when it cannot.
-void load_texture(const unsigned char *bytes, size_t size, char *stem) {
+void load_texture(const unsigned char *bytes, size_t size, char *stem, const zip_entry &e) {
     unsigned error = 0;
-    plum_image *image = plum_load_image(bytes, size, PLUM_COLOR_32 | PLUM_ALPHA_INVERT, &error);
+    const uint64_t room = MAX_TEXTURE_PIXELS - texture_pixels;
+    plum_image *image = plum_load_image_within(bytes, size, PLUM_COLOR_32 | PLUM_ALPHA_INVERT, room, &error);
     if (!image) {
         free(stem);
-        fprintf(stderr, "error: libplum: %s\n", plum_get_error_text(error));
+        const printable name = util_printable(e.name, size_t(e.name_length));
+        if (error == PLUM_ERR_OVER_BUDGET && room < PLUM_MAX_PIXELS)
+            fprintf(stderr, "error: %s: images pass the budget of %llu Mi pixels for all packs\n", name.text,
+                    (unsigned long long)(MAX_TEXTURE_PIXELS >> 20));
+        else if (error == PLUM_ERR_OVER_BUDGET)
+            fprintf(stderr, "error: %s: image passes the budget of %llu Mi pixels for one image\n", name.text,
+                    (unsigned long long)(PLUM_MAX_PIXELS >> 20));
+        else
+            fprintf(stderr, "error: libplum: %s\n", plum_get_error_text(error));
         return;
     }
+    texture_pixels += uint64_t(image->width) * image->height;
     SDL_Surface *surface = SDL_CreateRGBSurfaceFrom(image->data, int(image->width), int(image->height), 32,
                                                     int(image->width * 4), 0x000000FF, 0x0000FF00, 0x00FF0000,
                                                     0xFF000000);
@@ -241,9 +268,18 @@ kind_ops res_get_fun(const char *name) {
     return {hit->new_, hit->property};
 }
 
-void res_free_texture() { res_free_blobs(&textures, texture_free_func); }
-void res_free_map() { res_free_blobs(&maps, blob_free_func); }
-void res_free_collision() { res_free_blobs(&collisions, blob_free_func); }
+void res_free_texture() {
+    res_free_blobs(&textures, texture_free_func);
+    texture_pixels = 0;
+}
+void res_free_map() {
+    res_free_blobs(&maps, blob_free_func);
+    map_bytes_held = 0;
+}
+void res_free_collision() {
+    res_free_blobs(&collisions, blob_free_func);
+    collision_bytes_held = 0;
+}
 
 void res_free_fun() {
     free(funs.entries);
@@ -316,10 +352,11 @@ int loadResourcesFromMemory(const void *data, size_t size) {
         size_t length = e.uncompressed_size;
         switch (type) {
         case RES_TEXTURE:
-            load_texture(bytes, length, stem);
+            load_texture(bytes, length, stem, e);
             free(bytes);
             break;
         case RES_MAP:
+            map_bytes_held += length;
             res_push_map({bytes, length}, stem);
             break;
         case RES_COLLISION: {
@@ -329,6 +366,7 @@ int loadResourcesFromMemory(const void *data, size_t size) {
                 free(stem);
                 break;
             }
+            collision_bytes_held += length;
             uint64_t lines = 0;
             uint32_t *words = parse_collision(stem, reinterpret_cast<const char *>(bytes), length, &lines);
             free(bytes);
@@ -350,9 +388,13 @@ int loadResourcesFromMemory(const void *data, size_t size) {
 }
 
 int loadResources(const char *path) {
-    FILE *file = fopen(path, "rb");
-    if (!file) {
-        perror("fopen");
+    uint64_t file_size = 0;
+    FILE *file = util_openRegular(path, &file_size);
+    if (!file) return 1;
+    if (file_size >= MAX_PACK_BYTES) {
+        fprintf(stderr, "error: %s: %llu bytes, more than a pack can hold (4 GiB)\n", path,
+                (unsigned long long)file_size);
+        fclose(file);
         return 1;
     }
     size_t size = 0;

@@ -10,6 +10,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -439,6 +440,24 @@ void switch_flag(options &o, const char *name, Uint32 flag, bool inverted) {
     else o.window_flags &= ~flag;
 }
 
+// The widest window a scale may ask for; checked before 160 * scale is
+// computed, so no scale can overflow it.
+constexpr long MAX_WINDOW_WIDTH = 16384;
+
+// Reads --scale like atoi (leading digits, 0 when none), refusing a scale
+// whose window would be wider than MAX_WINDOW_WIDTH.
+void parse_scale(options &o, const char *text) {
+    errno = 0;
+    long scale = strtol(text, nullptr, 10);
+    if ((errno == ERANGE && scale > 0) || scale > MAX_WINDOW_WIDTH / SCREEN_WIDTH) {
+        fprintf(stderr, "error: --scale=%s: the window would be wider than %ld pixels\n", util_printable(text).text,
+                MAX_WINDOW_WIDTH);
+        o.error = true;
+        return;
+    }
+    o.scale = scale < 0 ? 0 : int(scale);
+}
+
 // Parses the options; returns 1 when --help was reached.
 int parse_options(options &o, int argc, char **argv) {
     optind = 0;  // start afresh, so the parser can run more than once in a process
@@ -446,7 +465,7 @@ int parse_options(options &o, int argc, char **argv) {
     while ((c = getopt_long(argc, argv, "h", long_options, nullptr)) != -1) {
         switch (c) {
         case 'h': return 1;
-        case OPT_SCALE: o.scale = atoi(optarg); break;
+        case OPT_SCALE: parse_scale(o, optarg); break;
         case OPT_RESIZABLE: switch_flag(o, "resizable", SDL_WINDOW_RESIZABLE, false); break;
         case OPT_FULLSCREEN: switch_flag(o, "fullscreen", SDL_WINDOW_FULLSCREEN_DESKTOP, false); break;
         case OPT_MAXIMIZE: switch_flag(o, "maximize", SDL_WINDOW_MAXIMIZED, false); break;

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 void *util_loadFile(FILE *file, size_t *size_out) {
     errno = 0;
     if (ftell(file) < 0) {
@@ -25,6 +29,30 @@ void *util_loadFile(FILE *file, size_t *size_out) {
     }
     if (size_out) *size_out = size;
     return buffer;
+}
+
+FILE *util_openRegular(const char *path, uint64_t *size_out) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        perror("fopen");
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "error: %s: not a regular file\n", util_printable(path).text);
+        close(fd);
+        return nullptr;
+    }
+    // Back to ordinary blocking reads for the file itself.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *file = fdopen(fd, "rb");
+    if (!file) {
+        perror("fopen");
+        close(fd);
+        return nullptr;
+    }
+    *size_out = uint64_t(st.st_size);
+    return file;
 }
 
 char *util_executableRelativePath(const char *name, const char *argv0) {

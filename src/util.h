@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Reads the whole stream from its first byte into a new heap buffer (no NUL
 // added); stores the byte count through size_out. Null on failure.
 void *util_loadFile(FILE *file, size_t *size_out);
+
+// Opens path for reading when it is a regular file (a FIFO with no writer
+// must not block the game, a directory is no pack). Null, with one line on
+// stderr, otherwise; *size_out receives the file's size.
+FILE *util_openRegular(const char *path, uint64_t *size_out);
 
 // Returns a new heap string: the directory part of argv0 (up to its last
 // '/' or '\\') followed by name. Null when out of memory.

@@ -10,6 +10,12 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -26,6 +32,9 @@ void put32(std::string &out, uint32_t v) {
 }
 
 std::string deflate_raw(const std::string &in) {
+    // Tests pack the same large member many times over: keep the last one.
+    static std::string last_in, last_out;
+    if (in.size() > (1 << 20) && in == last_in) return last_out;
     z_stream s = {};
     deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&s, uLong(in.size())), '\0');
@@ -36,6 +45,7 @@ std::string deflate_raw(const std::string &in) {
     deflate(&s, Z_FINISH);
     out.resize(s.total_out);
     deflateEnd(&s);
+    if (in.size() > (1 << 20)) last_in = in, last_out = out;
     return out;
 }
 
@@ -258,4 +268,82 @@ run_result run_game(std::vector<std::string> args, const std::function<void()> &
     SDL_DestroyWindow(window);
     renderer = nullptr, window = nullptr, framebuffer = nullptr;
     return r;
+}
+
+namespace {
+
+// The peak resident memory of a process, from /proc; -1 when unreadable.
+long peak_kb_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+}  // namespace
+
+program_result run_program(const std::vector<std::string> &args, int timeout_s) {
+    std::string stem = testing::TempDir() + "zobrit-run-" + std::to_string(getpid());
+    std::string out_path = stem + ".out", err_path = stem + ".err";
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0), dup2(out, 1), dup2(err, 2);
+        std::vector<char *> argv;
+        std::string program = ZOBRIT_BUILD_DIR "/zobrit";
+        argv.push_back(program.data());
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        // Traced, so that the parent can read the program's own peak memory
+        // as it exits (getrusage would count this test's memory, which the
+        // child inherits up to the exec).
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    program_result r = {};
+    r.peak_kb = -1;
+    int status = 0;
+    bool options_set = false;
+    for (int waited = 0;; waited++) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child && WIFSTOPPED(status)) {
+            int deliver = 0;
+            if (!options_set) {
+                ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(long(PTRACE_O_TRACEEXIT)));
+                options_set = true;
+            } else if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
+                r.peak_kb = peak_kb_of(child);
+            } else {
+                deliver = WSTOPSIG(status);
+            }
+            ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void *>(long(deliver)));
+            continue;
+        }
+        if (done == child) break;
+        if (waited >= timeout_s * 200) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) == child && WIFSTOPPED(status))
+                ptrace(PTRACE_CONT, child, nullptr, nullptr);
+            r.timed_out = true;
+            break;
+        }
+        usleep(5000);
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return r;
+}
+
+std::string temp_file(const std::string &name, const std::string &data) {
+    std::string path = testing::TempDir() + "zobrit-" + std::to_string(getpid()) + "-" + name;
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
 }

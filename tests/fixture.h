@@ -75,3 +75,17 @@ struct run_result {
 // Runs the whole program in this process with its own window and renderer.
 // before() runs just before it starts (to queue events, arm a failure).
 run_result run_game(std::vector<std::string> args, const std::function<void()> &before = nullptr);
+
+struct program_result {
+    int status;  // exit status, or 128 + signal
+    std::string out, err;
+    long peak_kb;      // the child's peak resident memory
+    bool timed_out;
+};
+// Runs the built game (build/zobrit) as a child with SDL's dummy video
+// driver and the given arguments; stdin is /dev/null. A child still running
+// after timeout_s seconds is killed.
+program_result run_program(const std::vector<std::string> &args, int timeout_s = 60);
+
+// A file in the test's temporary folder holding data; removed by the caller.
+std::string temp_file(const std::string &name, const std::string &data);

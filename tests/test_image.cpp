@@ -2,6 +2,7 @@
 #include "image.h"
 
 #include <gif_lib.h>
+#include <png.h>
 #include <turbojpeg.h>
 #include <zlib.h>
 
@@ -82,7 +83,86 @@ std::string png_header_only(uint32_t width, uint32_t height) {
     return png;
 }
 
+// A PNG written by libpng in a chosen flavour; rows hold the samples as
+// stored (16-bit ones big-endian).
+struct png_flavour {
+    uint32_t width, height;
+    int bit_depth, color_type;
+    bool interlaced = false;
+    double gamma = 0;  // written as gAMA when non-zero
+    std::vector<png_color> palette = {};
+    std::vector<png_byte> trns_alpha = {};  // palette transparency
+    std::vector<std::vector<png_byte>> rows = {};
+};
+
+void png_append(png_structp png, png_bytep data, size_t length) {
+    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<char *>(data), length);
+}
+
+std::string png_write(const png_flavour &f) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, png_append, nullptr);
+    png_set_IHDR(png, info, f.width, f.height, f.bit_depth, f.color_type,
+                 f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (f.gamma != 0) png_set_gAMA(png, info, f.gamma);
+    if (!f.palette.empty()) png_set_PLTE(png, info, f.palette.data(), int(f.palette.size()));
+    if (!f.trns_alpha.empty())
+        png_set_tRNS(png, info, f.trns_alpha.data(), int(f.trns_alpha.size()), nullptr);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows;
+    for (const auto &row : f.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 }  // namespace
+
+TEST(Image, PngShowsItsStoredSamplesWhateverTheFlavour) {
+    std::vector<png_byte> checker_row = {0x5A};  // 1-bit palette indices 0,1,0,1,1,0,1,0
+    std::vector<std::vector<png_byte>> interlaced_rows;
+    for (int y = 0; y < 9; y++) {
+        std::vector<png_byte> row;
+        for (int x = 0; x < 9; x++) row.insert(row.end(), {png_byte(x * 20), png_byte(y * 20), 7});
+        interlaced_rows.push_back(row);
+    }
+    struct {
+        const char *what;
+        png_flavour flavour;
+        uint32_t x, y;
+        uint32_t rgba;
+    } cases[] = {
+        {"8-bit RGBA, no chunks", {1, 1, 8, PNG_COLOR_TYPE_RGBA, false, 0, {}, {}, {{128, 64, 200, 255}}}, 0, 0,
+         0x8040C8FF},
+        {"8-bit RGBA, gAMA 1.0", {1, 1, 8, PNG_COLOR_TYPE_RGBA, false, 1.0, {}, {}, {{90, 150, 30, 255}}}, 0, 0,
+         0x5A961EFF},
+        {"8-bit RGB, gAMA 0.3", {1, 1, 8, PNG_COLOR_TYPE_RGB, false, 0.3, {}, {}, {{40, 220, 170}}}, 0, 0,
+         0x28DCAAFF},
+        {"16-bit RGBA", {1, 1, 16, PNG_COLOR_TYPE_RGBA, false, 0, {}, {}, {{0x80, 0x80, 0x40, 0x40, 0xC8, 0xC8, 0xFF, 0xFF}}},
+         0, 0, 0x8040C8FF},
+        {"16-bit grey", {1, 1, 16, PNG_COLOR_TYPE_GRAY, false, 0, {}, {}, {{0x80, 0x80}}}, 0, 0, 0x808080FF},
+        {"8-bit grey with alpha", {1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, false, 0, {}, {}, {{77, 100}}}, 0, 0,
+         0x4D4D4D64},
+        {"2-bit grey", {1, 1, 2, PNG_COLOR_TYPE_GRAY, false, 0, {}, {}, {{0x40}}}, 0, 0, 0x555555FF},
+        {"1-bit palette with transparency, index 0",
+         {8, 1, 1, PNG_COLOR_TYPE_PALETTE, false, 0, {{10, 20, 30}, {200, 100, 50}}, {0}, {checker_row}}, 0, 0,
+         0x0A141E00},
+        {"1-bit palette with transparency, index 1",
+         {8, 1, 1, PNG_COLOR_TYPE_PALETTE, false, 0, {{10, 20, 30}, {200, 100, 50}}, {0}, {checker_row}}, 1, 0,
+         0xC86432FF},
+        {"interlaced RGB", {9, 9, 8, PNG_COLOR_TYPE_RGB, true, 0, {}, {}, interlaced_rows}, 7, 5, 0x8C6407FF},
+    };
+    for (const auto &c : cases) {
+        decoded d = decode(png_write(c.flavour));
+        ASSERT_NE(d.image, nullptr) << c.what << ": " << plum_get_error_text(d.error);
+        EXPECT_EQ(pixel(d.image, c.x, c.y), c.rgba) << c.what << std::hex << " got " << pixel(d.image, c.x, c.y);
+        plum_destroy_image(d.image);
+    }
+}
 
 TEST(Image, DecodesPngToRgba) {
     decoded d = decode(png_pixels(2, 1, {0x11223344, 0xAABBCCFF}));
@@ -131,6 +211,9 @@ TEST(Image, RefusesBadData) {
         {"png cut short", png.substr(0, png.size() / 2), PLUM_ERR_INVALID_FILE},
         {"png too wide", png_header_only(16385, 1), PLUM_ERR_TOO_LARGE},
         {"png too tall", png_header_only(1, 100000), PLUM_ERR_TOO_LARGE},
+        {"png 16384x16385", png_header_only(16384, 16385), PLUM_ERR_TOO_LARGE},
+        {"png 16384x16384, past the pixel budget", png_header_only(16384, 16384), PLUM_ERR_OVER_BUDGET},
+        {"png with a truncated IDAT", png.substr(0, png.size() - 20), PLUM_ERR_INVALID_FILE},
         {"jpeg cut short", jpeg.substr(0, 20), PLUM_ERR_INVALID_FILE},
         {"gif cut short", gif.substr(0, 30), PLUM_ERR_INVALID_FILE},
         {"gif header only", "GIF89a", PLUM_ERR_INVALID_FILE},

@@ -3,6 +3,10 @@
 #include "main.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
@@ -229,6 +233,52 @@ TEST_F(Loader, InflateWrappedNeedsTheExactEnd) {
     free(out);
     EXPECT_EQ(inflateWrapped(compressed, compressed_size, 16), nullptr);  // output too small to end the stream
     EXPECT_EQ(inflateWrapped(compressed, compressed_size - 1, 17), nullptr);
+}
+
+namespace {
+
+// A one-member deflated archive whose headers declare `declared` bytes and
+// the CRC of the real data followed by zeros up to that size.
+std::string declaring(const std::string &data, uint32_t declared) {
+    std::string archive = zip_archive({{"a.map", data, 8}});
+    std::string claimed = data.substr(0, std::min<size_t>(data.size(), declared));
+    claimed.resize(declared, '\0');
+    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(claimed.data()), uInt(claimed.size())));
+    size_t central = archive.size() - 22 - 46 - 5;
+    for (auto [at, value] : {std::pair<size_t, uint32_t>{14, crc}, {22, declared}, {central + 16, crc},
+                             {central + 24, declared}})
+        for (int i = 0; i < 4; i++) archive[at + size_t(i)] = char(value >> (8 * i));
+    return archive;
+}
+
+}  // namespace
+
+TEST_F(Loader, DeflatedMemberMustFillExactlyItsDeclaredSize) {
+    const std::string data = "TMv1" + std::string(2000, 'x');
+    const uint32_t real = uint32_t(data.size());
+    struct {
+        const char *what;
+        uint32_t declared;
+        int result;
+    } cases[] = {
+        {"exact", real, 0},
+        {"one more", real + 1, 1},
+        {"far more, CRC over a zero tail", real + 200000, 1},
+        {"one less", real - 1, 1},
+    };
+    for (const auto &c : cases) {
+        res_free_map();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_pack(declaring(data, c.declared)), c.result) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;  // refused before the CRC is looked at
+        EXPECT_EQ(res_get_map("a").data != nullptr, c.result == 0) << c.what;
+    }
+    // The real program refuses such a pack at start.
+    std::string path = temp_file("short.res", declaring(data, real + 200000));
+    program_result r = run_program({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "loading " + path + " failed\n");
+    unlink(path.c_str());
 }
 
 TEST_F(Loader, ArchivesFromOrdinaryZipToolsLoad) {

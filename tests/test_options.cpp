@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,6 +69,16 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", good, "--scale=3", "--fullscreen", "--fullscreen=false", "--res", "--border=true"}, true, 0, "",
          "quitting...\n"},
         {{"zobrit", "--scale=abc", good}, true, 0, "", "quitting...\n"},
+        {{"zobrit", "--scale=102", good}, true, 0, "", "quitting...\n"},  // 16320 pixels wide
+        {{"zobrit", "--scale=103", good}, false, 1, "",
+         "error: --scale=103: the window would be wider than 16384 pixels\n"},
+        {{"zobrit", "--scale=13421773", good}, false, 1, "",
+         "error: --scale=13421773: the window would be wider than 16384 pixels\n"},
+        {{"zobrit", "--scale=99999999999999999999", good}, false, 1, "",
+         "error: --scale=99999999999999999999: the window would be wider than 16384 pixels\n"},
+        {{"zobrit", "--scale=-99999999999999999999", good}, true, 0, "", "quitting...\n"},
+        {{"zobrit", "--scale=1", dir.string()}, false, 1, "",
+         "error: " + dir.string() + ": not a regular file\nloading " + dir.string() + " failed\n"},
     };
     for (const auto &c : cases) {
         run_result r = run_game(c.args, c.quit_first);
@@ -100,4 +112,24 @@ TEST_F(Options, NoArgumentsLoadsThePackBesideTheProgram) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, (dir / "assets.res").string() + "\n");
     EXPECT_EQ(r.err, "fopen: No such file or directory\nloading resources failed\n");
+}
+
+TEST_F(Options, AFifoGivenAsAPackIsRefusedWithoutWaiting) {
+    std::string fifo = (dir / "pipe.res").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    program_result r = run_program({fifo}, 20);  // no writer ever opens it
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: " + fifo + ": not a regular file\nloading " + fifo + " failed\n");
+}
+
+TEST_F(Options, ASparseFileOfGigabytesIsRefusedBeforeItIsRead) {
+    std::string huge = (dir / "huge.res").string();
+    { std::ofstream(huge, std::ios::binary) << "PK"; }
+    fs::resize_file(huge, uint64_t(5) << 30);  // sparse: no disk used
+    program_result r = run_program({huge});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: " + huge + ": 5368709120 bytes, more than a pack can hold (4 GiB)\nloading " + huge +
+                         " failed\n");
+    EXPECT_LT(r.peak_kb, 200 * 1024);
 }
