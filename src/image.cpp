@@ -127,7 +127,7 @@ plum_image *load_jpeg(const void *buffer, size_t size, uint64_t max_pixels, unsi
         *error = PLUM_ERR_NO_MEMORY;
         return nullptr;
     }
-    int width, height, subsampling, colorspace;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
     auto *bytes = static_cast<const unsigned char *>(buffer);
     if (size > 0xFFFFFFFFu ||
         tjDecompressHeader3(decoder.get(), bytes, static_cast<unsigned long>(size), &width, &height,
