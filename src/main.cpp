@@ -391,6 +391,10 @@ void pacer_wait(frame_pacer *p) {
     p->last = now;
 }
 
+void game_loop(frame_pacer *pacer) {
+    while (!frame_pass()) pacer_wait(pacer);
+}
+
 // ---------------------------------------------------------------- start-up
 
 void game_shutdown() {
@@ -611,7 +615,7 @@ int game_main(int argc, char **argv) {
     SDL_RendererInfo info;
     bool vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
     frame_pacer pacer = pacer_start(vsync, SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter, SDL_Delay);
-    while (!frame_pass()) pacer_wait(&pacer);
+    game_loop(&pacer);
 
     game_shutdown();
     return 0;

@@ -103,6 +103,9 @@ frame_pacer pacer_start(bool vsync, uint64_t frequency, uint64_t (*now)(), void 
 // Call after each presented frame.
 void pacer_wait(frame_pacer *p);
 
+// Runs frame passes, each followed by the pacer, until one asks to stop.
+void game_loop(frame_pacer *pacer);
+
 // Releases the live map, the renderer and the window, and stops video.
 void game_shutdown();
 

@@ -5,18 +5,22 @@
 #include "loader.h"
 #include "main.h"
 #include "tilemap.h"
+#include "zip.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 // Counts down to the call that fails: 0 is off, 1 fails the next call.
-int fail_window, fail_renderer, fail_texture, fail_realloc;
+int fail_window, fail_renderer, fail_texture, fail_realloc, fail_malloc;
 
 namespace {
 
@@ -32,6 +36,7 @@ SDL_Window *__real_SDL_CreateWindow(const char *, int, int, int, int, Uint32);
 SDL_Renderer *__real_SDL_CreateRenderer(SDL_Window *, int, Uint32);
 SDL_Texture *__real_SDL_CreateTexture(SDL_Renderer *, Uint32, int, int, int);
 void *__real_realloc(void *, size_t);
+void *__real_malloc(size_t);
 
 SDL_Window *__wrap_SDL_CreateWindow(const char *title, int x, int y, int w, int h, Uint32 flags) {
     if (take(fail_window)) {
@@ -53,6 +58,13 @@ SDL_Texture *__wrap_SDL_CreateTexture(SDL_Renderer *r, Uint32 format, int access
         return nullptr;
     }
     return __real_SDL_CreateTexture(r, format, access, w, h);
+}
+void *__wrap_malloc(size_t size) {
+    if (take(fail_malloc)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_malloc(size);
 }
 void *__wrap_realloc(void *p, size_t size) {
     if (take(fail_realloc)) return nullptr;
@@ -115,4 +127,51 @@ TEST(Failures, TableThatCannotGrowKeepsItsEntries) {
     EXPECT_STREQ(collisions.entries[0].name, "b");
     EXPECT_STREQ(collisions.entries[1].name, "d");
     EXPECT_EQ(res_get_collision("c").data, nullptr);
+}
+
+TEST(Failures, PackLoadingThatRunsOutOfMemoryFailsThePack) {
+    headless_start();
+    std::string pack = zip_archive({{"a.map", "TMv1"}});
+    struct {
+        int countdown;  // which allocation fails
+        const char *message;
+    } cases[] = {
+        {1, "out of memory\n"},                      // the archive index
+        {2, "malloc: Cannot allocate memory\n"},     // the member's name
+        {3, "malloc: Cannot allocate memory\n"},     // the member's bytes
+    };
+    for (const auto &c : cases) {
+        res_free_map();
+        testing::internal::CaptureStderr();
+        fail_malloc = c.countdown;
+        int result = load_pack(pack);
+        fail_malloc = 0;
+        EXPECT_EQ(result, 1) << c.countdown;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.countdown;
+        EXPECT_EQ(res_get_map("a").data, nullptr) << c.countdown;
+    }
+    int error = 0;
+    fail_malloc = 1;
+    EXPECT_EQ(zip_index(pack.data(), pack.size(), &error), nullptr);
+    fail_malloc = 0;
+    EXPECT_EQ(error, 10);
+    EXPECT_STREQ(zip_error(error), "out of memory");
+}
+
+TEST(Failures, FirstLevelWhoseEntitiesFailReleasesTheKindBlocksItMade) {
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.layers = {std::vector<uint8_t>(12, 0)};
+    layout.entities = entity_group("walker", {{"x", "8"}}) + entity_group("flier", {{"path", "0,0 8,8"}}) +
+                      entity_group("walker", {{"idle_time", "5"}});
+    std::string path = temp_file("first.res", zip_archive({{"untitled.map", map_bytes(layout)}}));
+    run_result r = run_game({"zobrit", "--scale=1", path});
+    unlink(path.c_str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "idle_time\n5\n");
+    EXPECT_EQ(r.err, "failed to load initial tilemap\n");
+    for (unsigned i = 0; i < 3; i++) {
+        EXPECT_EQ(next_entities.actors[i].state, 0u) << i;
+        EXPECT_EQ(next_entities.actors[i].ext, nullptr) << i;
+    }
 }

@@ -266,6 +266,42 @@ TEST(Pacer, PacesFramesThatComeBackTooFast) {
     }
 }
 
+namespace {
+
+// A clock that the presents move: each reading is 0.3 ms after the last,
+// as a renderer without working vertical sync hands frames back; once a
+// second has passed a close event ends the loop.
+bool quit_sent;
+uint64_t quick_present_clock() {
+    fake_clock += 300;
+    if (fake_clock >= 1000000 && !quit_sent) {
+        quit_sent = true;
+        SDL_Event quit = {};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    return fake_clock;
+}
+
+}  // namespace
+
+TEST_F(Frame, TheLoopStartsPacingAfterThirtyQuickPresents) {
+    fake_clock = 0;
+    sleeps.clear();
+    particle *ticks = particle_add(entities);  // its life counts the ticks down
+    ticks->life = 1000000;
+    quit_sent = false;
+    frame_pacer p = pacer_start(true, 1000000, quick_present_clock, fake_sleep);
+    testing::internal::CaptureStderr();
+    game_loop(&p);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quitting...\n");
+    EXPECT_TRUE(p.pacing);
+    // Thirty quick frames (9 ms) pass unpaced; then a second of fake time
+    // holds about sixty more, where unpaced it would hold over 3000.
+    int passes = 1000000 - entities.particles[0].life;
+    EXPECT_NEAR(passes, 30 + 60, 3);
+}
+
 TEST_F(Frame, FailedLevelChangeKeepsTheLevelAndReleasesWhatItMade) {
     // The target level creates a walker, then rejects a property.
     map_spec layout;
