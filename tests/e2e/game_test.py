@@ -23,9 +23,28 @@ GREEN_BG = (0, 160, 0)
 SCALE = 2
 
 
+class Failed(Exception):
+    pass
+
+
+games = []  # every game started by the case, for its stderr on failure
+
+
 def fail(message):
+    raise Failed(message)
+
+
+def report_failure(message):
     print("FAIL: %s: %s" % (CASE, message), file=sys.stderr)
-    sys.exit(1)
+    for game in games:
+        if game.poll() is None:
+            game.kill()
+        try:
+            out, err = game.communicate(timeout=5)
+        except (subprocess.TimeoutExpired, ValueError):
+            continue
+        if err:
+            print("--- the game's stderr:\n" + err.decode(errors="replace"), file=sys.stderr, end="")
 
 
 # ------------------------------------------------------------------ X server
@@ -46,6 +65,14 @@ def start_x():
     if not number.strip():
         fail("Xvfb did not start")
     os.environ["DISPLAY"] = ":" + number.decode().strip()
+    # The display number comes before the server takes connections: wait
+    # until a client gets through.
+    deadline = time.time() + 10
+    while subprocess.run(["xdpyinfo"], capture_output=True).returncode != 0:
+        if time.time() > deadline or xvfb.poll() is not None:
+            xvfb.kill()
+            fail("Xvfb on %s accepts no connection" % os.environ["DISPLAY"])
+        time.sleep(0.1)
     return xvfb
 
 
@@ -149,8 +176,10 @@ def build_pack(work, maps):
 
 
 def start_game(*args):
-    return subprocess.Popen([os.path.join(BUILD, "zobrit"), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    game = subprocess.Popen([os.path.join(BUILD, "zobrit"), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             cwd=BUILD)
+    games.append(game)
+    return game
 
 
 def finish(game, timeout=10.0):
@@ -331,14 +360,31 @@ CASES = {"window": case_window, "keys": case_keys, "death": case_death, "warp": 
          "missing-pack": case_missing_pack, "default-pack": case_default_pack}
 
 
-def main():
-    xvfb = start_x()
+def run_once():
+    """None when the case passed, else (message, whether the X server died)."""
+    xvfb = None
     try:
+        xvfb = start_x()
         with tempfile.TemporaryDirectory() as work:
             CASES[CASE](work)
+        return None
+    except Failed as failure:
+        report_failure(str(failure))
+        return str(failure), xvfb is None or xvfb.poll() is not None
     finally:
-        xvfb.terminate()
-        xvfb.wait()
+        games.clear()
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+
+
+def main():
+    result = run_once()
+    if result and result[1]:
+        print("info: the X server died; running %s once more on a fresh display" % CASE, file=sys.stderr)
+        result = run_once()
+    if result:
+        sys.exit(1)
     print("%s: passed" % CASE)
 
 

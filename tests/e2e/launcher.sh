@@ -7,6 +7,7 @@ OUT=$2
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 . "$(dirname "$0")/lib.sh"
+STDERR_FILES=("$OUT/launcher.err")
 start_x
 
 WORK=$(mktemp -d)

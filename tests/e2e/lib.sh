@@ -2,13 +2,30 @@
 # private Xvfb per test, window lookup, keys and screenshots. Source it; set
 # OUT to the folder for screenshots.
 set -u
+E2E_ARGS=("$@")  # the sourcing script's own arguments, for a retry
 
+# Files whose contents a failure shows (the programs' stderr), set by the test.
+STDERR_FILES=()
+
+# Prints the reason and every program's stderr. When the X server died
+# under the test, the whole test runs once more on a fresh display.
 fail() {
     echo "FAIL: $*" >&2
+    local f
+    for f in "${STDERR_FILES[@]}"; do
+        [ -s "$f" ] && { echo "--- $f:" >&2; cat "$f" >&2; }
+    done
+    if [ -n "${XVFB_PID:-}" ] && ! kill -0 "$XVFB_PID" 2>/dev/null && [ -z "${E2E_RETRIED:-}" ]; then
+        echo "info: the X server died; running the test once more on a fresh display" >&2
+        stop_x
+        trap - EXIT
+        E2E_RETRIED=1 exec bash "$0" "${E2E_ARGS[@]}"
+    fi
     exit 1
 }
 
-# Starts a fresh Xvfb on a free display number and exports DISPLAY.
+# Starts a fresh Xvfb on a free display number, waits until a client can
+# connect to it, and exports DISPLAY.
 start_x() {
     local fifo
     fifo=$(mktemp -u)
@@ -20,6 +37,11 @@ start_x() {
     rm -f "$fifo"
     export DISPLAY=":$number"
     trap stop_x EXIT
+    local end=$((SECONDS + 10))
+    until xdpyinfo >/dev/null 2>&1; do
+        [ $SECONDS -gt $end ] && fail "Xvfb on $DISPLAY accepts no connection"
+        sleep 0.1
+    done
 }
 
 stop_x() {
