@@ -174,7 +174,7 @@ int flier_property(entity *e, const char *key, const char *value) {
     else if (strcmp(key, "path") == 0) {
         size_t length = 0;
         path_point *path = parse_path(e, value, &length);
-        if (!path) return 1;
+        if (!path) return PROPERTY_BAD_VALUE;
         free(d->path);  // a second path replaces the first
         d->path = path;
         d->path_length = length;

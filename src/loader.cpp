@@ -148,35 +148,100 @@ uint32_t *parse_collision(const char *stem, const char *text, size_t size, uint6
     return words;
 }
 
+// Names of the compression methods that other tools write.
+const char *method_name(unsigned method) {
+    switch (method) {
+    case 9: return " (deflate64)";
+    case 12: return " (bzip2)";
+    case 14: return " (lzma)";
+    case 93: return " (zstd)";
+    case 95: return " (xz)";
+    case 98: return " (ppmd)";
+    default: return "";
+    }
+}
+
+// inflateWrapped, saying why a stream is refused.
+void *inflate_member(const void *compressed, size_t compressed_size, size_t uncompressed_size, why_buffer *why) {
+    if (compressed_size > 0xFFFFFFFFu || uncompressed_size > 0xFFFFFFFFu) return nullptr;
+    z_stream stream = {};
+    if (inflateInit2(&stream, -15) != Z_OK) return nullptr;
+    unsigned char *out = static_cast<unsigned char *>(malloc(uncompressed_size ? uncompressed_size : 1));
+    if (!out) {
+        perror("malloc");
+        util_why(why, "out of memory");
+        inflateEnd(&stream);
+        return nullptr;
+    }
+    stream.next_in = static_cast<Bytef *>(const_cast<void *>(compressed));
+    stream.avail_in = uInt(compressed_size);
+    stream.next_out = out;
+    stream.avail_out = uInt(uncompressed_size);
+    int result = inflate(&stream, Z_SYNC_FLUSH);
+    // A stream that ends before filling the declared size would leave the
+    // rest of the buffer as whatever the heap held: that is a damaged member.
+    const bool filled = stream.avail_out == 0;
+    const unsigned long produced = stream.total_out;
+    inflateEnd(&stream);
+    if (result == Z_STREAM_END && filled) return out;
+    free(out);
+    if (result == Z_STREAM_END)
+        util_why(why, "the deflate stream ends after %lu of its %zu bytes", produced, uncompressed_size);
+    else if (result == Z_DATA_ERROR)
+        util_why(why, "the deflate stream is damaged");
+    else if (filled)
+        util_why(why, "the deflate stream holds more than its %zu bytes", uncompressed_size);
+    else
+        util_why(why, "the deflate stream is cut short after %lu of its %zu bytes", produced, uncompressed_size);
+    return nullptr;
+}
+
 // The member's bytes in a new buffer, checked against the archive's end and
 // the recorded CRC-32. Null when the member cannot be used.
-unsigned char *extract(const zip_entry &e, const unsigned char *archive_end) {
-    if (size_t(archive_end - e.data) < e.compressed_size) return nullptr;
+unsigned char *extract(const zip_entry &e, const unsigned char *archive_end, why_buffer *why) {
+    if (size_t(archive_end - e.data) < e.compressed_size) {
+        util_why(why, "member data runs past the end of the file (%u bytes, %zu left)", e.compressed_size,
+                 size_t(archive_end - e.data));
+        return nullptr;
+    }
     if (e.uncompressed_size > MAX_EXTRACTED_BYTES - map_bytes_held - collision_bytes_held) {
+        util_why(why, "member data passes the budget of %llu MiB for all packs",
+                 (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
         fprintf(stderr, "error: %s: member data passes the budget of %llu MiB for all packs\n",
                 util_printable(e.name, size_t(e.name_length)).text, (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
         return nullptr;
     }
     unsigned char *bytes = nullptr;
     if (e.method == 0) {
-        if (e.compressed_size != e.uncompressed_size) return nullptr;
+        if (e.compressed_size != e.uncompressed_size) {
+            util_why(why, "stored member's sizes disagree (%u stored, %u declared)", e.compressed_size,
+                     e.uncompressed_size);
+            return nullptr;
+        }
         bytes = static_cast<unsigned char *>(malloc(e.uncompressed_size ? e.uncompressed_size : 1));
         if (!bytes) {
             perror("malloc");
+            util_why(why, "out of memory");
             return nullptr;
         }
         memcpy(bytes, e.data, e.uncompressed_size);
     } else if (e.method == 8) {
-        if (e.uncompressed_size > MAX_DEFLATE_RATIO * e.compressed_size) return nullptr;
-        bytes = static_cast<unsigned char *>(inflateWrapped(e.data, e.compressed_size, e.uncompressed_size));
+        if (e.uncompressed_size > MAX_DEFLATE_RATIO * e.compressed_size) {
+            util_why(why, "declares %u bytes, more than %llu times its %u compressed bytes", e.uncompressed_size,
+                     (unsigned long long)MAX_DEFLATE_RATIO, e.compressed_size);
+            return nullptr;
+        }
+        bytes = static_cast<unsigned char *>(inflate_member(e.data, e.compressed_size, e.uncompressed_size, why));
         if (!bytes) return nullptr;
     } else {
+        util_why(why, "compression method %u%s is not supported", e.method, method_name(e.method));
         return nullptr;
     }
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, bytes, e.uncompressed_size);
     if (crc != e.crc32) {
         fprintf(stderr, "error: %s: crc mismatch\n", util_printable(e.name, size_t(e.name_length)).text);
+        util_why(why, "crc mismatch");
         free(bytes);
         return nullptr;
     }
@@ -296,36 +361,17 @@ resource_type get_extension_type(const char *extension, unsigned length) {
 }
 
 void *inflateWrapped(const void *compressed, size_t compressed_size, size_t uncompressed_size) {
-    if (compressed_size > 0xFFFFFFFFu || uncompressed_size > 0xFFFFFFFFu) return nullptr;
-    z_stream stream = {};
-    if (inflateInit2(&stream, -15) != Z_OK) return nullptr;
-    unsigned char *out = static_cast<unsigned char *>(malloc(uncompressed_size ? uncompressed_size : 1));
-    if (!out) {
-        perror("malloc");
-        inflateEnd(&stream);
-        return nullptr;
-    }
-    stream.next_in = static_cast<Bytef *>(const_cast<void *>(compressed));
-    stream.avail_in = uInt(compressed_size);
-    stream.next_out = out;
-    stream.avail_out = uInt(uncompressed_size);
-    int result = inflate(&stream, Z_SYNC_FLUSH);
-    // A stream that ends before filling the declared size would leave the
-    // rest of the buffer as whatever the heap held: that is a damaged member.
-    const bool filled = stream.avail_out == 0;
-    inflateEnd(&stream);
-    if (result != Z_STREAM_END || !filled) {
-        free(out);
-        return nullptr;
-    }
-    return out;
+    return inflate_member(compressed, compressed_size, uncompressed_size, nullptr);
 }
 
-int loadResourcesFromMemory(const void *data, size_t size) {
+int loadResourcesFromMemory(const void *data, size_t size) { return loadResourcesWhy(data, size, nullptr); }
+
+int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
     int error = 0;
     std::unique_ptr<zip_index_block, decltype(&free)> index(zip_index(data, size, &error), &free);
     if (!index) {
         fprintf(stderr, "%s\n", zip_error(error));
+        util_why(why, "%s", zip_error(error));
         return 1;
     }
     const unsigned char *archive_end = static_cast<const unsigned char *>(data) + size;
@@ -344,9 +390,13 @@ int loadResourcesFromMemory(const void *data, size_t size) {
         stem[dot] = '\0';
         resource_type type = get_extension_type(e.name + dot + 1, unsigned(e.name_length - dot - 1));
 
-        unsigned char *bytes = extract(e, archive_end);
+        why_buffer cause = {};
+        unsigned char *bytes = extract(e, archive_end, why ? &cause : nullptr);
         if (!bytes) {
             free(stem);
+            // A NUL in a member's name is shown, since the name before it is
+            // all the game would see.
+            util_why(why, "%s: %s", util_printable(e.name, size_t(e.name_length)).text, cause.text);
             return 1;
         }
         size_t length = e.uncompressed_size;
@@ -387,13 +437,19 @@ int loadResourcesFromMemory(const void *data, size_t size) {
     return 0;
 }
 
-int loadResources(const char *path) {
+int loadResources(const char *path) { return loadResourcesFileWhy(path, nullptr); }
+
+int loadResourcesFileWhy(const char *path, why_buffer *why) {
     uint64_t file_size = 0;
     FILE *file = util_openRegular(path, &file_size);
-    if (!file) return 1;
+    if (!file) {
+        util_why(why, "cannot be opened as a pack file");
+        return 1;
+    }
     if (file_size >= MAX_PACK_BYTES) {
         fprintf(stderr, "error: %s: %llu bytes, more than a pack can hold (4 GiB)\n", path,
                 (unsigned long long)file_size);
+        util_why(why, "%llu bytes, more than a pack can hold (4 GiB)", (unsigned long long)file_size);
         fclose(file);
         return 1;
     }
@@ -405,7 +461,7 @@ int loadResources(const char *path) {
         return 1;
     }
     fclose(file);
-    int result = loadResourcesFromMemory(data, size);
+    int result = loadResourcesWhy(data, size, why);
     free(data);
     return result;
 }

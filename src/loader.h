@@ -33,7 +33,9 @@ struct res_table {
 
 // An entity kind: `new_` claims and sets up the next record of its kind in the
 // world (null when the table is full); `property` applies one key/value pair
-// (0 accepts, non-zero rejects the key).
+// (0 accepts, non-zero rejects it: PROPERTY_BAD_VALUE for a known key whose
+// value cannot be used, any other for a key the kind does not know).
+constexpr int PROPERTY_BAD_VALUE = 2;
 using kind_new_fn = void *(*)(world *w);
 using kind_property_fn = int (*)(void *record, const char *key, const char *value);
 
@@ -95,3 +97,9 @@ int loadResources(const char *path);
 
 // The same on a pack already in memory (the caller keeps the buffer).
 int loadResourcesFromMemory(const void *data, size_t size);
+
+// The same, writing the cause of a failure into why ("MEMBER: cause", or
+// the archive's own fault) when why is not null.
+struct why_buffer;
+int loadResourcesWhy(const void *data, size_t size, why_buffer *why);
+int loadResourcesFileWhy(const char *path, why_buffer *why);

@@ -41,6 +41,28 @@ constexpr int FADE_STEP = 15;
 // ---------------------------------------------------------------- world
 
 int entities_load(world *w, const char *data, size_t size, size_t offset) {
+    return entities_load_why(w, data, size, offset, nullptr);
+}
+
+// The x and y properties of the entity group starting at `at`, as written
+// ("?" where absent), to say where a failing entity stands.
+static void group_position(const char *data, size_t size, size_t at, const char **x, const char **y) {
+    *x = *y = "?";
+    for (;;) {
+        const char *key = data + at;
+        const void *nul = memchr(key, '\0', size - at);
+        if (!nul || !*key) return;
+        at = size_t(static_cast<const char *>(nul) - data) + 1;
+        const char *value = data + at;
+        nul = memchr(value, '\0', size - at);
+        if (!nul) return;
+        at = size_t(static_cast<const char *>(nul) - data) + 1;
+        if (strcmp(key, "x") == 0) *x = value;
+        if (strcmp(key, "y") == 0) *y = value;
+    }
+}
+
+int entities_load_why(world *w, const char *data, size_t size, size_t offset, why_buffer *why) {
     w->actor_count = w->warp_count = w->projectile_count = w->particle_count = 0;
     if (offset > size) return 1;
     size_t at = offset;
@@ -56,7 +78,11 @@ int entities_load(world *w, const char *data, size_t size, size_t offset) {
     warn_limit unknown = {};
     while (at != size) {
         const char *kind;
-        if (!read(&kind)) return 1;
+        if (!read(&kind)) {
+            util_why(why, "the entity section ends inside a kind name");
+            return 1;
+        }
+        const size_t group = at;
         kind_ops ops = res_get_fun(kind);
         void *record = ops.new_ ? ops.new_(w) : nullptr;
         if (ops.new_ && !record && !warned_full) {
@@ -68,11 +94,31 @@ int entities_load(world *w, const char *data, size_t size, size_t offset) {
             fprintf(stderr, "warn: unknown entity %s\n", util_printable(kind).text);
         for (;;) {
             const char *key, *value;
-            if (!read(&key)) return 1;
+            if (!read(&key)) {
+                util_why(why, "the entity section ends inside the properties of %s", util_printable(kind).text);
+                return 1;
+            }
             if (!*key) break;
-            if (!read(&value)) return 1;
-            if (record && ops.property(record, key, value) != 0) {
+            if (!read(&value)) {
+                util_why(why, "the entity section ends inside the value of %s's property \"%s\"",
+                         util_printable(kind).text, util_printable(key).text);
+                return 1;
+            }
+            int refused = record ? ops.property(record, key, value) : 0;
+            if (refused) {
                 printf("%s\n%s\n", util_printable(key).text, util_printable(value).text);
+                if (why) {
+                    const char *x, *y;
+                    group_position(data, size, group, &x, &y);
+                    const printable name = util_printable(kind), where_x = util_printable(x),
+                                    where_y = util_printable(y), k = util_printable(key), v = util_printable(value);
+                    if (refused == PROPERTY_BAD_VALUE)
+                        util_why(why, "%s at (%s, %s): property \"%s\" cannot use the value \"%s\"", name.text,
+                                 where_x.text, where_y.text, k.text, v.text);
+                    else
+                        util_why(why, "%s at (%s, %s): property \"%s\" is not known to %s", name.text, where_x.text,
+                                 where_y.text, k.text, name.text);
+                }
                 return 1;
             }
         }

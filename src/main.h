@@ -67,6 +67,9 @@ void funs_init();
 // section, which runs from offset to the end of data. 0 ok, 1 malformed or
 // a property rejected.
 int entities_load(world *w, const char *data, size_t size, size_t offset);
+// The same, writing the cause of a failure into why when it is not null.
+struct why_buffer;
+int entities_load_why(world *w, const char *data, size_t size, size_t offset, why_buffer *why);
 
 // Releases every live actor of w and empties its actor and warp tables.
 void entities_free(world *w);

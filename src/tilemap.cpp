@@ -225,13 +225,20 @@ void tilemap_free(tile_map *map) {
     free(map);
 }
 
-tile_map *tilemap_load(const void *data, size_t size) {
-    if (!data || size < 12) return nullptr;
+tile_map *tilemap_load(const void *data, size_t size) { return tilemap_load_why(data, size, nullptr); }
+
+tile_map *tilemap_load_why(const void *data, size_t size, why_buffer *why) {
+    if (!data || size < 12) {
+        util_why(why, "the map holds %zu bytes, fewer than its 12-byte header", data ? size : 0);
+        return nullptr;
+    }
     cursor in = {static_cast<const unsigned char *>(data), size, 0};
     if (memcmp(in.data, MAGIC, 4) != 0) {
         const char *got = reinterpret_cast<const char *>(in.data);
         fprintf(stderr, "error: unsupported level format (got '%s' expected '%.4s')\n",
                 util_printable(got, strnlen(got, 4)).text, MAGIC);
+        util_why(why, "unsupported level format (got '%s' expected '%.4s')", util_printable(got, strnlen(got, 4)).text,
+                 MAGIC);
         return nullptr;
     }
     in.at = 4;
@@ -258,6 +265,7 @@ tile_map *tilemap_load(const void *data, size_t size) {
     if (!in.read_u32(&tileset_count) || !in.read_u32(&has_edges)) return nullptr;
     if (tileset_count > MAX_TILESETS) {
         fprintf(stderr, "error: map names %u tilesets, more than %u\n", tileset_count, MAX_TILESETS);
+        util_why(why, "map names %u tilesets, more than %u", tileset_count, MAX_TILESETS);
         return nullptr;
     }
 
@@ -266,7 +274,11 @@ tile_map *tilemap_load(const void *data, size_t size) {
     for (uint32_t i = 0; i < tileset_count; i++) {
         uint32_t height;
         const char *name;
-        if (!in.read_u32(&height) || !in.read_cstring(&name)) return nullptr;
+        if (!in.read_u32(&height) || !in.read_cstring(&name)) {
+            util_why(why, "tileset %u of %u: its height or NUL-terminated name runs past the end of the map", i + 1,
+                     tileset_count);
+            return nullptr;
+        }
         copy_tileset(static_cast<SDL_Texture *>(res_get_texture(name).data), height, int(y_total));
         blob table = res_get_collision(name);
         if (table.data) {
@@ -280,6 +292,8 @@ tile_map *tilemap_load(const void *data, size_t size) {
         y_total += height;
         if (y_total + height > FIRST_EDGE_VALUE) {
             fprintf(stderr, "error: too many tiles\n");
+            util_why(why, "too many tiles: tileset '%s' ends %llu pixels down the atlas, past 240 with its height again",
+                     util_printable(name).text, (unsigned long long)y_total);
             return nullptr;
         }
     }
@@ -289,7 +303,10 @@ tile_map *tilemap_load(const void *data, size_t size) {
     if (has_edges) {
         uint32_t height;
         const char *name;
-        if (!in.read_u32(&height) || !in.read_cstring(&name)) return nullptr;
+        if (!in.read_u32(&height) || !in.read_cstring(&name)) {
+            util_why(why, "the edge flag is set but the edge tileset's entry runs past the end of the map");
+            return nullptr;
+        }
         edge_types = height / 8;
         if (edge_types > MAX_EDGE_TYPES) {
             fprintf(stderr, "warn: '%s': %u edge types, only the first %u are drawn\n", util_printable(name).text,
@@ -310,15 +327,19 @@ tile_map *tilemap_load(const void *data, size_t size) {
 
     uint32_t bg, width, height, layer_count, middle;
     if (!in.read_u32(&bg) || !in.read_u32(&width) || !in.read_u32(&height) || !in.read_u32(&layer_count) ||
-        !in.read_u32(&middle))
+        !in.read_u32(&middle)) {
+        util_why(why, "the layer header runs past the end of the map (needs 20 bytes, %zu left)", in.remaining());
         return nullptr;
+    }
     const uint64_t cells = uint64_t(width) * height;
     if (cells == 0) {
         fprintf(stderr, "error: map has no tiles (%ux%u)\n", width, height);
+        util_why(why, "map has no tiles (%ux%u)", width, height);
         return nullptr;
     }
     if (layer_count > MAX_LAYERS) {
         fprintf(stderr, "error: map has %u layers, more than %u\n", layer_count, MAX_LAYERS);
+        util_why(why, "map has %u layers, more than %u", layer_count, MAX_LAYERS);
         return nullptr;
     }
     // Layers are textures: hold them to what the renderer can make (a
@@ -329,23 +350,38 @@ tile_map *tilemap_load(const void *data, size_t size) {
     const bool taller = info.max_texture_height > 0 && uint64_t(height) * 8 > uint64_t(info.max_texture_height);
     if (cells > MAX_CELLS || (layer_count && (wider || taller))) {
         fprintf(stderr, "error: map too large (%ux%u tiles)\n", width, height);
+        util_why(why, "map too large (%ux%u tiles)", width, height);
         return nullptr;
     }
     const uint64_t layer_bytes = cells * 64 * 4 * layer_count;
     if (layer_bytes > MAX_LAYER_BYTES) {
         fprintf(stderr, "error: map layers need %llu MiB, more than the budget of %llu MiB\n",
                 (unsigned long long)((layer_bytes + (1 << 20) - 1) >> 20), (unsigned long long)(MAX_LAYER_BYTES >> 20));
+        util_why(why, "map layers need more than the budget of %llu MiB", (unsigned long long)(MAX_LAYER_BYTES >> 20));
         return nullptr;
     }
     // Tile data, then the parallax pairs, must fit in what is left.
-    if (layer_count > in.remaining() / cells) return nullptr;
+    if (layer_count > in.remaining() / cells) {
+        const uint64_t whole = in.remaining() / cells;  // layers that fit
+        util_why(why, "layer %llu runs past the end of the map (needs %llu bytes, %llu left)",
+                 (unsigned long long)whole + 1, (unsigned long long)cells,
+                 (unsigned long long)(in.remaining() - whole * cells));
+        return nullptr;
+    }
     const uint64_t tile_bytes = cells * layer_count;
-    if (uint64_t(layer_count) * 8 > in.remaining() - tile_bytes) return nullptr;
+    if (uint64_t(layer_count) * 8 > in.remaining() - tile_bytes) {
+        util_why(why, "the parallax block runs past the end of the map (needs %llu bytes, %llu left)",
+                 (unsigned long long)layer_count * 8, (unsigned long long)(in.remaining() - tile_bytes));
+        return nullptr;
+    }
     memcpy(map->bg_color, in.data + in.at - 20, 4);
     map->width = width;
     map->height = height;
     map->middle = middle;
-    if (layer_count < middle) return nullptr;
+    if (layer_count < middle) {
+        util_why(why, "middle layer %u is past the map's %u layers", middle, layer_count);
+        return nullptr;
+    }
     const unsigned char *tiles = in.data + in.at;
     in.at += size_t(tile_bytes);
 

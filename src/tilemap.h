@@ -31,6 +31,9 @@ struct tile_map {
 // Builds a map on the global renderer; null on failure (with a message
 // where one helps). The default render target is current on return.
 tile_map *tilemap_load(const void *data, size_t size);
+// The same, writing the cause of a failure into why when it is not null.
+struct why_buffer;
+tile_map *tilemap_load_why(const void *data, size_t size, why_buffer *why);
 void tilemap_free(tile_map *map);
 
 uint32_t tilemap_tile_raw(const tile_map *map, unsigned x, unsigned y);

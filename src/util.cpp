@@ -1,6 +1,7 @@
 #include "util.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,4 +98,12 @@ bool util_warn_allowed(warn_limit *limit) { return ++limit->seen <= WARN_LIMIT; 
 void util_warn_end(const warn_limit *limit, const char *name) {
     if (limit->seen > WARN_LIMIT)
         fprintf(stderr, "warn: %s: %u more like this\n", util_printable(name).text, limit->seen - WARN_LIMIT);
+}
+
+void util_why(why_buffer *why, const char *format, ...) {
+    if (!why || why->text[0]) return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(why->text, sizeof why->text, format, args);
+    va_end(args);
 }

@@ -38,3 +38,13 @@ struct warn_limit {
 bool util_warn_allowed(warn_limit *limit);
 // Prints "warn: NAME: N more like this" when warnings were held back.
 void util_warn_end(const warn_limit *limit, const char *name);
+
+// Why a load failed, for the pack checker: the loaders fill it when given
+// one and stay silent about it otherwise, so the game's own messages keep
+// their short form.
+struct why_buffer {
+    char text[512];
+};
+// Writes the cause into why (a no-op when why is null or already holds a
+// cause, so the deepest, first cause wins).
+void util_why(why_buffer *why, const char *format, ...) __attribute__((format(printf, 2, 3)));

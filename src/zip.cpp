@@ -47,15 +47,22 @@ struct footer {
 
 // Finds the footer whose comment runs exactly to the end of the buffer.
 // Returns ZIP_OK, or ZIP_SPLIT when the only footers seen were refused for
-// their disk numbers, ZIP_NO_FOOTER otherwise.
+// their disk numbers, ZIP_ZIP64 when they were refused for the all-ones
+// fields that hand over to ZIP64 records, ZIP_NO_FOOTER otherwise.
 int find_footer(const unsigned char *buffer, size_t size, footer *out) {
-    bool split_seen = false;
+    bool split_seen = false, zip64_seen = false;
     for (size_t d = 0; d <= 65535 && d <= size - FOOTER_SIZE; d++) {
         const unsigned char *p = buffer + size - FOOTER_SIZE - d;
         if (u32(p) != FOOTER_SIGNATURE || u16(p + 20) != d) continue;
         uint16_t disk_records = u16(p + 8), total_records = u16(p + 10);
         uint32_t directory_size = u32(p + 12), directory_offset = u32(p + 16);
         if (total_records < disk_records) continue;
+        if (total_records == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) {
+            if (directory_offset > size || uint64_t(directory_offset) + directory_size > size) {
+                zip64_seen = true;
+                continue;
+            }
+        }
         if (directory_offset > size || uint64_t(directory_offset) + directory_size > size) continue;
         if (u16(p + 4) != 0 || u16(p + 6) != 0) {
             split_seen = true;
@@ -64,7 +71,7 @@ int find_footer(const unsigned char *buffer, size_t size, footer *out) {
         *out = {disk_records, directory_size, directory_offset};
         return ZIP_OK;
     }
-    return split_seen ? ZIP_SPLIT : ZIP_NO_FOOTER;
+    return split_seen ? ZIP_SPLIT : zip64_seen ? ZIP_ZIP64 : ZIP_NO_FOOTER;
 }
 
 }  // namespace

@@ -140,7 +140,11 @@ TEST(PackTool, BuildsReproduciblePacksThatLoad) {
     fs::path dir = fs::temp_directory_path() / ("zobrit-pack-" + std::to_string(getpid()));
     fs::create_directories(dir / "src" / "sub");
     std::ofstream(dir / "src" / "b.col") << "solid\nhazard\n";
-    std::ofstream(dir / "src" / "sub" / "a.map") << std::string(1000, 'x');
+    map_spec level;
+    level.tilesets = {{8, "b"}};
+    level.width = 40, level.height = 25;
+    level.layers = {std::vector<uint8_t>(1000, 0)};
+    std::ofstream(dir / "src" / "sub" / "a.map", std::ios::binary) << map_bytes(level);
     std::ofstream(dir / "src" / "tiny.txt") << "x";
     std::string pack = BUILD + "/zobrit-pack";
     ASSERT_EQ(run(pack + " " + (dir / "one.res").string() + " " + (dir / "src").string()).status, 0);
@@ -238,6 +242,103 @@ TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
         EXPECT_NE(bad.output.find(e.says), std::string::npos) << e.what << ": " << bad.output;
         EXPECT_EQ(std::count(bad.output.begin(), bad.output.end(), '\n'), 1) << e.what;
         EXPECT_FALSE(fs::exists(dir / "bad.map")) << e.what;
+    }
+    fs::remove_all(dir);
+}
+
+namespace {
+
+void set_u16(std::string &s, size_t at, uint16_t v) {
+    s[at] = char(v & 0xFF), s[at + 1] = char(v >> 8);
+}
+void set_u32(std::string &s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) s[at + size_t(i)] = char(v >> (8 * i));
+}
+// Offset of the central header of a one-member archive named with n bytes.
+size_t central_of(const std::string &archive, size_t n) { return archive.size() - 22 - 46 - n; }
+
+}  // namespace
+
+TEST(PackCheck, NamesTheMemberAndTheCauseOfEveryFailure) {
+    fs::path dir = fs::temp_directory_path() / ("zobrit-check-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string method = zip_archive({{"readme.txt", "abc"}});
+    set_u16(method, 8, 12), set_u16(method, central_of(method, 10) + 10, 12);
+    std::string damaged = zip_archive({{"a.map", std::string(100, 'a'), 8}});
+    damaged[30 + 5] = char(0xFF);
+    std::string sizes = zip_archive({{"a.map", "hello"}});
+    set_u32(sizes, 22, 6), set_u32(sizes, central_of(sizes, 5) + 24, 6);
+    std::string past_end = zip_archive({{"a.map", "hello"}});
+    set_u32(past_end, 18, 5000), set_u32(past_end, 22, 5000);
+    set_u32(past_end, central_of(past_end, 5) + 20, 5000), set_u32(past_end, central_of(past_end, 5) + 24, 5000);
+    std::string ratio = zip_archive({{"a.map", std::string(4096, 'a'), 8}});
+    uint32_t packed = uint8_t(ratio[18]) | uint8_t(ratio[19]) << 8;
+    set_u32(ratio, 22, packed * 1033), set_u32(ratio, central_of(ratio, 5) + 24, packed * 1033);
+    std::string short_stream = zip_archive({{"a.map", std::string(100, 'a'), 8}});
+    set_u32(short_stream, 22, 101), set_u32(short_stream, central_of(short_stream, 5) + 24, 101);
+    std::string zip64 = zip_archive({{"a.map", "hello"}});
+    set_u16(zip64, zip64.size() - 12, 0xFFFF), set_u32(zip64, zip64.size() - 6, 0xFFFFFFFF);
+    std::string nul_name = zip_archive({{std::string("ok.map\0x", 8), "hello"}});
+    nul_name[30 + 8] = 'j';  // the stored bytes no longer match the CRC
+
+    auto map_with = [](auto change) {
+        map_spec layout;
+        layout.tilesets = {{8, "t"}};
+        layout.width = 40, layout.height = 30;
+        layout.layers = {std::vector<uint8_t>(1200, 0)};
+        change(layout);
+        return map_bytes(layout);
+    };
+    std::string one_layer = map_with([](map_spec &) {});
+    // Claims two layers and holds the first and 340 bytes of the second.
+    std::string cut_layer = one_layer.substr(0, one_layer.size() - 8);
+    size_t header = 12 + 4 + 2;
+    set_u32(cut_layer, header + 12, 2);
+    cut_layer += std::string(340, '\0');
+    std::string middle_past = map_with([](map_spec &l) { l.middle = 3; });
+    std::string no_nul = std::string("TMv1\1\0\0\0\0\0\0\0\x08\0\0\0t", 17);
+    std::string edge_missing = one_layer.substr(0, 12 + 6);
+    set_u32(edge_missing, 8, 1);
+    std::string cut_entities = map_with([](map_spec &l) { l.entities = std::string("walker\0x\0", 9); });
+    std::string bad_key = map_with([](map_spec &l) {
+        l.entities = entity_group("walker", {{"x", "120"}, {"y", "64"}, {"idle_time", "5"}});
+    });
+    struct {
+        const char *what;
+        std::string pack;
+        std::string line;  // after "error: PACK: "
+    } cases[] = {
+        {"bzip2", method, "readme.txt: compression method 12 (bzip2) is not supported"},
+        {"damaged deflate", damaged, "a.map: the deflate stream is damaged"},
+        {"stored sizes", sizes, "a.map: stored member's sizes disagree (5 stored, 6 declared)"},
+        {"past the end", past_end, "a.map: member data runs past the end of the file (5000 bytes, 78 left)"},
+        {"ratio guard", ratio,
+         "a.map: declares " + std::to_string(packed * 1033) + " bytes, more than 1032 times its " +
+             std::to_string(packed) + " compressed bytes"},
+        {"short stream", short_stream, "a.map: the deflate stream ends after 100 of its 101 bytes"},
+        {"zip64 footer", zip64, "zip 64 is not supported"},
+        {"NUL in a name", nul_name, "ok.map\\x00x: crc mismatch"},
+        {"cut layer", zip_archive({{"untitled.map", cut_layer}}),
+         "untitled.map: layer 2 runs past the end of the map (needs 1200 bytes, 340 left)"},
+        {"middle past the layers", zip_archive({{"untitled.map", middle_past}}),
+         "untitled.map: middle layer 3 is past the map's 1 layers"},
+        {"unterminated tileset name", zip_archive({{"untitled.map", no_nul}}),
+         "untitled.map: tileset 1 of 1: its height or NUL-terminated name runs past the end of the map"},
+        {"edge flag without an entry", zip_archive({{"untitled.map", edge_missing}}),
+         "untitled.map: the edge flag is set but the edge tileset's entry runs past the end of the map"},
+        {"cut entity section", zip_archive({{"untitled.map", cut_entities}}),
+         "untitled.map: the entity section ends inside the value of walker's property \"x\""},
+        {"unknown property", zip_archive({{"untitled.map", bad_key}}),
+         "untitled.map: walker at (120, 64): property \"idle_time\" is not known to walker"},
+    };
+    const std::string pack_tool = BUILD + "/zobrit-pack";
+    for (const auto &c : cases) {
+        std::string path = (dir / "broken.res").string();
+        std::ofstream(path, std::ios::binary) << c.pack;
+        command_result r = run(pack_tool + " --check " + path);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.output.find("error: " + path + ": " + c.line + "\n"), std::string::npos) << c.what << ":\n"
+                                                                                             << r.output;
     }
     fs::remove_all(dir);
 }

@@ -2,6 +2,8 @@
 // the game's own loader.
 #include "loader.h"
 #include "main.h"
+#include "tilemap.h"
+#include "util.h"
 
 #include <zlib.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,9 @@ void list_table(const char *title, const res_table &table) {
     printf("\n");
 }
 
+// Loads the packs in order as the game does, then every map they hold
+// through the game's own map and entity loaders, and prints one line for
+// each failure with its pack, its member and its cause. 0 when all load.
 int check(int count, char **paths) {
     // A software renderer on a surface: textures are made as the game makes
     // them, without a window or a display.
@@ -185,18 +191,43 @@ int check(int count, char **paths) {
         fprintf(stderr, "error: cannot create renderer: %s\n", SDL_GetError());
         return 1;
     }
-    int status = 0;
-    for (int i = 0; i < count && status == 0; i++) {
+    funs_init();
+    unsigned errors = 0;
+    std::map<const void *, const char *> map_pack;  // each map's data, and the pack it came from
+    for (int i = 0; i < count; i++) {
         printf("pack %s\n", paths[i]);
-        if (loadResources(paths[i])) {
-            fprintf(stderr, "loading %s failed\n", paths[i]);
-            status = 1;
+        why_buffer why = {};
+        if (loadResourcesFileWhy(paths[i], &why)) {
+            fprintf(stderr, "error: %s: %s\n", paths[i], why.text[0] ? why.text : "cannot be loaded");
+            errors++;
         }
+        for (uint64_t m = 0; m < maps.count; m++) map_pack.emplace(maps.entries[m].data, paths[i]);
+    }
+    static world scratch;
+    for (uint64_t m = 0; m < maps.count; m++) {
+        const res_entry &entry = maps.entries[m];
+        const char *pack = map_pack[entry.data];
+        why_buffer why = {};
+        tile_map *map = tilemap_load_why(entry.data, size_t(entry.size), &why);
+        if (map && entities_load_why(&scratch, static_cast<const char *>(entry.data), size_t(entry.size),
+                                     size_t(map->entities_offset), &why) != 0) {
+            tilemap_free(map);
+            map = nullptr;
+        }
+        entities_free(&scratch);
+        if (!map) {
+            fprintf(stderr, "error: %s: %s.map: %s\n", pack, util_printable(entry.name).text,
+                    why.text[0] ? why.text : "cannot be loaded");
+            errors++;
+            continue;
+        }
+        tilemap_free(map);
     }
     list_table("textures", textures);
     list_table("maps", maps);
     list_table("collisions", collisions);
-    return status;
+    printf("%u error%s\n", errors, errors == 1 ? "" : "s");
+    return errors ? 1 : 0;
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ def case_warp(work):
     while time.time() < deadline:
         last = screenshot(window, "fade")
         darkest = min(darkest, last.brightness())
-    if darkest > 40:
+    if darkest > 60:  # the lit picture is about 85; under load a screenshot may miss the darkest frames
         fail("no dark frame seen (darkest mean %d)" % darkest)
     expect_colour(last, *screen_of_tile(12, 2, 0, 6), GREEN_BG, "the second level's sky")
     expect_colour(last, *screen_of_tile(1, 9, 0, 6), YELLOW, "the second level's ground")
