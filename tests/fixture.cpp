@@ -289,6 +289,11 @@ program_result run_program(const std::vector<std::string> &args, int timeout_s) 
     pid_t child = fork();
     if (child == 0) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        // The leak checker cannot run in a traced process; the unit tests
+        // look for leaks in-process instead.
+        const char *asan = getenv("ASAN_OPTIONS");
+        std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+        setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
         int in = open("/dev/null", O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
