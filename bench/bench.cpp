@@ -7,6 +7,7 @@
 #include "minimal_frame.h"
 #include "player.h"
 #include "tilemap.h"
+#include "timing.h"
 #include "walker.h"
 #include "zip.h"
 
@@ -16,6 +17,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +193,50 @@ void bench_frame() {
     report({"frame", median(game_samples), "ns", "minimal SDL frame", median(minimal_samples), ""});
 }
 
+// The real loop on the real clock, with every present held until the next
+// beat of a display: the world must run 60 ticks a second at any rate.
+double display_hz;
+constexpr double TICK_RATE_SECONDS = 4;
+double rate_start_ns, rate_next_beat_ns;
+unsigned rate_calls;
+uint64_t rate_now() {
+    if (++rate_calls % 2 == 0) {  // the loop's read after a present: hold it to the beat
+        rate_next_beat_ns += 1e9 / display_hz;
+        const double wait = rate_next_beat_ns - now_ns();
+        if (wait > 0) {
+            timespec t = {time_t(wait / 1e9), long(fmod(wait, 1e9))};
+            nanosleep(&t, nullptr);
+        }
+        if (now_ns() - rate_start_ns > TICK_RATE_SECONDS * 1e9) {
+            SDL_Event quit = {};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    }
+    return SDL_GetPerformanceCounter();
+}
+
+void bench_tick_rate(double hz) {
+    display_hz = hz;
+    build_full_world();
+    entities_free(&entities);
+    entities.actor_count = entities.warp_count = 0;
+    entities.player.health = 1 << 30;
+    particle *counter = particle_add(entities);  // its life counts the ticks down
+    *counter = {0, 0, 0, 0, 0, 0, {0, 0, 1, 1}, 1 << 30};
+    const int32_t life = counter->life;
+    game_state = GAME_PLAYING;
+    rate_calls = 0;
+    rate_start_ns = rate_next_beat_ns = now_ns();
+    timing_clock clock = timing_start(true, SDL_GetPerformanceFrequency(), rate_now, SDL_Delay);
+    fprintf(stderr, "(the loop ends with its own message:) ");
+    game_loop(&clock);
+    const double seconds = (now_ns() - rate_start_ns) / 1e9;
+    char name[64];
+    snprintf(name, sizeof name, "tick rate, presents held to %g Hz", hz);
+    report({name, double(life - entities.particles[0].life) / seconds, "ticks/s", "the world's rate", 60, ""});
+}
+
 void bench_pack(const std::string &build) {
     struct source {
         std::string name, path;
@@ -325,6 +371,7 @@ int main(int argc, char **argv) {
     if (loadResources((build + "/assets.res").c_str())) return 1;
     bench_tick();
     bench_frame();
+    for (double hz : {144.0, 30.0, 60.0, 75.0, 240.0}) bench_tick_rate(hz);
     bench_map(build);
     res_free_texture();
     res_free_map();

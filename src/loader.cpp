@@ -16,6 +16,7 @@ res_table textures;
 res_table maps;
 res_table collisions;
 fun_table funs;
+pad_mapping_table pad_mappings;
 
 namespace {
 
@@ -33,6 +34,7 @@ constexpr uint64_t MAX_PACK_BYTES = uint64_t(1) << 32;
 
 uint64_t map_bytes_held;
 uint64_t collision_bytes_held;
+uint64_t pad_mapping_bytes_held;
 uint64_t texture_pixels;
 
 using release_fn = void (*)(res_entry *entry);
@@ -346,6 +348,13 @@ void res_free_collision() {
     collision_bytes_held = 0;
 }
 
+void res_free_pad_mappings() {
+    for (uint64_t i = 0; i < pad_mappings.count; i++) free(pad_mappings.texts[i].data);
+    free(pad_mappings.texts);
+    pad_mappings = {0, nullptr};
+    pad_mapping_bytes_held = 0;
+}
+
 void res_free_fun() {
     free(funs.entries);
     funs = {0, nullptr};
@@ -364,6 +373,34 @@ void *inflateWrapped(const void *compressed, size_t compressed_size, size_t unco
     return inflate_member(compressed, compressed_size, uncompressed_size, nullptr);
 }
 
+// Keeps a pack's controller mappings, after those of earlier packs, so that
+// a mod's line for a pad replaces the one before it.
+static int load_pad_mappings(const zip_entry &e, const unsigned char *archive_end, why_buffer *why) {
+    why_buffer cause = {};
+    unsigned char *bytes = extract(e, archive_end, why ? &cause : nullptr);
+    if (!bytes) {
+        util_why(why, "%s: %s", PAD_MAPPINGS_MEMBER, cause.text);
+        return 1;
+    }
+    const uint64_t length = e.uncompressed_size;
+    if (pad_mapping_bytes_held + length > MAX_EXTRACTED_BYTES) {
+        fprintf(stderr, "warn: %s: passes the budget of %llu MiB for controller mappings; skipped\n",
+                PAD_MAPPINGS_MEMBER, (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
+        free(bytes);
+        return 0;
+    }
+    auto *grown = static_cast<blob *>(realloc(pad_mappings.texts, (pad_mappings.count + 1) * sizeof(blob)));
+    if (!grown) {
+        perror("malloc");
+        free(bytes);
+        return 1;
+    }
+    pad_mappings.texts = grown;
+    pad_mappings.texts[pad_mappings.count++] = {bytes, length};
+    pad_mapping_bytes_held += length;
+    return 0;
+}
+
 int loadResourcesFromMemory(const void *data, size_t size) { return loadResourcesWhy(data, size, nullptr); }
 
 int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
@@ -377,6 +414,11 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
     const unsigned char *archive_end = static_cast<const unsigned char *>(data) + size;
     for (uint64_t i = 0; i < index->count; i++) {
         const zip_entry &e = index->entries[i];
+        if (e.name_length == sizeof PAD_MAPPINGS_MEMBER - 1 &&
+            memcmp(e.name, PAD_MAPPINGS_MEMBER, sizeof PAD_MAPPINGS_MEMBER - 1) == 0) {
+            if (load_pad_mappings(e, archive_end, why)) return 1;
+            continue;
+        }
         size_t dot = size_t(e.name_length);
         while (dot > 1 && e.name[dot - 1] != '.') dot--;
         if (dot <= 1) continue;  // no dot after the first character

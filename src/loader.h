@@ -55,6 +55,16 @@ struct kind_ops {
     kind_property_fn property;
 };
 
+// Controller mapping texts (one SDL mapping a line) from the packs' members
+// named PAD_MAPPINGS_MEMBER, in the order the packs were loaded.
+constexpr char PAD_MAPPINGS_MEMBER[] = "gamecontrollerdb";
+struct pad_mapping_table {
+    uint64_t count;
+    blob *texts;
+};
+extern pad_mapping_table pad_mappings;
+void res_free_pad_mappings();
+
 extern res_table textures;
 extern res_table maps;
 extern res_table collisions;

@@ -4,8 +4,10 @@
 #include "image.h"
 #include "incbin.h"
 #include "loader.h"
+#include "pad.h"
 #include "player.h"
 #include "tilemap.h"
+#include "timing.h"
 #include "util.h"
 
 #include <getopt.h>
@@ -32,11 +34,16 @@ uint32_t input_keyboard;
 touch_table touch;
 uint32_t input_held;
 uint32_t input_pressed;
+uint32_t input_seen;
+uint32_t input_latched;
+bool game_paused;
 int game_state;
 const char *game_next_level;
 int fade_level;
 
 constexpr int FADE_STEP = 15;
+// The veil over the frozen picture while the game is paused: half brightness.
+constexpr int PAUSE_VEIL = 128;
 
 // ---------------------------------------------------------------- world
 
@@ -276,12 +283,34 @@ static void touch_motion(finger *f, const SDL_TouchFingerEvent &event) {
     touch_recompute();
 }
 
+void game_set_paused(bool paused) {
+    if (paused != game_paused) input_latched = 0;  // a press made while paused does not reach the world
+    game_paused = paused;
+}
+
+// Keys of the game itself rather than of the world: pause and fullscreen.
+// A key bound to an input bit keeps that meaning.
+static void game_key(const SDL_Keysym &key) {
+    for (uint32_t bind : keybinds)
+        if (uint32_t(key.scancode) == bind) return;
+    if (key.scancode == SDL_SCANCODE_P || key.scancode == SDL_SCANCODE_PAUSE) {
+        game_set_paused(!game_paused);
+    } else if (key.scancode == SDL_SCANCODE_F11 ||
+               ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
+                (key.mod & KMOD_ALT))) {
+        const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
+        if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            fprintf(stderr, "warn: cannot toggle fullscreen: %s\n", SDL_GetError());
+    }
+}
+
 int input_event(const SDL_Event &event) {
     switch (event.type) {
     case SDL_QUIT:
         fprintf(stderr, "quitting...\n");
         return 1;
     case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) game_set_paused(true);
         if (event.window.event < SDL_WINDOWEVENT_SHOWN || event.window.event > SDL_WINDOWEVENT_HIT_TEST)
             fprintf(stderr, "window %u event %i\n", event.window.windowID, int(event.window.event));
         return 0;
@@ -290,6 +319,7 @@ int input_event(const SDL_Event &event) {
         if (event.key.repeat) return 0;
         bool down = event.type == SDL_KEYDOWN;
         if (down && event.key.keysym.sym == SDLK_q && (event.key.keysym.mod & (KMOD_LCTRL | KMOD_RCTRL))) return 1;
+        if (down) game_key(event.key.keysym);
         for (unsigned i = 0; i < 6; i++) {
             if (uint32_t(event.key.keysym.scancode) != keybinds[i]) continue;
             if (down) input_keyboard |= 1u << i;
@@ -324,9 +354,31 @@ int input_event(const SDL_Event &event) {
         return 0;
     }
     default:
+        if (pad_is_event(event)) {
+            switch (pad_event(event)) {
+            case PAD_QUIT: return 1;
+            case PAD_PAUSE: game_set_paused(!game_paused); return 0;
+            case PAD_NONE: return 0;
+            }
+        }
         fprintf(stderr, "unknown event type %i\n", int(event.type));
         return 0;
     }
+}
+
+uint32_t input_sources() { return touch.bits | input_keyboard | pad_bits(); }
+
+int input_poll() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (input_event(event)) return 1;
+        // Every bit that goes down counts as a press at the next tick, even
+        // when it is up again before that tick runs.
+        const uint32_t now = input_sources();
+        input_latched |= now & ~input_seen;
+        input_seen = now;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- frame loop
@@ -370,13 +422,11 @@ static void switch_level() {
     SDL_RenderClear(renderer);
 }
 
-int frame_pass() {
-    uint32_t previous = input_held;
-    SDL_Event event;
-    while (SDL_PollEvent(&event))
-        if (input_event(event)) return 1;
-    input_held = touch.bits | input_keyboard;
-    input_pressed = input_held & ~previous;
+int world_tick() {
+    const uint32_t previous = input_held;
+    input_held = input_sources();
+    input_pressed = (input_held & ~previous) | input_latched;
+    input_latched = 0;
 
     switch (game_state) {
     case GAME_PLAYING: {
@@ -384,17 +434,14 @@ int frame_pass() {
         int cam_x, cam_y;
         camera_position(&cam_x, &cam_y);
         game_render(framebuffer, cam_x, cam_y);
-        game_render_flush(framebuffer);
         break;
     }
     case GAME_FADING_OUT:
         fade_level += FADE_STEP;
-        present_picture(framebuffer, fade_level);
         if (fade_level == 255) switch_level();
         break;
     case GAME_FADING_IN:
         fade_level -= FADE_STEP;
-        present_picture(framebuffer, fade_level);
         if (fade_level == 0) game_state = GAME_PLAYING;
         break;
     default:
@@ -403,42 +450,48 @@ int frame_pass() {
     return 0;
 }
 
-// ---------------------------------------------------------------- pacing
-
-frame_pacer pacer_start(bool vsync, uint64_t frequency, uint64_t (*now)(), void (*sleep_ms)(uint32_t)) {
-    frame_pacer p = {};
-    p.pacing = !vsync;
-    p.frequency = frequency;
-    p.now = now;
-    p.sleep_ms = sleep_ms;
-    p.last = p.deadline = now();
-    return p;
-}
-
-void pacer_wait(frame_pacer *p) {
-    uint64_t now = p->now();
-    if (!p->pacing) {
-        // A frame back in under 4 ms is beyond any display's refresh.
-        p->fast_frames = (now - p->last) * 250 < p->frequency ? p->fast_frames + 1 : 0;
-        if (p->fast_frames >= 30) {
-            p->pacing = true;
-            p->deadline = now;
-        }
-        p->last = now;
+void picture_show() {
+    if (game_paused) {
+        const bool fading = game_state == GAME_FADING_OUT || game_state == GAME_FADING_IN;
+        present_picture(framebuffer, fading && fade_level > PAUSE_VEIL ? fade_level : PAUSE_VEIL);
         return;
     }
-    p->deadline += p->frequency / 60;
-    if (now > p->deadline + p->frequency / 10) p->deadline = now;  // far behind: do not race to catch up
-    while (now < p->deadline) {
-        uint64_t left_ms = (p->deadline - now) * 1000 / p->frequency;
-        p->sleep_ms(left_ms > 1 ? uint32_t(left_ms - 1) : 0);
-        now = p->now();
+    switch (game_state) {
+    case GAME_PLAYING: game_render_flush(framebuffer); break;
+    case GAME_FADING_OUT:
+    case GAME_FADING_IN: present_picture(framebuffer, fade_level); break;
+    default: break;
     }
-    p->last = now;
 }
 
-void game_loop(frame_pacer *pacer) {
-    while (!frame_pass()) pacer_wait(pacer);
+// While paused the held bits still follow the sources, so that a key that
+// goes down during the pause and stays down is no press when play resumes.
+static void input_follow_while_paused() {
+    input_held = input_sources();
+    input_pressed = input_latched = 0;
+}
+
+int frame_pass() {
+    if (input_poll()) return 1;
+    if (game_paused) input_follow_while_paused();
+    else if (world_tick()) return 1;
+    picture_show();
+    return 0;
+}
+
+void game_loop(timing_clock *clock) {
+    for (;;) {
+        if (input_poll()) return;
+        unsigned due = timing_due(clock);
+        if (game_paused) {
+            due = 0;  // the clock still runs, so no debt piles up
+            input_follow_while_paused();
+        }
+        for (unsigned i = 0; i < due; i++)
+            if (world_tick()) return;
+        picture_show();
+        timing_wait(clock);
+    }
 }
 
 // ---------------------------------------------------------------- start-up
@@ -451,6 +504,7 @@ void game_shutdown() {
     renderer = nullptr;
     framebuffer = nullptr;
     window = nullptr;
+    pad_shutdown();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -631,6 +685,7 @@ int game_main(int argc, char **argv) {
         return 1;
     }
     particle_tex = static_cast<SDL_Texture *>(res_get_texture("particles").data);
+    pad_init();
 
     blob first = res_get_map("untitled");
     next_tilemap = tilemap_load(first.data, size_t(first.size));
@@ -657,11 +712,12 @@ int game_main(int argc, char **argv) {
     entities = next_entities;
     game_state = GAME_PLAYING;
     fade_level = 0;
+    game_paused = false;
 
     SDL_RendererInfo info;
     bool vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
-    frame_pacer pacer = pacer_start(vsync, SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter, SDL_Delay);
-    game_loop(&pacer);
+    timing_clock clock = timing_start(vsync, SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter, SDL_Delay);
+    game_loop(&clock);
 
     game_shutdown();
     return 0;

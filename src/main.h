@@ -56,6 +56,11 @@ extern uint32_t input_keyboard;
 extern touch_table touch;
 extern uint32_t input_held;
 extern uint32_t input_pressed;
+// The sources' bits after the last event, and the bits that went down since
+// the last tick (a press shorter than a tick still reaches the world).
+extern uint32_t input_seen;
+extern uint32_t input_latched;
+extern bool game_paused;
 extern int game_state;
 extern const char *game_next_level;
 extern int fade_level;
@@ -85,29 +90,30 @@ void camera_position(int *cam_x, int *cam_y);
 // Handles one event; 1 when the program must shut down.
 int input_event(const SDL_Event &event);
 
-// One pass of the frame loop: events, then a tick or a fade step.
-// 1 when the program must shut down.
+// Drains the event queue into the input sources; 1 when the program must
+// shut down.
+int input_poll();
+// The input bits that the keyboard, the touch strips and the pads give now.
+uint32_t input_sources();
+
+// One tick: the input bits, then a world update (drawn into the
+// framebuffer) or a fade step. 1 when the program must shut down.
+int world_tick();
+// Presents the picture for the current state: the world, the world under
+// the fade veil, or, while paused, the frozen picture at half brightness.
+void picture_show();
+
+// Pauses or resumes the world; the picture stays while paused.
+void game_set_paused(bool paused);
+
+// One pass with exactly one tick (none while paused): events, the tick,
+// the picture. 1 when the program must shut down.
 int frame_pass();
 
-// Keeps the loop at 60 passes a second where presenting does not wait for
-// the display: from the start when the renderer has no vertical sync, or
-// once 30 frames in a row came back in under 4 ms. With working vertical
-// sync it never waits.
-struct frame_pacer {
-    bool pacing;
-    unsigned fast_frames;
-    uint64_t frequency;  // clock ticks a second
-    uint64_t last;
-    uint64_t deadline;
-    uint64_t (*now)();
-    void (*sleep_ms)(uint32_t ms);
-};
-frame_pacer pacer_start(bool vsync, uint64_t frequency, uint64_t (*now)(), void (*sleep_ms)(uint32_t ms));
-// Call after each presented frame.
-void pacer_wait(frame_pacer *p);
-
-// Runs frame passes, each followed by the pacer, until one asks to stop.
-void game_loop(frame_pacer *pacer);
+// Runs passes until one asks to stop: events, the ticks the clock says are
+// due, one picture, then the clock's wait.
+struct timing_clock;
+void game_loop(timing_clock *clock);
 
 // Releases the live map, the renderer and the window, and stops video.
 void game_shutdown();

@@ -72,7 +72,8 @@ void headless_start() {
     entities_free(&entities);  // the kind blocks of the last test's actors
     entities = {};
     next_entities = {};
-    input_held = input_pressed = input_keyboard = 0;
+    input_held = input_pressed = input_keyboard = input_seen = input_latched = 0;
+    game_paused = false;
     touch = {};
     game_state = GAME_PLAYING;
     game_next_level = nullptr;
@@ -218,7 +219,7 @@ void load_level(const std::vector<std::string> &rows, const std::string &entity_
     player_property(&next_entities.player, "x", std::to_string(px).c_str());
     player_property(&next_entities.player, "y", std::to_string(py).c_str());
     entities = next_entities;
-    input_held = input_pressed = 0;
+    input_held = input_pressed = input_seen = input_latched = 0;
     game_state = GAME_PLAYING;
 }
 

@@ -56,11 +56,11 @@ TEST_F(Frame, KeysAreHeldAndPressed) {
     EXPECT_EQ(input_pressed, 0u);
     key(SDL_SCANCODE_A, true, KMOD_LCTRL);  // Ctrl does not stop a bound key
     key(SDL_SCANCODE_LEFT, true);
-    key(SDL_SCANCODE_LEFT, false);          // down and up between frames: no trace
+    key(SDL_SCANCODE_LEFT, false);          // down and up between ticks: still a press
     key(SDL_SCANCODE_Z, true);              // unbound
     ASSERT_EQ(frame_pass(), 0);
     EXPECT_EQ(input_held, uint32_t(INPUT_ATTACK | INPUT_JUMP));
-    EXPECT_EQ(input_pressed, uint32_t(INPUT_JUMP));
+    EXPECT_EQ(input_pressed, uint32_t(INPUT_JUMP | INPUT_LEFT));
     key(SDL_SCANCODE_S, false);
     ASSERT_EQ(frame_pass(), 0);
     EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
@@ -222,86 +222,6 @@ TEST_F(Frame, FadeFramesVeilThePicture) {
     EXPECT_EQ(read_pixel(framebuffer, 80, 80), lit);  // the frozen picture itself is untouched
 }
 
-namespace {
-
-// A clock the test moves by hand.
-uint64_t fake_clock;
-std::vector<uint32_t> sleeps;
-uint64_t fake_now() { return fake_clock; }
-void fake_sleep(uint32_t ms) {
-    sleeps.push_back(ms);
-    fake_clock += uint64_t(ms) * 1000 + 1;  // a microsecond clock; sleeping also takes a little
-}
-
-}  // namespace
-
-TEST(Pacer, NeverWaitsWithWorkingVsync) {
-    fake_clock = 0;
-    sleeps.clear();
-    frame_pacer p = pacer_start(true, 1000000, fake_now, fake_sleep);
-    for (int i = 0; i < 200; i++) {
-        fake_clock += 16667;  // the display hands frames back at 60 Hz
-        pacer_wait(&p);
-    }
-    EXPECT_FALSE(p.pacing);
-    EXPECT_TRUE(sleeps.empty());
-}
-
-TEST(Pacer, PacesFramesThatComeBackTooFast) {
-    for (bool vsync : {true, false}) {
-        fake_clock = 0;
-        sleeps.clear();
-        frame_pacer p = pacer_start(vsync, 1000000, fake_now, fake_sleep);
-        std::vector<uint64_t> presented;
-        for (int i = 0; i < 200; i++) {
-            fake_clock += 300;  // frames come back in 0.3 ms
-            presented.push_back(fake_clock);
-            pacer_wait(&p);
-        }
-        EXPECT_TRUE(p.pacing) << vsync;
-        EXPECT_FALSE(sleeps.empty()) << vsync;
-        // Once pacing, passes are a sixtieth of a second apart on average.
-        double interval = double(presented.back() - presented[100]) / 99;
-        EXPECT_NEAR(interval, 1e6 / 60, 50) << vsync;
-    }
-}
-
-namespace {
-
-// A clock that the presents move: each reading is 0.3 ms after the last,
-// as a renderer without working vertical sync hands frames back; once a
-// second has passed a close event ends the loop.
-bool quit_sent;
-uint64_t quick_present_clock() {
-    fake_clock += 300;
-    if (fake_clock >= 1000000 && !quit_sent) {
-        quit_sent = true;
-        SDL_Event quit = {};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-    }
-    return fake_clock;
-}
-
-}  // namespace
-
-TEST_F(Frame, TheLoopStartsPacingAfterThirtyQuickPresents) {
-    fake_clock = 0;
-    sleeps.clear();
-    particle *ticks = particle_add(entities);  // its life counts the ticks down
-    ticks->life = 1000000;
-    quit_sent = false;
-    frame_pacer p = pacer_start(true, 1000000, quick_present_clock, fake_sleep);
-    testing::internal::CaptureStderr();
-    game_loop(&p);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quitting...\n");
-    EXPECT_TRUE(p.pacing);
-    // Thirty quick frames (9 ms) pass unpaced; then a second of fake time
-    // holds about sixty more, where unpaced it would hold over 3000.
-    int passes = 1000000 - entities.particles[0].life;
-    EXPECT_NEAR(passes, 30 + 60, 3);
-}
-
 TEST_F(Frame, FailedLevelChangeKeepsTheLevelAndReleasesWhatItMade) {
     // The target level creates a walker, then rejects a property.
     map_spec layout;
@@ -322,4 +242,103 @@ TEST_F(Frame, FailedLevelChangeKeepsTheLevelAndReleasesWhatItMade) {
     EXPECT_EQ(tilemap, before);
     EXPECT_EQ(next_entities.actor_count, 0u);  // the half-built walkers were released
     EXPECT_EQ(next_entities.actors[0].ext, nullptr);
+}
+
+namespace {
+
+void window_event(SDL_WindowEventID id) {
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = Uint8(id);
+    SDL_PushEvent(&e);
+}
+
+// The window's own pixel, as the last picture left it.
+uint32_t window_pixel(int x, int y) {
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_Rect r = {x, y, 1, 1};
+    uint32_t pixel = 0;
+    SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_RGBA8888, &pixel, 4);
+    return pixel;
+}
+
+}  // namespace
+
+TEST_F(Frame, PauseFreezesTheWorldUnderAHalfVeil) {
+    load_pack(zip_archive({{"kelo.png", png_solid(64, 64, 0xFFFFFFFF)}}));
+    entities.warp_count = 0;
+    key(SDL_SCANCODE_RIGHT, true);
+    ASSERT_EQ(frame_pass(), 0);
+    const uint32_t lit = window_pixel(80, 80);
+    struct {
+        const char *how;
+        SDL_Scancode pause, resume;
+    } cases[] = {{"P", SDL_SCANCODE_P, SDL_SCANCODE_P}, {"Pause", SDL_SCANCODE_PAUSE, SDL_SCANCODE_PAUSE}};
+    for (const auto &c : cases) {
+        key(c.pause, true);
+        key(c.pause, false);
+        ASSERT_EQ(frame_pass(), 0);
+        ASSERT_TRUE(game_paused) << c.how;
+        const entity before = entities.player;
+        key(SDL_SCANCODE_S, true);  // pressed while paused: never reaches the world
+        for (int i = 0; i < 30; i++) ASSERT_EQ(frame_pass(), 0);
+        EXPECT_EQ(entities.player.x, before.x) << c.how;
+        EXPECT_EQ(entities.player.anim_time, before.anim_time) << c.how;
+        EXPECT_EQ(entities.player.state, before.state) << c.how;
+        const uint32_t veiled = window_pixel(80, 80);
+        for (int shift : {24, 16, 8})
+            EXPECT_NEAR(double((veiled >> shift) & 255), ((lit >> shift) & 255) * 127.0 / 255, 2) << c.how;
+        key(c.resume, true);
+        key(c.resume, false);
+        ASSERT_EQ(frame_pass(), 0);
+        EXPECT_FALSE(game_paused) << c.how;
+        EXPECT_GT(entities.player.x, before.x) << c.how;  // right is still held: the world goes on
+        EXPECT_EQ(input_pressed & INPUT_ATTACK, 0u) << c.how;
+        key(SDL_SCANCODE_S, false);
+    }
+}
+
+TEST_F(Frame, LosingFocusPausesAndOnlyThePlayerResumes) {
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_TRUE(game_paused);
+    window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_TRUE(game_paused);
+    key(SDL_SCANCODE_P, true);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_FALSE(game_paused);
+}
+
+TEST_F(Frame, QuittingWorksWhilePaused) {
+    game_set_paused(true);
+    key(SDL_SCANCODE_Q, true, KMOD_LCTRL);
+    EXPECT_EQ(frame_pass(), 1);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(frame_pass(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quitting...\n");
+}
+
+TEST_F(Frame, AKeyBoundToAnInputKeepsThatMeaning) {
+    const uint32_t jump = keybinds[4];
+    keybinds[4] = SDL_SCANCODE_P;
+    key(SDL_SCANCODE_P, true);
+    ASSERT_EQ(frame_pass(), 0);
+    keybinds[4] = jump;
+    EXPECT_FALSE(game_paused);
+    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
+}
+
+TEST_F(Frame, F11AndAltEnterToggleFullscreen) {
+    const uint32_t before = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    key(SDL_SCANCODE_F11, true);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, before);
+    key(SDL_SCANCODE_RETURN, true, KMOD_LALT);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, before);
 }

@@ -1,0 +1,138 @@
+// Gamepads: the d-pad and left stick move, south jumps, west and east
+// attack, Start pauses, Back with Start quits.
+#include "pad.h"
+
+#include "loader.h"
+#include "main.h"
+
+#include <cstdio>
+
+pad_slot pads[MAX_PADS];
+
+namespace {
+
+struct button_bind {
+    SDL_GameControllerButton button;
+    uint32_t bit;
+};
+
+constexpr button_bind button_binds[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, INPUT_UP},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, INPUT_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, INPUT_LEFT},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, INPUT_RIGHT},
+    {SDL_CONTROLLER_BUTTON_A, INPUT_JUMP},    // south
+    {SDL_CONTROLLER_BUTTON_X, INPUT_ATTACK},  // west
+    {SDL_CONTROLLER_BUTTON_B, INPUT_ATTACK},  // east
+};
+
+pad_slot *pad_find(SDL_JoystickID id) {
+    for (pad_slot &p : pads)
+        if (p.controller && p.id == id) return &p;
+    return nullptr;
+}
+
+// The bits a pad gives now, read from its whole state, so that no event
+// order can leave a bit stuck.
+uint32_t pad_read(SDL_GameController *c) {
+    uint32_t bits = 0;
+    for (const button_bind &b : button_binds)
+        if (SDL_GameControllerGetButton(c, b.button)) bits |= b.bit;
+    const int x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    const int y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+    if (x < -PAD_DEAD_ZONE) bits |= INPUT_LEFT;
+    if (x > PAD_DEAD_ZONE) bits |= INPUT_RIGHT;
+    if (y < -PAD_DEAD_ZONE) bits |= INPUT_UP;
+    if (y > PAD_DEAD_ZONE) bits |= INPUT_DOWN;
+    return bits;
+}
+
+void pad_open(int device_index) {
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
+    if (pad_find(id)) return;  // announced twice: at start-up and as it was found
+    pad_slot *slot = nullptr;
+    for (pad_slot &p : pads)
+        if (!p.controller) {
+            slot = &p;
+            break;
+        }
+    if (!slot) {
+        fprintf(stderr, "warn: more than %u pads: this one is ignored\n", MAX_PADS);
+        return;
+    }
+    SDL_GameController *c = SDL_GameControllerOpen(device_index);
+    if (!c) {
+        fprintf(stderr, "warn: cannot open pad %d: %s\n", device_index, SDL_GetError());
+        return;
+    }
+    *slot = {c, SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)), 0};
+    slot->bits = pad_read(c);
+}
+
+}  // namespace
+
+int pad_init() {
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        fprintf(stderr, "warn: no gamepads: %s\n", SDL_GetError());
+        return 1;
+    }
+    for (uint64_t i = 0; i < pad_mappings.count; i++) {
+        const blob &text = pad_mappings.texts[i];
+        SDL_RWops *rw = SDL_RWFromConstMem(text.data, int(text.size));
+        if (!rw || SDL_GameControllerAddMappingsFromRW(rw, 1) < 0)
+            fprintf(stderr, "warn: %s: %s\n", PAD_MAPPINGS_MEMBER, SDL_GetError());
+    }
+    return 0;
+}
+
+bool pad_is_event(const SDL_Event &event) {
+    return (event.type >= SDL_JOYAXISMOTION && event.type < SDL_FINGERDOWN);
+}
+
+pad_action pad_event(const SDL_Event &event) {
+    switch (event.type) {
+    case SDL_CONTROLLERDEVICEADDED:
+        pad_open(event.cdevice.which);
+        return PAD_NONE;
+    case SDL_CONTROLLERDEVICEREMOVED: {
+        // Whatever it held is released with it.
+        pad_slot *p = pad_find(event.cdevice.which);
+        if (p) {
+            SDL_GameControllerClose(p->controller);
+            *p = {};
+        }
+        return PAD_NONE;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION: {
+        const SDL_JoystickID id = event.type == SDL_CONTROLLERAXISMOTION ? event.caxis.which : event.cbutton.which;
+        pad_slot *p = pad_find(id);
+        if (!p) return PAD_NONE;
+        p->bits = pad_read(p->controller);
+        if (event.type != SDL_CONTROLLERBUTTONDOWN) return PAD_NONE;
+        const bool back = SDL_GameControllerGetButton(p->controller, SDL_CONTROLLER_BUTTON_BACK);
+        const bool start = SDL_GameControllerGetButton(p->controller, SDL_CONTROLLER_BUTTON_START);
+        const uint8_t button = event.cbutton.button;
+        if ((button == SDL_CONTROLLER_BUTTON_START || button == SDL_CONTROLLER_BUTTON_BACK) && back && start)
+            return PAD_QUIT;
+        if (button == SDL_CONTROLLER_BUTTON_START) return PAD_PAUSE;
+        return PAD_NONE;
+    }
+    default:
+        return PAD_NONE;  // raw joystick events: the controller events above carry the same
+    }
+}
+
+uint32_t pad_bits() {
+    uint32_t bits = 0;
+    for (const pad_slot &p : pads) bits |= p.bits;
+    return bits;
+}
+
+void pad_shutdown() {
+    for (pad_slot &p : pads)
+        if (p.controller) SDL_GameControllerClose(p.controller);
+    for (pad_slot &p : pads) p = {};
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}

@@ -1,0 +1,166 @@
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
+#include "pad.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Pad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless_start();
+        // The test's hidden window never has the focus that pad events
+        // otherwise wait for.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        load_level({"....................", "....................", "....................",
+                    "....................", "....................", "....................",
+                    "....................", "....................", "####################",
+                    "####################"});
+        ASSERT_EQ(pad_init(), 0);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void TearDown() override {
+        if (joystick) SDL_JoystickClose(joystick);
+        if (device >= 0) SDL_JoystickDetachVirtual(device);
+        pad_shutdown();
+    }
+    // Plugs in a virtual pad of the game-controller type, as the player
+    // would in the middle of a game.
+    void plug_in() {
+        device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                           SDL_CONTROLLER_BUTTON_MAX, 0);
+        ASSERT_GE(device, 0) << SDL_GetError();
+        joystick = SDL_JoystickOpen(device);
+        ASSERT_NE(joystick, nullptr) << SDL_GetError();
+    }
+    void unplug() {
+        SDL_JoystickClose(joystick);
+        joystick = nullptr;
+        SDL_JoystickDetachVirtual(device);
+        device = -1;
+    }
+    void button(SDL_GameControllerButton b, bool down) {
+        SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0);
+    }
+    void axis(SDL_GameControllerAxis a, int value) { SDL_JoystickSetVirtualAxis(joystick, a, Sint16(value)); }
+    int device = -1;
+    SDL_Joystick *joystick = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Pad, APadPluggedInMidGameDrivesThePlayer) {
+    for (int i = 0; i < 5; i++) ASSERT_EQ(frame_pass(), 0);
+    plug_in();
+    ASSERT_EQ(frame_pass(), 0);
+    struct {
+        const char *control;
+        SDL_GameControllerButton button;  // or an axis below
+        int axis, value;
+        uint32_t bits;
+    } cases[] = {
+        {"d-pad left", SDL_CONTROLLER_BUTTON_DPAD_LEFT, -1, 0, INPUT_LEFT},
+        {"d-pad right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT, -1, 0, INPUT_RIGHT},
+        {"d-pad up", SDL_CONTROLLER_BUTTON_DPAD_UP, -1, 0, INPUT_UP},
+        {"d-pad down", SDL_CONTROLLER_BUTTON_DPAD_DOWN, -1, 0, INPUT_DOWN},
+        {"south", SDL_CONTROLLER_BUTTON_A, -1, 0, INPUT_JUMP},
+        {"west", SDL_CONTROLLER_BUTTON_X, -1, 0, INPUT_ATTACK},
+        {"east", SDL_CONTROLLER_BUTTON_B, -1, 0, INPUT_ATTACK},
+        {"north does nothing", SDL_CONTROLLER_BUTTON_Y, -1, 0, 0},
+        {"stick left", SDL_CONTROLLER_BUTTON_INVALID, SDL_CONTROLLER_AXIS_LEFTX, -20000, INPUT_LEFT},
+        {"stick right", SDL_CONTROLLER_BUTTON_INVALID, SDL_CONTROLLER_AXIS_LEFTX, 20000, INPUT_RIGHT},
+        {"stick up", SDL_CONTROLLER_BUTTON_INVALID, SDL_CONTROLLER_AXIS_LEFTY, -20000, INPUT_UP},
+        {"stick down", SDL_CONTROLLER_BUTTON_INVALID, SDL_CONTROLLER_AXIS_LEFTY, 20000, INPUT_DOWN},
+        {"stick inside the dead zone", SDL_CONTROLLER_BUTTON_INVALID, SDL_CONTROLLER_AXIS_LEFTX, 6000, 0},
+    };
+    for (const auto &c : cases) {
+        if (c.axis >= 0) axis(SDL_GameControllerAxis(c.axis), c.value);
+        else button(c.button, true);
+        ASSERT_EQ(frame_pass(), 0);
+        EXPECT_EQ(input_held, c.bits) << c.control;
+        EXPECT_EQ(input_pressed, c.bits) << c.control;
+        if (c.axis >= 0) axis(SDL_GameControllerAxis(c.axis), 0);
+        else button(c.button, false);
+        ASSERT_EQ(frame_pass(), 0);
+        EXPECT_EQ(input_held, 0u) << c.control;
+    }
+    // The pad moves the player through the world's own passes.
+    const int x = entities.player.x;
+    button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+    for (int i = 0; i < 30; i++) ASSERT_EQ(frame_pass(), 0);
+    EXPECT_GT(entities.player.x, x + 16 * 10);
+    button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+}
+
+TEST_F(Pad, PadKeyboardAndTwoPadsGiveTheirBitsTogether) {
+    plug_in();
+    SDL_Joystick *first = joystick;
+    const int first_device = device;
+    plug_in();
+    ASSERT_EQ(frame_pass(), 0);
+    SDL_JoystickSetVirtualButton(first, SDL_CONTROLLER_BUTTON_A, 1);
+    button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    SDL_Event key = {};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_S;
+    SDL_PushEvent(&key);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP | INPUT_LEFT | INPUT_ATTACK));
+    SDL_JoystickClose(first);
+    SDL_JoystickDetachVirtual(first_device);
+}
+
+TEST_F(Pad, UnpluggingAPadReleasesWhatItHeld) {
+    plug_in();
+    ASSERT_EQ(frame_pass(), 0);
+    button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+    button(SDL_CONTROLLER_BUTTON_A, true);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, uint32_t(INPUT_RIGHT | INPUT_JUMP));
+    testing::internal::CaptureStderr();
+    unplug();
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, 0u);
+    // Joystick and controller events are known: nothing is reported.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Plugged in again, it plays again.
+    plug_in();
+    ASSERT_EQ(frame_pass(), 0);
+    button(SDL_CONTROLLER_BUTTON_A, true);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
+}
+
+TEST_F(Pad, StartPausesAndBackWithStartQuits) {
+    plug_in();
+    ASSERT_EQ(frame_pass(), 0);
+    button(SDL_CONTROLLER_BUTTON_START, true);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_TRUE(game_paused);
+    button(SDL_CONTROLLER_BUTTON_START, false);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_TRUE(game_paused);
+    button(SDL_CONTROLLER_BUTTON_START, true);
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_FALSE(game_paused);
+    button(SDL_CONTROLLER_BUTTON_BACK, true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(frame_pass(), 1);  // Back with Start held: the game ends, silently as Ctrl+Q
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(Pad, MappingsFromAPackAreAdded) {
+    // A pad the database does not know, named by a pack's mapping line.
+    const std::string guid = "03000000aa5500000ba1000000000000";
+    const std::string line = guid + ",Zobrit Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n";
+    pad_shutdown();
+    load_pack(zip_archive({{"gamecontrollerdb", line, 8}}));
+    ASSERT_EQ(pad_init(), 0);
+    char *mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid.c_str()));
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_NE(std::string(mapping).find("Zobrit Test Pad"), std::string::npos);
+    SDL_free(mapping);
+    res_free_pad_mappings();
+}
