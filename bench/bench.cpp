@@ -6,6 +6,7 @@
 #include "main.h"
 #include "minimal_frame.h"
 #include "player.h"
+#include "sound.h"
 #include "tilemap.h"
 #include "timing.h"
 #include "walker.h"
@@ -173,24 +174,39 @@ void bench_tick() {
     report({"tick", ns, "ns", "60 Hz frame budget", 16.7e6, ""});
 }
 
-void bench_frame() {
-    build_full_world();
-    SDL_Texture *target = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, 160, 90);
-    std::vector<double> game_samples, minimal_samples;
+// CPU time of one frame pass over the full world, median of rounds of 100.
+double game_frame_ns() {
+    std::vector<double> samples;
     for (int round = 0; round < 20; round++) {
         double start = cpu_ns();
-        for (int i = 0; i < 100; i++) minimal_frame(renderer, target);
-        minimal_samples.push_back((cpu_ns() - start) / 100);
-        start = cpu_ns();
         for (int i = 0; i < 100; i++) {
             refill_tables();
             game_state = GAME_PLAYING;
             frame_pass();
         }
-        game_samples.push_back((cpu_ns() - start) / 100);
+        samples.push_back((cpu_ns() - start) / 100);
+    }
+    return median(samples);
+}
+
+void bench_frame() {
+    build_full_world();
+    SDL_Texture *target = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, 160, 90);
+    std::vector<double> minimal_samples;
+    for (int round = 0; round < 20; round++) {
+        double start = cpu_ns();
+        for (int i = 0; i < 100; i++) minimal_frame(renderer, target);
+        minimal_samples.push_back((cpu_ns() - start) / 100);
     }
     SDL_DestroyTexture(target);
-    report({"frame", median(game_samples), "ns", "minimal SDL frame", median(minimal_samples), ""});
+    const double muted = game_frame_ns();
+    report({"frame", muted, "ns", "minimal SDL frame", median(minimal_samples), ""});
+    // With the device open, every hit and shot of the full world starts an
+    // effect; the mixing itself runs on SDL's audio thread.
+    if (sound_init(80) == 0) {
+        report({"frame, sound on", game_frame_ns(), "ns", "the same frame muted", muted, ""});
+        sound_shutdown();
+    }
 }
 
 // The real loop on the real clock, with every present held until the next
@@ -353,13 +369,15 @@ double time_to_first_frame(const std::vector<std::string> &args, const std::stri
 
 void bench_startup(const std::string &build) {
     std::string shim = build + "/bench/libfirst_present.so";
-    std::vector<double> game, minimal;
+    std::vector<double> game, muted, minimal;
     long rss = 0;
     for (int round = 0; round < 9; round++) {
         minimal.push_back(time_to_first_frame({build + "/bench/minimal", "1"}, shim, nullptr));
         game.push_back(time_to_first_frame({build + "/zobrit", "--scale=1"}, shim, &rss));
+        muted.push_back(time_to_first_frame({build + "/zobrit", "--scale=1", "--mute"}, shim, nullptr));
     }
     report({"start-up", median(game), "ms", "minimal SDL program to its first frame", median(minimal), ""});
+    report({"start-up, sound on", median(game), "ms", "the same program muted", median(muted), ""});
     report({"peak memory at the first frame", double(rss) / 1024, "MiB", "", 0, ""});
 }
 
@@ -367,6 +385,9 @@ void bench_startup(const std::string &build) {
 
 int main(int argc, char **argv) {
     std::string build = argc > 1 ? argv[1] : ".";
+    // Sound mixes on SDL's dummy device unless the caller names a real one,
+    // so the figures are the same on a machine without a sound card.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     start_renderer();
     if (loadResources((build + "/assets.res").c_str())) return 1;
     bench_tick();

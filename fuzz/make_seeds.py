@@ -90,3 +90,16 @@ write("props", "walker", b"\0x\0" b"10\0idle time\0-5\0detection range\0-1\0")
 write("props", "flier", b"\1path\0" b"0,0 16,-8 0x10,010\0x\0" b"5\0path\0,\0")
 write("props", "flier-bad", b"\1path\0" b"1.5,0\0path\0 0,0\0")
 write("props", "warp", b"\2map\0next\0width\0" b"2147483647\0x\0" b"2147483647\0")
+
+# Sounds: a short effect and a short tune of the default pack, and cut ones.
+for path in [pack_dir / "sfx" / "land.wav", pack_dir / "sfx" / "shoot.wav"]:
+    write("sound", path.name, path.read_bytes())
+land = (pack_dir / "sfx" / "land.wav").read_bytes()
+write("sound", "cut.wav", land[:60])
+write("sound", "huge-chunk.wav", land[:40] + b"\xff\xff\xff\x7f" + land[44:200])
+tune = (pack_dir / "music" / "tower.ogg").read_bytes()
+write("sound", "tune-start.ogg", tune[:8192])
+
+# A map whose tileset claims far more rows than its texture has: once made
+# a copy as large as that whole height.
+write("map", "tall-tileset.map", b"TMv1\x01\x00\x00\x00\x00\x00\x00il\x00\x00\x08t\x00\x00es")

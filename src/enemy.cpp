@@ -2,6 +2,7 @@
 
 #include "loader.h"
 #include "main.h"
+#include "sound.h"
 #include "tilemap.h"
 
 #include <cctype>
@@ -36,6 +37,7 @@ int enemy_hurt(entity *e, int damage) {
     if (e->invuln != 0) return 0;
     e->invuln = ENEMY_INVULNERABLE_TICKS;
     e->health -= damage;
+    sound_play("sfx/hit");
     for (const hit_particle &h : hit_particles) {
         particle *p = particle_add(entities);
         if (!p) break;
@@ -59,6 +61,11 @@ void enemy_tail(entity *e, std::span<const anim_frame> anims) {
         anim_set(e, anims[size_t(e->anim_next)]);
 }
 
+int enemy_die(entity *e) {
+    sound_play("sfx/enemy-die");
+    return enemy_remove(e);
+}
+
 int enemy_remove(entity *e) {
     e->free(e);
     entities.actor_count--;
@@ -80,6 +87,7 @@ void bullet_fire(const entity *shooter, int32_t vx, int32_t vy, int32_t facing) 
     p->facing = facing;
     p->team = 1;
     p->texture = static_cast<SDL_Texture *>(res_get_texture("particles").data);
+    sound_play("sfx/shoot");
 }
 
 int bullet_update(projectile *p) {

@@ -32,6 +32,8 @@ int enemy_draw(entity *e, int cam_x, int cam_y);
 void enemy_tail(entity *e, std::span<const anim_frame> anims);
 // Releases the actor and lowers the live count; the update then returns 1.
 int enemy_remove(entity *e);
+// The same for an enemy killed in the world, with its sound.
+int enemy_die(entity *e);
 
 // Fires a bullet from 3 pixels above the shooter's feet.
 void bullet_fire(const entity *shooter, int32_t vx, int32_t vy, int32_t facing);

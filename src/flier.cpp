@@ -201,7 +201,7 @@ int flier_init(entity *e) {
 }
 
 int flier_update(entity *e) {
-    if (e->health <= 0) return enemy_remove(e);
+    if (e->health <= 0) return enemy_die(e);
     flier_data *d = data_of(e);
     const entity &player = entities.player;
     auto distance = [&] { return llabs(int64_t(player.x) - e->x) + llabs(int64_t(player.y) - e->y); };

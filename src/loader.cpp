@@ -15,6 +15,7 @@
 res_table textures;
 res_table maps;
 res_table collisions;
+res_table sounds;
 fun_table funs;
 pad_mapping_table pad_mappings;
 
@@ -35,6 +36,9 @@ constexpr uint64_t MAX_PACK_BYTES = uint64_t(1) << 32;
 uint64_t map_bytes_held;
 uint64_t collision_bytes_held;
 uint64_t pad_mapping_bytes_held;
+uint64_t sound_bytes_held;
+
+uint64_t bytes_held() { return map_bytes_held + collision_bytes_held + pad_mapping_bytes_held + sound_bytes_held; }
 uint64_t texture_pixels;
 
 using release_fn = void (*)(res_entry *entry);
@@ -206,7 +210,7 @@ unsigned char *extract(const zip_entry &e, const unsigned char *archive_end, why
                  size_t(archive_end - e.data));
         return nullptr;
     }
-    if (e.uncompressed_size > MAX_EXTRACTED_BYTES - map_bytes_held - collision_bytes_held) {
+    if (e.uncompressed_size > MAX_EXTRACTED_BYTES - bytes_held()) {
         util_why(why, "member data passes the budget of %llu MiB for all packs",
                  (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
         fprintf(stderr, "error: %s: member data passes the budget of %llu MiB for all packs\n",
@@ -316,6 +320,7 @@ void *bsearchinsertposition(const void *key, void *base, size_t count, size_t si
 void res_push_texture(blob value, char *name) { res_push_blob(value, name, &textures, texture_free_func); }
 void res_push_map(blob value, char *name) { res_push_blob(value, name, &maps, blob_free_func); }
 void res_push_collision(blob value, char *name) { res_push_blob(value, name, &collisions, blob_free_func); }
+void res_push_sound(blob value, char *name) { res_push_blob(value, name, &sounds, blob_free_func); }
 
 void res_push_fun(kind_new_fn new_, kind_property_fn property, const char *name) {
     fun_entry entry = {new_, property, name};
@@ -325,6 +330,7 @@ void res_push_fun(kind_new_fn new_, kind_property_fn property, const char *name)
 blob res_get_texture(const char *name) { return res_get_blob(name, &textures); }
 blob res_get_map(const char *name) { return res_get_blob(name, &maps); }
 blob res_get_collision(const char *name) { return res_get_blob(name, &collisions); }
+blob res_get_sound(const char *name) { return res_get_blob(name, &sounds); }
 
 kind_ops res_get_fun(const char *name) {
     if (funs.count == 0) return {nullptr, nullptr};
@@ -348,6 +354,11 @@ void res_free_collision() {
     collision_bytes_held = 0;
 }
 
+void res_free_sound() {
+    res_free_blobs(&sounds, blob_free_func);
+    sound_bytes_held = 0;
+}
+
 void res_free_pad_mappings() {
     for (uint64_t i = 0; i < pad_mappings.count; i++) free(pad_mappings.texts[i].data);
     free(pad_mappings.texts);
@@ -366,6 +377,7 @@ resource_type get_extension_type(const char *extension, unsigned length) {
         return RES_TEXTURE;
     if (memcmp(extension, "map", 3) == 0) return RES_MAP;
     if (memcmp(extension, "col", 3) == 0) return RES_COLLISION;
+    if (memcmp(extension, "wav", 3) == 0 || memcmp(extension, "ogg", 3) == 0) return RES_SOUND;
     return RES_NONE;
 }
 
@@ -383,12 +395,6 @@ static int load_pad_mappings(const zip_entry &e, const unsigned char *archive_en
         return 1;
     }
     const uint64_t length = e.uncompressed_size;
-    if (pad_mapping_bytes_held + length > MAX_EXTRACTED_BYTES) {
-        fprintf(stderr, "warn: %s: passes the budget of %llu MiB for controller mappings; skipped\n",
-                PAD_MAPPINGS_MEMBER, (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
-        free(bytes);
-        return 0;
-    }
     auto *grown = static_cast<blob *>(realloc(pad_mappings.texts, (pad_mappings.count + 1) * sizeof(blob)));
     if (!grown) {
         perror("malloc");
@@ -470,6 +476,11 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
             res_push_collision({words, lines}, stem);
             break;
         }
+        case RES_SOUND:
+            // Kept as stored: the sound module decodes them once a device is open.
+            sound_bytes_held += length;
+            res_push_sound({bytes, length}, stem);
+            break;
         case RES_NONE:
             free(bytes);
             free(stem);

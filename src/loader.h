@@ -1,4 +1,4 @@
-// The four named resource tables (textures, maps, collision tables, entity
+// The named resource tables (textures, maps, collision tables, sounds, entity
 // kinds) and the loading of resource packs into them.
 #pragma once
 
@@ -13,7 +13,7 @@ constexpr uint32_t TILE_SOLID = 1;
 constexpr uint32_t TILE_HAZARD = 2;
 constexpr uint32_t TILE_SEMISOLID = 4;
 
-enum resource_type { RES_NONE = 0, RES_TEXTURE = 1, RES_MAP = 2, RES_COLLISION = 3 };
+enum resource_type { RES_NONE = 0, RES_TEXTURE = 1, RES_MAP = 2, RES_COLLISION = 3, RES_SOUND = 4 };
 
 struct blob {
     void *data;
@@ -68,6 +68,8 @@ void res_free_pad_mappings();
 extern res_table textures;
 extern res_table maps;
 extern res_table collisions;
+// Sounds (members ending in .wav or .ogg) as stored in the pack.
+extern res_table sounds;
 extern fun_table funs;
 
 // Store value under name; the table takes the heap name and the resource.
@@ -75,17 +77,20 @@ extern fun_table funs;
 void res_push_texture(blob value, char *name);
 void res_push_map(blob value, char *name);
 void res_push_collision(blob value, char *name);
+void res_push_sound(blob value, char *name);
 void res_push_fun(kind_new_fn new_, kind_property_fn property, const char *name);
 
 // Borrowed lookups; an absent name gives null data and size 0.
 blob res_get_texture(const char *name);
 blob res_get_map(const char *name);
 blob res_get_collision(const char *name);
+blob res_get_sound(const char *name);
 kind_ops res_get_fun(const char *name);
 
 void res_free_texture();
 void res_free_map();
 void res_free_collision();
+void res_free_sound();
 void res_free_fun();
 
 // Binary search over a sorted array: the element equal to key, or where key

@@ -6,6 +6,7 @@
 #include "loader.h"
 #include "pad.h"
 #include "player.h"
+#include "sound.h"
 #include "tilemap.h"
 #include "timing.h"
 #include "util.h"
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
 
 INCBIN(_game_icon, ZOBRIT_ICON_PATH);
 
@@ -333,6 +336,8 @@ int input_event(const SDL_Event &event) {
     case SDL_MOUSEWHEEL:
     case SDL_MULTIGESTURE:
     case SDL_CLIPBOARDUPDATE:
+    case SDL_AUDIODEVICEADDED:  // the sound module opens its device once, at start
+    case SDL_AUDIODEVICEREMOVED:
         return 0;
     case SDL_FINGERDOWN: {
         finger *f = touch_claim(event.tfinger.fingerId);
@@ -395,6 +400,11 @@ void camera_position(int *cam_x, int *cam_y) {
     *cam_y = y;
 }
 
+// The live level's name, for its music.
+static char level_name[256];
+
+static void level_name_set(const char *name) { snprintf(level_name, sizeof level_name, "%s", name); }
+
 // Loads the map named by the warp into the staging values and, on success,
 // makes it the live level. The current level stays when it fails.
 static void switch_level() {
@@ -407,6 +417,7 @@ static void switch_level() {
             tilemap = next_tilemap;
             entities_free(&entities);
             entities = next_entities;
+            level_name_set(game_next_level);
         } else {
             entities_free(&next_entities);  // the kind blocks of a failed load
             tilemap_free(next_tilemap);
@@ -414,6 +425,7 @@ static void switch_level() {
         next_tilemap = nullptr;
     }
     game_state = GAME_FADING_IN;
+    sound_music_start(level_name);  // the new level's, or the old one's again
     int cam_x, cam_y;
     camera_position(&cam_x, &cam_y);
     game_render(framebuffer, cam_x, cam_y);
@@ -427,6 +439,7 @@ int world_tick() {
     input_held = input_sources();
     input_pressed = (input_held & ~previous) | input_latched;
     input_latched = 0;
+    sound_tick();
 
     switch (game_state) {
     case GAME_PLAYING: {
@@ -505,6 +518,7 @@ void game_shutdown() {
     framebuffer = nullptr;
     window = nullptr;
     pad_shutdown();
+    sound_shutdown();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -512,12 +526,17 @@ namespace {
 
 struct options {
     int scale = 0;
+    int volume = DEFAULT_VOLUME;
     Uint32 window_flags = 0;
     bool help = false;
     bool error = false;
 };
 
-enum option_id { OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER };
+enum option_id { OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE };
+
+// The window options come first: a prefix that names one of them keeps
+// naming it whatever options are added after them.
+constexpr int WINDOW_OPTIONS = 6;
 
 const struct option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -526,6 +545,8 @@ const struct option long_options[] = {
     {"fullscreen", optional_argument, nullptr, OPT_FULLSCREEN},
     {"maximize", optional_argument, nullptr, OPT_MAXIMIZE},
     {"border", optional_argument, nullptr, OPT_BORDER},
+    {"volume", required_argument, nullptr, OPT_VOLUME},
+    {"mute", no_argument, nullptr, OPT_MUTE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -562,8 +583,43 @@ void parse_scale(options &o, const char *text) {
     o.scale = scale < 0 ? 0 : int(scale);
 }
 
+// Reads --volume: 0 to 100.
+void parse_volume(options &o, const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    long volume = strtol(text, &end, 10);
+    if (end == text || *end || errno || volume < 0 || volume > 100) {
+        fprintf(stderr, "error: --volume=%s: expected a number from 0 to 100\n", util_printable(text).text);
+        o.error = true;
+        return;
+    }
+    o.volume = int(volume);
+}
+
+// Spells out a shortened option that names exactly one window option, so
+// that a later option sharing its prefix ("--m" for --maximize beside
+// --mute) leaves it as it was. The full text lives for the whole run.
+void expand_window_option(char **arg) {
+    const char *text = *arg;
+    if (strncmp(text, "--", 2) != 0 || !text[2]) return;
+    const char *name = text + 2;
+    const size_t length = strcspn(name, "=");
+    const option *found = nullptr;
+    for (int i = 0; i < WINDOW_OPTIONS; i++) {
+        if (strncmp(long_options[i].name, name, length) != 0) continue;
+        if (strlen(long_options[i].name) == length) return;  // already whole
+        if (found) return;                                    // ambiguous among them: getopt says so
+        found = &long_options[i];
+    }
+    if (!found) return;
+    static std::deque<std::string> spelled;  // a deque never moves what it holds
+    spelled.push_back(std::string("--") + found->name + (name + length));
+    *arg = spelled.back().data();
+}
+
 // Parses the options; returns 1 when --help was reached.
 int parse_options(options &o, int argc, char **argv) {
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) expand_window_option(&argv[i]);
     optind = 0;  // start afresh, so the parser can run more than once in a process
     int c;
     while ((c = getopt_long(argc, argv, "h", long_options, nullptr)) != -1) {
@@ -574,6 +630,8 @@ int parse_options(options &o, int argc, char **argv) {
         case OPT_FULLSCREEN: switch_flag(o, "fullscreen", SDL_WINDOW_FULLSCREEN_DESKTOP, false); break;
         case OPT_MAXIMIZE: switch_flag(o, "maximize", SDL_WINDOW_MAXIMIZED, false); break;
         case OPT_BORDER: switch_flag(o, "border", SDL_WINDOW_BORDERLESS, true); break;
+        case OPT_VOLUME: parse_volume(o, optarg); break;
+        case OPT_MUTE: o.volume = 0; break;
         default: o.error = true; break;
         }
     }
@@ -686,6 +744,7 @@ int game_main(int argc, char **argv) {
     }
     particle_tex = static_cast<SDL_Texture *>(res_get_texture("particles").data);
     pad_init();
+    sound_init(o.volume);
 
     blob first = res_get_map("untitled");
     next_tilemap = tilemap_load(first.data, size_t(first.size));
@@ -713,6 +772,8 @@ int game_main(int argc, char **argv) {
     game_state = GAME_PLAYING;
     fade_level = 0;
     game_paused = false;
+    level_name_set("untitled");
+    sound_music_start(level_name);
 
     SDL_RendererInfo info;
     bool vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);

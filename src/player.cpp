@@ -4,6 +4,7 @@
 #include "enemy.h"
 #include "loader.h"
 #include "main.h"
+#include "sound.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -84,6 +85,8 @@ void attack(entity *e, int upward) {
     p->timer = upward ? 8 : -16;
     p->facing = e->facing;
     p->team = 0;
+    // The state before the combo step says which swing this is.
+    sound_play(e->state == PLAYER_ATTACK_1 ? "sfx/slash2" : e->state == PLAYER_ATTACK_2 ? "sfx/slash3" : "sfx/slash1");
 }
 
 // The checks shared by standing and the attack states.
@@ -102,6 +105,7 @@ bool jump_check(entity *e) {
     if (!(input_held & INPUT_JUMP)) return false;
     e->vy = JUMP_SPEED;
     go(e, PLAYER_JUMP, ANIM_JUMP);
+    sound_play("sfx/jump");
     return true;
 }
 
@@ -206,6 +210,7 @@ int player_update(entity *e) {
         int32_t v = e->vy;
         if (move(e)) {
             go(e, PLAYER_IDLE, ANIM_STAND);
+            sound_play("sfx/land");
             static constexpr int32_t spread[] = {-10, -5, 0, 5, 10};
             for (int32_t vx : spread) spawn(e->x, e->y, vx, -(v / 4) - 8, 0, 1, DUST, v / 2);
         }
@@ -223,6 +228,7 @@ int player_hurt(entity *e, int damage) {
     if (e->invuln != 0) return 0;
     e->invuln = INVULNERABLE_TICKS;
     e->health -= damage;
+    sound_play("sfx/hurt");
     for (const particle_recipe &r : hurt_particles)
         spawn(e->x + r.dx, e->y + r.dy, r.vx, r.vy, r.ax, r.ay, r.src, r.life);
     return 0;

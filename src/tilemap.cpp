@@ -24,8 +24,6 @@ constexpr uint32_t EDGE_TABLE_WORDS = TILE_VALUES - FIRST_EDGE_VALUE;
 // every corner; each atlas row is drawn at most 16 times over, which bounds
 // the load time of a map that claims a huge edge tileset.
 constexpr uint32_t MAX_EDGE_TYPES = 16 * 16;
-// Keeps a map's tileset height a valid rectangle; SDL clips it to the texture.
-constexpr uint32_t MAX_RECT_SIDE = 1u << 30;
 constexpr uint64_t MAX_CELLS = 1u << 24;  // bounds the grid of a map without layers
 constexpr int CHUNK = 16;                 // pixels a side of a drawing chunk
 // Every layer is drawn every picture and every tileset is pasted at load,
@@ -65,11 +63,25 @@ struct cursor {
 };
 
 // Copies the tileset's rectangle (0, 0, 128, height) to (0, dest_y) of the
-// current target; a missing texture copies nothing.
+// current 128x128 atlas; a missing texture copies nothing. A texture shorter
+// than the height is stretched over it, which SDL does through a temporary
+// as large as the whole destination, so only the rows that land in the atlas
+// are copied, at the same scale.
 void copy_tileset(SDL_Texture *texture, uint32_t height, int dest_y) {
     if (!texture) return;
-    int rows = int(std::min(height, MAX_RECT_SIDE));
-    SDL_Rect src = {0, 0, ATLAS_SIZE, rows}, dst = {0, dest_y, ATLAS_SIZE, rows};
+    int texture_h = 0;
+    const int visible = ATLAS_SIZE - dest_y;
+    if (visible <= 0 || SDL_QueryTexture(texture, nullptr, nullptr, nullptr, &texture_h) != 0 || texture_h <= 0)
+        return;
+    uint64_t src_rows = height, dst_rows = height;
+    if (height > uint32_t(texture_h) && height > uint32_t(2 * ATLAS_SIZE)) {
+        // Past twice the atlas, one source row covers all the rows in view.
+        src_rows = (uint64_t(visible) * uint64_t(texture_h) + height - 1) / height;
+        dst_rows = std::min<uint64_t>(src_rows * height / uint64_t(texture_h), 2 * ATLAS_SIZE);
+    }
+    src_rows = std::min<uint64_t>(src_rows, uint64_t(texture_h));  // SDL clips the source to the texture
+    if (height <= uint32_t(texture_h)) dst_rows = src_rows;
+    SDL_Rect src = {0, 0, ATLAS_SIZE, int(src_rows)}, dst = {0, dest_y, ATLAS_SIZE, int(dst_rows)};
     SDL_RenderCopy(renderer, texture, &src, &dst);
 }
 

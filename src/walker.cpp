@@ -115,7 +115,7 @@ void walker_free(entity *e) {
 }
 
 int walker_update(entity *e) {
-    if (e->health <= 0) return enemy_remove(e);
+    if (e->health <= 0) return enemy_die(e);
     walker_data *d = data_of(e);
     const entity &player = entities.player;
     // Distances after this tick's move; the states that move do so first.

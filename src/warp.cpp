@@ -2,6 +2,7 @@
 
 #include "enemy.h"
 #include "main.h"
+#include "sound.h"
 
 #include <cstring>
 
@@ -45,5 +46,7 @@ int warp_update(warp *w) {
     next_entities.player.y = to_units(w->toy);
     game_state = GAME_FADING_OUT;
     w->map = nullptr;
+    sound_play("sfx/warp");
+    sound_music_fade_out();
     return 0;
 }

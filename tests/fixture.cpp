@@ -66,6 +66,8 @@ void headless_start() {
     res_free_texture();
     res_free_map();
     res_free_collision();
+    res_free_sound();
+    res_free_pad_mappings();
     res_free_fun();
     funs_init();
     particle_tex = nullptr;

@@ -1,10 +1,13 @@
 // The default pack and the tools that build it.
 #include "fixture.h"
 #include "loader.h"
+#include "sound.h"
 #include "main.h"
 #include "tilemap.h"
 
 #include <gtest/gtest.h>
+
+#include <SDL2/SDL_mixer.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +81,28 @@ TEST_F(Content, DefaultPackLoadsCleanly) {
         EXPECT_NE(res_get_texture(name).data, nullptr) << name;
     EXPECT_GE(maps.count, 4u);
     EXPECT_NE(res_get_map("untitled").data, nullptr);
+}
+
+TEST_F(Content, EveryEffectAndEveryLevelsTuneDecode) {
+    ASSERT_EQ(loadResources((BUILD + "/assets.res").c_str()), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(sound_init(80), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const char *name : {"sfx/jump", "sfx/land", "sfx/slash1", "sfx/slash2", "sfx/slash3", "sfx/hit", "sfx/hurt",
+                             "sfx/enemy-die", "sfx/shoot", "sfx/warp"}) {
+        EXPECT_NE(res_get_sound(name).data, nullptr) << name;
+        sound_tick();
+        sound_play(name);
+        EXPECT_EQ(Mix_Playing(-1), 1) << name;
+        Mix_HaltChannel(-1);
+    }
+    for (uint64_t i = 0; i < maps.count; i++) {
+        sound_music_start(maps.entries[i].name);
+        EXPECT_EQ(Mix_PlayingMusic(), 1) << maps.entries[i].name;
+    }
+    testing::internal::CaptureStderr();
+    sound_shutdown();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(Content, EveryLevelLoadsAndItsWarpsLeadSomewhereStandable) {

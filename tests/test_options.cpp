@@ -77,6 +77,15 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", "--scale=99999999999999999999", good}, false, 1, "",
          "error: --scale=99999999999999999999: the window would be wider than 16384 pixels\n"},
         {{"zobrit", "--scale=-99999999999999999999", good}, true, 0, "", "quitting...\n"},
+        // The sound options sit beside the window options without taking
+        // their prefixes: "--m" still names --maximize.
+        {{"zobrit", "--m=yes"}, false, 1, "", "maximize=yes -- expected 'true' or 'false'\n"},
+        {{"zobrit", "--ma=no"}, false, 1, "", "maximize=no -- expected 'true' or 'false'\n"},
+        {{"zobrit", "--mute", good}, true, 0, "", "quitting...\n"},
+        {{"zobrit", "--mu", "--vol=30", good}, true, 0, "", "quitting...\n"},
+        {{"zobrit", "--volume=0", good}, true, 0, "", "quitting...\n"},
+        {{"zobrit", "--volume=101", good}, false, 1, "", "error: --volume=101: expected a number from 0 to 100\n"},
+        {{"zobrit", "--volume=loud", good}, false, 1, "", "error: --volume=loud: expected a number from 0 to 100\n"},
         {{"zobrit", "--scale=1", dir.string()}, false, 1, "",
          "error: " + dir.string() + ": not a regular file\nloading " + dir.string() + " failed\n"},
     };

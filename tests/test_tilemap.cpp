@@ -394,3 +394,36 @@ TEST_F(TileMap, EdgeTypesPastSixteenDrawTheirFirstColumnAgain) {
     uint32_t twice = read_pixel(map->layers[0], 6, 6);
     EXPECT_GT(twice & 0xFF, 0xB0u);  // blended twice over clear: about 3/4 opaque, where once gives 1/2
 }
+
+TEST_F(TileMap, ATilesetFarTallerThanItsTextureStretchesWithoutAGiantCopy) {
+    // An 8-row texture: row 0 red, the rest blue, used as the edge tileset
+    // (whose height is not bounded by the tile values).
+    std::vector<uint32_t> pixels(128 * 8, 0x0000FFFF);
+    for (int x = 0; x < 128; x++) pixels[size_t(x)] = 0xFF0000FF;
+    load_pack(zip_archive({{"e.png", png_pixels(128, 8, pixels)}, {"t.png", png_solid(128, 8, 0)}}));
+    struct {
+        uint32_t declared;
+        int first_blue_row;  // in the atlas; 128 when every row in view is red
+    } cases[] = {
+        {8, 1},             // its own height: copied as it is
+        {200, 25},          // stretched 25 times
+        {1000, 125},        // stretched 125 times: three rows of blue in view
+        {0x0800006C, 128},  // a hostile height: one red row fills the whole atlas
+    };
+    for (const auto &c : cases) {
+        map_spec layout;
+        layout.tilesets = {{8, "t"}};
+        layout.has_edges = true;
+        layout.edge = {c.declared, "e"};
+        layout.layers = {std::vector<uint8_t>(12, 0)};
+        testing::internal::CaptureStderr();
+        map_ptr map = load(layout);
+        testing::internal::GetCapturedStderr();  // the hostile one has more edge types than are drawn
+        ASSERT_NE(map, nullptr) << c.declared;
+        for (int y : {0, c.first_blue_row - 1, c.first_blue_row}) {
+            if (y >= 128) continue;
+            EXPECT_EQ(read_pixel(map->edge_atlas, 4, y), y < c.first_blue_row ? 0xFF0000FFu : 0x0000FFFFu)
+                << c.declared << " row " << y;
+        }
+    }
+}

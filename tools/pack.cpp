@@ -226,6 +226,7 @@ int check(int count, char **paths) {
     list_table("textures", textures);
     list_table("maps", maps);
     list_table("collisions", collisions);
+    list_table("sounds", sounds);
     printf("%u error%s\n", errors, errors == 1 ? "" : "s");
     return errors ? 1 : 0;
 }

@@ -65,6 +65,7 @@ def start_x():
     if not number.strip():
         fail("Xvfb did not start")
     os.environ["DISPLAY"] = ":" + number.decode().strip()
+    os.environ["SDL_AUDIODRIVER"] = "dummy"  # sound mixes into nothing, on any machine
     # The display number comes before the server takes connections: wait
     # until a client gets through.
     deadline = time.time() + 10

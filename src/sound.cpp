@@ -1,0 +1,200 @@
+// Effects are decoded once when the device opens; music streams from the
+// pack's bytes, which the sounds table keeps until it is emptied.
+#include "sound.h"
+
+#include "loader.h"
+#include "util.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char MUSIC_PREFIX[] = "music/";
+
+bool device_open;
+// The decoded effect of each entry of the sounds table, by index; null for
+// music and for sounds that could not be decoded.
+Mix_Chunk **chunks;
+uint64_t chunk_count;
+uint64_t played_this_tick[MAX_SOUNDS_PER_TICK];
+unsigned played_count;
+Mix_Music *music;
+
+// The index of a name in the sorted sounds table, or -1.
+int64_t sound_index(const char *name) {
+    uint64_t low = 0, high = sounds.count;
+    while (low < high) {
+        const uint64_t mid = low + (high - low) / 2;
+        const int order = strcmp(sounds.entries[mid].name, name);
+        if (order == 0) return int64_t(mid);
+        if (order < 0) low = mid + 1;
+        else high = mid;
+    }
+    return -1;
+}
+
+bool is_music(const char *name) { return strncmp(name, MUSIC_PREFIX, sizeof MUSIC_PREFIX - 1) == 0; }
+
+// The formats packs may carry, told by their first bytes; the mixer would
+// try every decoder it has on anything else.
+enum sound_format { SOUND_UNKNOWN, SOUND_WAV, SOUND_OGG };
+
+uint32_t le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Channel counts and rates a real sound has; far outside them SDL's rate
+// converter is asked for absurd buffers.
+bool plausible(unsigned channels, uint32_t rate) { return channels >= 1 && channels <= 8 && rate >= 1000 && rate <= 384000; }
+
+// The format of a sound whose header holds a plausible channel count and
+// rate, or SOUND_UNKNOWN with the reason in why.
+sound_format sound_sniff(const void *data, uint64_t size, const char **why) {
+    const auto *p = static_cast<const unsigned char *>(data);
+    if (size >= 36 && memcmp(p, "RIFF", 4) == 0 && memcmp(p + 8, "WAVE", 4) == 0) {
+        // Chunks follow the 12-byte RIFF header; "fmt " comes before "data".
+        for (uint64_t at = 12; at + 8 <= size;) {
+            const uint64_t length = le32(p + at + 4);
+            if (memcmp(p + at, "fmt ", 4) == 0) {
+                if (length < 16 || at + 8 + 16 > size) break;
+                const unsigned channels = unsigned(p[at + 10]) | unsigned(p[at + 11]) << 8;
+                if (!plausible(channels, le32(p + at + 12))) {
+                    *why = "channels or sample rate out of range";
+                    return SOUND_UNKNOWN;
+                }
+                return SOUND_WAV;
+            }
+            at += 8 + length + (length & 1);
+        }
+        *why = "no format chunk";
+        return SOUND_UNKNOWN;
+    }
+    if (size >= 4 && memcmp(p, "OggS", 4) == 0) {
+        // The Vorbis identification header sits in the first page.
+        static constexpr unsigned char id[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+        const uint64_t window = size < 512 ? size : 512;
+        for (uint64_t at = 0; at + sizeof id + 9 <= window; at++) {
+            if (memcmp(p + at, id, sizeof id) != 0) continue;
+            if (!plausible(p[at + 11], le32(p + at + 12))) {
+                *why = "channels or sample rate out of range";
+                return SOUND_UNKNOWN;
+            }
+            return SOUND_OGG;
+        }
+        *why = "not Ogg Vorbis";
+        return SOUND_UNKNOWN;
+    }
+    *why = "not a WAV or Ogg Vorbis sound";
+    return SOUND_UNKNOWN;
+}
+
+void music_stop() {
+    if (!music) return;
+    Mix_HaltMusic();  // halts a fade at once, so freeing never waits for it
+    Mix_FreeMusic(music);
+    music = nullptr;
+}
+
+}  // namespace
+
+int sound_init(int volume) {
+    if (volume <= 0) return 1;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        fprintf(stderr, "warn: no sound: %s\n", SDL_GetError());
+        return 1;
+    }
+    Mix_Init(MIX_INIT_OGG);
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+        fprintf(stderr, "warn: no sound: %s\n", Mix_GetError());
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 1;
+    }
+    device_open = true;
+    Mix_AllocateChannels(SOUND_CHANNELS);
+    const int level = (volume > 100 ? 100 : volume) * MIX_MAX_VOLUME / 100;
+    Mix_Volume(-1, level);
+    Mix_VolumeMusic(level);
+    chunk_count = sounds.count;
+    chunks = static_cast<Mix_Chunk **>(calloc(chunk_count ? chunk_count : 1, sizeof(Mix_Chunk *)));
+    if (!chunks) {
+        perror("malloc");
+        sound_shutdown();
+        return 1;
+    }
+    for (uint64_t i = 0; i < chunk_count; i++) {
+        const res_entry &e = sounds.entries[i];
+        if (is_music(e.name)) continue;
+        const char *why = nullptr;
+        if (sound_sniff(e.data, e.size, &why) == SOUND_UNKNOWN) {
+            fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, why);
+            continue;
+        }
+        SDL_RWops *rw = SDL_RWFromConstMem(e.data, int(e.size));
+        chunks[i] = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+        if (!chunks[i])
+            fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, Mix_GetError());
+    }
+    return 0;
+}
+
+bool sound_on() { return device_open; }
+
+void sound_play(const char *name) {
+    if (!device_open) return;
+    const int64_t index = sound_index(name);
+    if (index < 0 || uint64_t(index) >= chunk_count || !chunks[index]) return;
+    for (unsigned i = 0; i < played_count; i++)
+        if (played_this_tick[i] == uint64_t(index)) return;
+    if (played_count < MAX_SOUNDS_PER_TICK) played_this_tick[played_count++] = uint64_t(index);
+    Mix_PlayChannel(-1, chunks[index], 0);  // every channel busy: the effect is dropped
+}
+
+void sound_tick() { played_count = 0; }
+
+void sound_music_start(const char *level) {
+    if (!device_open) return;
+    music_stop();
+    char name[256];
+    if (snprintf(name, sizeof name, "%s%s", MUSIC_PREFIX, level) >= int(sizeof name)) return;
+    const blob bytes = res_get_sound(name);
+    if (!bytes.data) return;
+    const char *why = nullptr;
+    const sound_format format = sound_sniff(bytes.data, bytes.size, &why);
+    if (format == SOUND_UNKNOWN) {
+        fprintf(stderr, "error: sound %s: %s\n", util_printable(name).text, why);
+        return;
+    }
+    SDL_RWops *rw = SDL_RWFromConstMem(bytes.data, int(bytes.size));
+    music = rw ? Mix_LoadMUSType_RW(rw, format == SOUND_WAV ? MUS_WAV : MUS_OGG, 1) : nullptr;
+    if (!music) {
+        fprintf(stderr, "error: sound %s: %s\n", util_printable(name).text, Mix_GetError());
+        return;
+    }
+    if (Mix_FadeInMusic(music, -1, MUSIC_FADE_MS) != 0)
+        fprintf(stderr, "warn: sound %s: %s\n", util_printable(name).text, Mix_GetError());
+}
+
+void sound_music_fade_out() {
+    if (device_open && music) Mix_FadeOutMusic(MUSIC_FADE_MS);
+}
+
+void sound_shutdown() {
+    if (device_open) {
+        music_stop();
+        Mix_HaltChannel(-1);
+        for (uint64_t i = 0; i < chunk_count; i++)
+            if (chunks && chunks[i]) Mix_FreeChunk(chunks[i]);
+        Mix_CloseAudio();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    free(chunks);
+    chunks = nullptr;
+    chunk_count = 0;
+    played_count = 0;
+    device_open = false;
+}

@@ -1,0 +1,37 @@
+// Sound effects and level music through SDL_mixer, from the packs' sounds
+// table. Every call is safe without an audio device: it is then silence.
+#pragma once
+
+#include <cstdint>
+
+constexpr int DEFAULT_VOLUME = 80;  // percent
+// Mixing channels: effects that start while all are busy are dropped.
+constexpr int SOUND_CHANNELS = 16;
+// Distinct effects remembered per tick, so that one name plays once a tick.
+constexpr unsigned MAX_SOUNDS_PER_TICK = 32;
+// Music fades with the picture: 17 fade steps of a tick.
+constexpr int MUSIC_FADE_MS = 17 * 1000 / 60;
+
+// Opens the audio device at the given volume (0 to 100; 0 opens none) and
+// decodes the effects of the sounds table; a sound that cannot be decoded
+// is dropped with an error line. 0 with sound, 1 silent (with a warn line
+// when a device was wanted but cannot be opened).
+int sound_init(int volume);
+
+// Whether a device is open and sounds play.
+bool sound_on();
+
+// Starts the effect of that name ("sfx/jump") unless it already started in
+// this tick; a missing effect is silence.
+void sound_play(const char *name);
+
+// Marks the start of a tick: the effects may play again.
+void sound_tick();
+
+// Plays "music/LEVEL" looped, fading in; a level without music is silent.
+void sound_music_start(const char *level);
+// Fades the music out with the picture.
+void sound_music_fade_out();
+
+// Stops everything, frees the decoded sounds and closes the device.
+void sound_shutdown();

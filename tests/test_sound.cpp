@@ -1,0 +1,208 @@
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
+#include "sound.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_mixer.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+void put16(std::string &s, uint16_t v) { s.append(reinterpret_cast<const char *>(&v), 2); }
+void put32(std::string &s, uint32_t v) { s.append(reinterpret_cast<const char *>(&v), 4); }
+
+// A mono 16-bit WAV at 44100 Hz holding one level for the given samples:
+// easy to find again in the mixed output.
+std::string wav_level(int16_t level, uint32_t samples) {
+    std::string data;
+    for (uint32_t i = 0; i < samples; i++) put16(data, uint16_t(level));
+    std::string w = "RIFF";
+    put32(w, uint32_t(36 + data.size()));
+    w += "WAVEfmt ";
+    put32(w, 16);
+    put16(w, 1);  // PCM
+    put16(w, 1);  // mono
+    put32(w, 44100);
+    put32(w, 44100 * 2);
+    put16(w, 2);
+    put16(w, 16);
+    w += "data";
+    put32(w, uint32_t(data.size()));
+    return w + data;
+}
+
+std::string read_all(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Sound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless_start();
+        res_free_sound();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void TearDown() override {
+        sound_shutdown();
+        res_free_sound();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+    // Sends the mixed output to a file, as a sound card would play it.
+    std::string to_disk() {
+        std::string path = testing::TempDir() + "zobrit-sound-" + std::to_string(getpid()) + ".raw";
+        remove(path.c_str());
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        return path;
+    }
+};
+
+// The first frame of the mixed stereo 16-bit output whose left sample is
+// above (or, for a negative level, below) half the level; -1 when none is.
+long first_frame_at(const std::string &raw, int level) {
+    const auto *samples = reinterpret_cast<const int16_t *>(raw.data());
+    const size_t frames = raw.size() / 4;
+    for (size_t i = 0; i < frames; i++) {
+        const int s = samples[2 * i];
+        if (level > 0 ? s > level / 2 : s < level / 2) return long(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(Sound, AJumpAndASlashSoundWhenTheyHappenInTheWorld) {
+    const std::string raw = to_disk();
+    // Jump sounds high, the first swing low: told apart in the mix.
+    load_pack(zip_archive({{"sfx/jump.wav", wav_level(12000, 2000), 8}, {"sfx/slash1.ogg", wav_level(-12000, 2000)}}));
+    load_level({"....................", "....................", "....................", "....................",
+                "....................", "....................", "....................", "....................",
+                "####################", "####################"});
+    ASSERT_EQ(sound_init(100), 0);
+    auto hold = [](SDL_Scancode code, bool down) {
+        SDL_Event e = {};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.scancode = code;
+        SDL_PushEvent(&e);
+    };
+    using clock = std::chrono::steady_clock;
+    clock::time_point jumped, slashed;
+    for (int tick = 0; tick < 90; tick++) {
+        if (tick == 10) hold(SDL_SCANCODE_A, true);
+        if (tick == 12) hold(SDL_SCANCODE_A, false);
+        if (tick == 70) hold(SDL_SCANCODE_S, true);
+        if (tick == 71) hold(SDL_SCANCODE_S, false);
+        ASSERT_EQ(frame_pass(), 0);
+        if (tick == 10) jumped = clock::now();
+        if (tick == 70) slashed = clock::now();
+        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the device write what it mixed
+    sound_shutdown();
+    const std::string out = read_all(raw);
+    remove(raw.c_str());
+    const long jump_at = first_frame_at(out, 12000), slash_at = first_frame_at(out, -12000);
+    ASSERT_GE(jump_at, 0) << "no jump in " << out.size() << " bytes";
+    ASSERT_GE(slash_at, 0) << "no slash";
+    // The output runs in real time, so the sounds lie as far apart as the
+    // ticks that made them, within a few mixing buffers.
+    const double apart_s = double(slash_at - jump_at) / 44100;
+    const double ticks_apart_s = std::chrono::duration<double>(slashed - jumped).count();
+    EXPECT_NEAR(apart_s, ticks_apart_s, 0.15);
+    EXPECT_GT(ticks_apart_s, 0.9);
+}
+
+TEST_F(Sound, AMutedGameOpensNoDevice) {
+    const std::string raw = to_disk();
+    load_pack(zip_archive({{"sfx/jump.wav", wav_level(12000, 2000)}}));
+    EXPECT_EQ(sound_init(0), 1);
+    EXPECT_FALSE(sound_on());
+    sound_play("sfx/jump");
+    sound_shutdown();
+    std::ifstream written(raw);
+    EXPECT_FALSE(written.good());
+}
+
+TEST_F(Sound, OneNamePlaysOnceATickAndMissingOnesAreSilence) {
+    load_pack(zip_archive({{"sfx/hit.wav", wav_level(1000, 44100)}}));
+    load_level({"....", "....", "####"});
+    ASSERT_EQ(sound_init(80), 0);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(frame_pass(), 0);  // the device's own events are known ones
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    sound_tick();
+    sound_play("sfx/hit");
+    sound_play("sfx/hit");  // two enemies hit in the same tick
+    sound_play("sfx/nothing-by-this-name");
+    EXPECT_EQ(Mix_Playing(-1), 1);
+    sound_tick();
+    sound_play("sfx/hit");
+    EXPECT_EQ(Mix_Playing(-1), 2);
+}
+
+TEST_F(Sound, ALaterPackOverridesAndADamagedSoundIsSkippedWithItsLine) {
+    testing::internal::CaptureStderr();
+    load_pack(zip_archive({{"sfx/hit.wav", wav_level(1000, 100)}, {"sfx/hurt.wav", wav_level(1000, 100)}}));
+    std::string fast = wav_level(1000, 100);
+    fast.replace(24, 4, std::string("\x22\xaa\xff\x00", 4));  // 16.7 million samples a second
+    load_pack(zip_archive({{"sfx/hit.wav", wav_level(2000, 300)},
+                           {"sfx/bad.wav", "RIFF, but not really"},
+                           {"sfx/fast.wav", fast},
+                           {"sfx/song.ogg", "MThd\0\0\0\6 a tune for another decoder"},
+                           {"sfx/opus.ogg", "OggS\0\2 no vorbis header in this page"}}));
+    const std::string loading = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loading, "warn: name collision: sfx/hit\n");
+    EXPECT_EQ(res_get_sound("sfx/hit").size, wav_level(2000, 300).size());
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(sound_init(80), 0);
+    const std::string decoding = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(decoding,
+              "error: sound sfx/bad: not a WAV or Ogg Vorbis sound\n"
+              "error: sound sfx/fast: channels or sample rate out of range\n"
+              "error: sound sfx/opus: not Ogg Vorbis\n"
+              "error: sound sfx/song: not a WAV or Ogg Vorbis sound\n");
+    for (const char *skipped : {"sfx/bad", "sfx/fast", "sfx/opus", "sfx/song"}) {
+        sound_play(skipped);  // silence
+        EXPECT_EQ(Mix_Playing(-1), 0) << skipped;
+    }
+    sound_play("sfx/hurt");
+    EXPECT_EQ(Mix_Playing(-1), 1);
+}
+
+TEST_F(Sound, WithoutADeviceTheGamePlaysInSilence) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    load_pack(zip_archive({{"sfx/jump.wav", wav_level(1000, 100)}, {"music/untitled.wav", wav_level(1000, 100)}}));
+    load_level({"....", "....", "####"});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sound_init(80), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("warn: no sound: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    sound_music_start("untitled");
+    sound_play("sfx/jump");
+    for (int i = 0; i < 10; i++) ASSERT_EQ(frame_pass(), 0);
+}
+
+TEST_F(Sound, EachLevelPlaysItsOwnMusicAndALevelWithoutIsSilent) {
+    load_pack(zip_archive({{"music/untitled.wav", wav_level(1000, 44100)}}));
+    ASSERT_EQ(sound_init(80), 0);
+    sound_music_start("untitled");
+    EXPECT_EQ(Mix_PlayingMusic(), 1);
+    sound_music_fade_out();
+    EXPECT_EQ(Mix_FadingMusic(), MIX_FADING_OUT);
+    sound_music_start("caves");  // no music of its own
+    EXPECT_EQ(Mix_PlayingMusic(), 0);
+    sound_music_start("untitled");
+    EXPECT_EQ(Mix_PlayingMusic(), 1);
+}
