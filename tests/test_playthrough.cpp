@@ -69,7 +69,7 @@ TEST(Playthrough, RunsThroughTheLevelsThatGoRight) {
         int x, y;
         uint32_t next_width;
         int arrive_x, arrive_y;
-    } cases[] = {{"caves", 24, 80, 40, 32, 304}, {"peak", 32, 96, 96, 40, 64}};
+    } cases[] = {{"caves", 24, 80, 40, 32, 304}, {"peak", 32, 96, 100, 24, 80}};
     for (const auto &c : cases) {
         start_default_game_at(c.level, c.x, c.y);
         tile_map *start = tilemap;

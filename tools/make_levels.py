@@ -20,14 +20,17 @@ THEMES = {
     "cave": (4, 3),
     "tower": (18, 10),
     "snow": (16, 17),
+    "sand": (26, 2),
+    "foundry": (18, 19),
 }
 MIDDLE_CHARS = {
     "^": 5, "v": 20, "-": 6, "_": 21, "L": 7, "l": 8, "X": 9, "M": 18, "W": 19,
     "B": 3, "D": 10, "I": 17, "S": 26,
 }
-EDGE_CHARS = {"E": 0, "F": 1}  # edge type rows
+EDGE_CHARS = {"E": 0, "F": 1, "R": 2}  # edge type rows: mossy rock, snowy ice, bare stone
 FRONT_CHARS = {"t": 12, "f": 13, "b": 22, "T": 23, "V": 24, "c": 15, "w": 25, "P": 11, "O": 14}
-BACK_CHARS = {"(": 1, ")": 2, "H": 3, "<": 4, ">": 5, "A": 6, "|": 7, "/": 8, "\\": 9, "s": 10, "C": 11, "Y": 12}
+BACK_CHARS = {"(": 1, ")": 2, "H": 3, "<": 4, ">": 5, "A": 6, "|": 7, "/": 8, "\\": 9, "s": 10, "C": 11, "Y": 12,
+              "[": 13, "]": 14, "o": 15, "U": 16, "~": 17}
 
 
 class Level:
@@ -71,7 +74,7 @@ class Level:
         if ch == "#":
             surface, fill = THEMES[self.theme]
             above = self.middle[y - 1][x] if y > 0 else "#"
-            return TILES_GID + (surface if above not in "#EFIBDMW" else fill)
+            return TILES_GID + (surface if above not in "#EFRIBDMWX" else fill)
         if ch in EDGE_CHARS:
             return EDGES_GID + 16 * EDGE_CHARS[ch] + 15
         return TILES_GID + MIDDLE_CHARS[ch]
@@ -111,7 +114,7 @@ class Level:
             "tilewidth": 8, "tileheight": 8, "backgroundcolor": self.background,
             "nextlayerid": 5, "nextobjectid": len(self.objects) + 1,
             "tilesets": [tileset(TILES_GID, "tiles", 64), tileset(BACKDROP_GID, "backdrop", 32),
-                         tileset(EDGES_GID, "edges", 16, edge=True)],
+                         tileset(EDGES_GID, "edges", 24, edge=True)],
             "layers": [layer(1, "backdrop", back, self.back_parallax), layer(2, "middle", middle, 1.0),
                        layer(3, "front", front, 1.0),
                        {"id": 4, "name": "actors", "type": "objectgroup", "x": 0, "y": 0, "opacity": 1,
@@ -133,25 +136,26 @@ def untitled():
     lv = Level("untitled", 96, 16, "meadow", "#ff8cc8e8")
     hills(lv, 5)
     lv.ground(0, 29, 8)
-    lv.ground(30, 32, 11)
-    lv.put(lv.middle, 30, 10, "^^^")
+    # Pits are two rows deep: a missed jump costs a hit, and a jump gets out.
+    lv.ground(30, 32, 10)
+    lv.put(lv.middle, 30, 9, "^^^")
     lv.ground(33, 43, 8)
     lv.ground(44, 46, 9)
-    lv.put(lv.middle, 44, 8, "---")      # a ledge the walkers turn at
+    lv.put(lv.middle, 44, 8, "---")      # a plank bridge, level with the ground
     lv.ground(47, 57, 8)
     lv.fill(lv.middle, 58, 62, 6, 7, "E")  # a mossy rock step, rounded by the edge overlay
     lv.ground(58, 62, 8)
-    lv.ground(63, 66, 12)
-    lv.put(lv.middle, 63, 11, "^^^^")
+    lv.ground(63, 66, 10)
+    lv.put(lv.middle, 63, 9, "^^^^")
     lv.ground(67, 95, 8)
-    lv.fill(lv.middle, 0, 0, 0, 7, "X")    # crates close the left end
-    lv.fill(lv.middle, 95, 95, 0, 4, "X")
+    lv.fill(lv.middle, 0, 0, 0, 7, "X")    # crates close both ends; the warp stands
+    lv.fill(lv.middle, 95, 95, 0, 7, "X")  # before the right one, so walkers turn there
     for x, s in ((3, "t"), (8, "f"), (14, "b"), (20, "t"), (36, "f"), (50, "b"), (70, "t"), (78, "f"), (88, "b")):
         lv.put(lv.front, x, 7, s)
     lv.walker(50, 8)
     lv.walker(80, 8, idle_time=40, attack_delay=90, detection_range=72)
     lv.flier(74, 4, "0,0 40,-8 80,0")
-    lv.warp(760, 40, 8, 24, "caves", 24, 80)
+    lv.warp(752, 40, 8, 24, "caves", 24, 80)
     return lv
 
 
@@ -165,14 +169,14 @@ def caves():
     lv.fill(lv.middle, 0, 0, 0, 15, "B")          # left wall behind the way back
     lv.ground(1, 20, 10)
     lv.put(lv.middle, 8, 2, "vvv")
-    lv.ground(21, 24, 13)
-    lv.put(lv.middle, 21, 13, "LLLL")
+    lv.ground(21, 24, 12)
+    lv.put(lv.middle, 21, 12, "LLLL")
     lv.ground(25, 44, 10)
-    lv.put(lv.middle, 32, 7, "____")                # a grate ledge
-    lv.ground(45, 48, 13)
-    lv.put(lv.middle, 45, 12, "^^^^")
+    lv.put(lv.middle, 32, 7, "____")                # a grate ledge to stand on
+    lv.ground(45, 48, 12)
+    lv.put(lv.middle, 45, 11, "^^^^")
     lv.ground(49, 79, 9)
-    lv.fill(lv.middle, 60, 63, 6, 8, "E")
+    lv.fill(lv.middle, 60, 63, 6, 8, "R")           # bare stone, rounded
     lv.fill(lv.middle, 79, 79, 0, 15, "B")
     for x in (5, 27, 40, 55, 70):
         lv.put(lv.front, x, 3, "c")
@@ -182,13 +186,13 @@ def caves():
     lv.walker(30, 10, attack_delay=80, attack_repeat=45)
     lv.walker(70, 9, give_up_range=120)
     lv.flier(52, 5, "0,0 24,16 48,0 24,-8", idle_time=60)
-    lv.warp(8, 48, 8, 32, "untitled", 720, 64)
+    lv.warp(8, 48, 8, 32, "untitled", 712, 64)
     lv.warp(624, 40, 8, 32, "tower", 32, 304)
     return lv
 
 
 def tower():
-    lv = Level("tower", 40, 40, "tower", "#ff3a3058")
+    lv = Level("tower", 40, 40, "tower", "#ff1c2a3c")
     lv.back_parallax = 0.5
     for x in range(0, lv.width, 6):
         lv.put(lv.back, x + 2, 4 + (x % 12), "A")
@@ -229,12 +233,12 @@ def peak():
     lv.fill(lv.middle, 0, 0, 0, 15, "I")
     lv.ground(1, 22, 12)
     lv.fill(lv.middle, 10, 14, 10, 11, "F")
-    lv.ground(23, 26, 15)
-    lv.put(lv.middle, 23, 14, "^^^^")
+    lv.ground(23, 26, 14)
+    lv.put(lv.middle, 23, 13, "^^^^")
     lv.ground(27, 45, 12)
     lv.fill(lv.middle, 33, 36, 8, 8, "I")
-    lv.ground(46, 49, 15)
-    lv.put(lv.middle, 46, 14, "^^^^")
+    lv.ground(46, 49, 13)
+    lv.put(lv.middle, 46, 12, "^^^^")
     lv.ground(50, 70, 11)
     lv.put(lv.middle, 56, 11, "---")
     lv.ground(56, 58, 12)
@@ -249,13 +253,82 @@ def peak():
     lv.flier(30, 5, "0,0 32,0 32,24 0,24", idle_time=30)
     lv.flier(78, 5, "0,0 -24,8 24,8", attack_delay=90)
     lv.warp(8, 64, 8, 32, "tower", 24, 304)
-    lv.warp(744, 56, 8, 40, "untitled", 40, 64)
+    lv.warp(744, 56, 8, 40, "dunes", 24, 80)
+    return lv
+
+
+def dunes():
+    """Stepping stones over a long spike field, fliers swooping above."""
+    lv = Level("dunes", 100, 16, "sand", "#fff0c890")
+    lv.back_parallax = 0.3
+    for x in range(0, lv.width, 9):
+        lv.put(lv.back, x + 2, 5, "[]")
+        lv.put(lv.back, x + 1, 6, "[oo]")
+        lv.fill(lv.back, x, x + 8, 7, lv.height - 1, "o")
+    lv.fill(lv.middle, 0, 0, 0, 9, "X")
+    lv.ground(1, 14, 10)
+    # The field: spikes on a floor two rows below the rim, crate pillars
+    # one row above the rim; a fall between them is climbed out of.
+    lv.ground(15, 60, 12)
+    lv.put(lv.middle, 15, 11, "^" * 46)
+    for x in (19, 25, 31, 37, 43, 49, 55):
+        lv.fill(lv.middle, x, x + 1, 9, 11, "X")
+    lv.ground(61, 75, 10)
+    lv.fill(lv.middle, 66, 69, 8, 9, "R")   # a sandstone block on the plateau
+    lv.ground(76, 83, 8)
+    lv.ground(84, 98, 10)
+    lv.fill(lv.middle, 99, 99, 0, 9, "X")
+    for x in (4, 10, 63, 72, 79, 88, 94):
+        lv.put(lv.front, x, 9 if x < 15 or x > 83 else (7 if 76 <= x <= 83 else 9), "t")
+    lv.walker(70, 10, idle_time=50)
+    lv.walker(90, 10, attack_delay=70, detection_range=64)
+    lv.flier(24, 4, "0,0 48,8 96,0", attack_delay=80)
+    lv.flier(44, 3, "0,0 0,16 40,16 40,0", idle_time=40)
+    lv.warp(8, 48, 8, 32, "peak", 720, 96)
+    lv.warp(784, 48, 8, 32, "foundry", 24, 96)
+    return lv
+
+
+def foundry():
+    """Lava under catwalks, and spikes in a low ceiling: hop, do not leap."""
+    lv = Level("foundry", 90, 16, "foundry", "#ff2a1a14")
+    lv.back_parallax = 0.4
+    for x in range(0, lv.width, 8):
+        lv.put(lv.back, x + 3, 3 + (x // 8) % 2, "~")
+        lv.fill(lv.back, x + 3, x + 3, 5 + (x // 8) % 2, lv.height - 1, "U")
+    lv.fill(lv.middle, 0, 89, 0, 1, "W")      # the roof
+    lv.fill(lv.middle, 0, 0, 0, 15, "W")
+    lv.ground(1, 10, 12)
+    # The pool: lava two rows below the rim, stumps to climb out on, and
+    # catwalks with spikes in the ceiling above them.
+    lv.fill(lv.middle, 11, 40, 14, 14, "L")
+    lv.fill(lv.middle, 11, 40, 15, 15, "l")
+    for x in (16, 23, 30, 37):
+        lv.fill(lv.middle, x, x, 12, 13, "M")
+    for x0 in (13, 20, 27, 34):
+        lv.fill(lv.middle, x0, x0 + 2, 10, 10, "M")
+        lv.put(lv.middle, x0, 6, "vvv")
+    lv.fill(lv.middle, 11, 40, 2, 5, "W")
+    lv.ground(41, 60, 12)
+    lv.ground(61, 72, 9)
+    lv.fill(lv.middle, 73, 76, 13, 13, "L")  # a narrow pool, jumped in one go
+    lv.fill(lv.middle, 73, 76, 14, 15, "l")
+    lv.ground(77, 88, 12)
+    lv.fill(lv.middle, 89, 89, 0, 15, "W")
+    for x in (5, 45, 53, 66, 81):
+        lv.put(lv.front, x, 11 if x < 61 or x > 76 else 8, "T")
+    lv.walker(50, 12, attack_delay=60, attack_repeat=40)
+    lv.walker(68, 9, detection_range=96)
+    lv.walker(84, 12, idle_time=20)
+    lv.flier(44, 5, "0,0 64,0", attack_delay=100)
+    lv.warp(8, 64, 8, 32, "dunes", 760, 80)
+    lv.warp(704, 64, 8, 32, "untitled", 40, 64)
     return lv
 
 
 def main():
     LEVELS.mkdir(parents=True, exist_ok=True)
-    for level in (untitled(), caves(), tower(), peak()):
+    for level in (untitled(), caves(), tower(), peak(), dunes(), foundry()):
         (LEVELS / (level.name + ".tmj")).write_text(json.dumps(level.tmj(), indent=1) + "\n")
 
 

@@ -232,6 +232,24 @@ TUNES = {
                            "B3 - - - - - - - - - - - - - - - C#4 - - - - - - - - - - - - - - -",
                            s, triangle, 0.14, 0.3, t),
     ]),
+    # Dunes: a winding Phrygian line over a hand drum and a drone.
+    "dunes": lambda: tune(108, 4, [
+        lambda s, t: voice("E5 - F5 - E5 D5 C5 - D5 - E5 - - - . . "
+                           "G5 - F5 - E5 - F5 E5 D5 - C5 - B4 - - - "
+                           "E5 - F5 - G#5 - A5 - G#5 F5 E5 - F5 - E5 - "
+                           "D5 - C5 - B4 - C5 B4 A4 - - - - - . .",
+                           s, lambda p: square(p, 0.375), 0.13, 2.5, t),
+        lambda s, t: voice("E2 - - - - - - - - - - - - - - - " * 4, s, saw, 0.10, 0.2, t),
+        lambda s, t: drums(repeat("k..hk.h.k..hs.h.", 4), s, t, seed=17),
+    ]),
+    # Foundry: a heavy low riff and the clang of the works.
+    "foundry": lambda: tune(120, 4, [
+        lambda s, t: voice(repeat("E2 E2 . E2 G2 . E2 . Bb2 . A2 . G2 . E2 . ", 3)
+                           + "E2 E2 . E2 G2 . E2 . B2 - Bb2 - A2 - G2 -",
+                           s, saw, 0.22, 5.0, t),
+        lambda s, t: voice(repeat(". . . . . . . . . . . . E5 . . . ", 4), s, lambda p: square(p, 0.125), 0.08, 14.0, t),
+        lambda s, t: drums(repeat("k.s.k.s.kks.k.s.", 4), s, t, seed=19),
+    ]),
 }
 
 # ------------------------------------------------------------ output

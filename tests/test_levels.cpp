@@ -1,0 +1,356 @@
+// Every default level, held to what a player needs: each warp can be reached
+// from every place the level is entered, no actor leaves its map, and no
+// pit keeps the player. Routes are found by a search over the real physics
+// and then played as a recorded script through the real frame loop, with
+// the enemies in place.
+#include "fixture.h"
+#include "loader.h"
+#include "main.h"
+#include "player.h"
+#include "playthrough.h"
+#include "tilemap.h"
+#include "warp.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+struct place {
+    std::string level;
+    int x, y;  // pixels
+};
+
+struct level_warp {
+    int x, y, width, height;
+    std::string target;
+    int tox, toy;
+};
+
+struct level_facts {
+    std::string name;
+    uint32_t width, height;  // tiles
+    std::vector<level_warp> warps;
+    std::vector<place> entries;
+};
+
+// The default pack's levels, their warps and the places they are entered:
+// where the warps of the others lead, and the start of the game.
+std::vector<level_facts> default_levels() {
+    start_default_game();
+    std::vector<level_facts> levels;
+    for (uint64_t i = 0; i < maps.count; i++) {
+        const res_entry &m = maps.entries[i];
+        tile_map *map = tilemap_load(m.data, size_t(m.size));
+        if (!map) throw std::runtime_error(m.name);
+        static world scratch;
+        if (entities_load(&scratch, static_cast<const char *>(m.data), size_t(m.size), size_t(map->entities_offset)))
+            throw std::runtime_error(m.name);
+        level_facts f = {m.name, map->width, map->height, {}, {}};
+        for (uint32_t w = 0; w < scratch.warp_count; w++) {
+            const warp &wp = scratch.warps[w];
+            f.warps.push_back({wp.x, wp.y, wp.width, wp.height, wp.map ? wp.map : "", wp.tox, wp.toy});
+        }
+        entities_free(&scratch);
+        tilemap_free(map);
+        levels.push_back(f);
+    }
+    for (level_facts &f : levels) {
+        if (f.name == "untitled") f.entries.push_back({f.name, 40, 64});
+        for (const level_facts &other : levels)
+            for (const level_warp &w : other.warps)
+                if (w.target == f.name) f.entries.push_back({f.name, w.tox, w.toy});
+    }
+    return levels;
+}
+
+// Starts the level with the player at p; with terrain_only, the actors are
+// gone and only the map and its warps remain.
+void enter(const place &p, bool terrain_only) {
+    start_default_game_at(p.level.c_str(), p.x, p.y);
+    if (!terrain_only) return;
+    const world kept = entities;
+    entities_free(&entities);
+    std::memcpy(entities.warps, kept.warps, sizeof kept.warps);
+    entities.warp_count = kept.warp_count;
+}
+
+// The search's moves: input held for a few ticks, the swing pressed at the
+// start of each, as a player clears the way while moving.
+constexpr int MOVE_TICKS = 8;
+constexpr uint32_t MOVES[] = {0, INPUT_LEFT, INPUT_RIGHT, INPUT_JUMP, INPUT_LEFT | INPUT_JUMP, INPUT_RIGHT | INPUT_JUMP};
+constexpr size_t MAX_NODES = 400000;
+
+struct node {
+    entity player;
+    uint32_t held;
+    int parent;
+    uint8_t move;
+};
+
+// What the search is after, judged after every tick.
+enum class found { no, yes, dead_end };
+using goal_fn = std::function<found(const entity &player, int fired_warp)>;
+
+// Breadth-first over the moves from the live player in the terrain-only
+// world, keeping only states the player survives without dropping below
+// min_health. The input bits of each tick of the first route to the goal;
+// empty when there is none.
+std::vector<uint32_t> search(const goal_fn &goal, int min_health) {
+    const world start = entities;
+    const uint32_t map_bottom = tilemap->height * 8 + 64;
+    std::vector<node> nodes;
+    nodes.reserve(1 << 16);
+    nodes.push_back({start.player, 0, -1, 0});
+    std::unordered_set<uint64_t> seen;
+    for (size_t at = 0; at < nodes.size() && nodes.size() < MAX_NODES; at++) {
+        for (uint8_t m = 0; m < std::size(MOVES); m++) {
+            std::memcpy(entities.warps, start.warps, sizeof start.warps);
+            entities.warp_count = start.warp_count;
+            entities.projectile_count = entities.particle_count = 0;
+            entities.player = nodes[at].player;
+            input_held = nodes[at].held;
+            game_state = GAME_PLAYING;
+            found result = found::no;
+            for (int t = 0; t < MOVE_TICKS && result == found::no; t++) {
+                const uint32_t bits = MOVES[m] | (t == 0 ? uint32_t(INPUT_ATTACK) : 0u);
+                input_pressed = bits & ~input_held;
+                input_held = bits;
+                if (game_update() || entities.player.health < min_health) result = found::dead_end;
+                int fired = -1;
+                for (uint32_t w = 0; w < entities.warp_count; w++)
+                    if (!entities.warps[w].map && start.warps[w].map) fired = int(w);
+                if (result == found::no) result = goal(entities.player, fired);
+                if (result == found::no && fired >= 0) result = found::dead_end;
+                if (uint32_t(entities.player.y / 16) > map_bottom) result = found::dead_end;
+            }
+            if (result == found::dead_end) continue;
+            const entity &p = entities.player;
+            const uint64_t key = uint64_t(uint32_t(p.x / 64)) | uint64_t(uint32_t(p.y / 64)) << 16 |
+                                 uint64_t(uint8_t(p.vy / 6)) << 32 | uint64_t(uint8_t(p.vx / 4)) << 40 |
+                                 uint64_t(p.state & 15) << 48 | uint64_t(p.health & 3) << 52 |
+                                 uint64_t(input_held & INPUT_JUMP) << 54;
+            if (result == found::no && !seen.insert(key).second) continue;
+            nodes.push_back({p, input_held, int(at), m});
+            if (result == found::yes) {
+                std::vector<uint32_t> bits;
+                for (int n = int(nodes.size()) - 1; n > 0; n = nodes[size_t(n)].parent)
+                    for (int t = MOVE_TICKS - 1; t >= 0; t--)
+                        bits.insert(bits.begin(), MOVES[nodes[size_t(n)].move] | (t == 0 ? uint32_t(INPUT_ATTACK) : 0u));
+                entities = start;
+                return bits;
+            }
+        }
+    }
+    entities = start;
+    return {};
+}
+
+std::string where(const place &p) { return p.level + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+
+}  // namespace
+
+TEST(Levels, EveryWarpIsReachedFromEveryEntryWithoutDying) {
+    const std::vector<level_facts> levels = default_levels();
+    ASSERT_GE(levels.size(), 6u);
+    int crossings = 0;
+    for (const level_facts &level : levels) {
+        EXPECT_FALSE(level.entries.empty()) << level.name << " cannot be entered";
+        EXPECT_FALSE(level.warps.empty()) << level.name << " cannot be left";
+        for (const place &entry : level.entries) {
+            for (size_t w = 0; w < level.warps.size(); w++) {
+                const level_warp &target = level.warps[w];
+                enter(entry, true);
+                // A route without a hit from the terrain if there is one.
+                std::vector<uint32_t> route;
+                for (int min_health : {3, 2}) {
+                    route = search([&](const entity &, int fired) { return fired == int(w) ? found::yes : found::no; },
+                                   min_health);
+                    if (!route.empty()) break;
+                }
+                ASSERT_FALSE(route.empty()) << "no route from " << where(entry) << " to the warp to " << target.target;
+                // The route, played through the real frame loop with the enemies.
+                enter(entry, false);
+                auto records = play(script(route), int(route.size()) + 10,
+                                    [](const tick_record &r) { return r.game_state != GAME_PLAYING; });
+                const tick_record &last = records.back();
+                EXPECT_EQ(last.game_state, int(GAME_FADING_OUT))
+                    << "from " << where(entry) << " the route to " << target.target << " ended at (" << last.x / 16
+                    << ", " << last.y / 16 << ") with health " << last.health;
+                if (last.game_state == GAME_FADING_OUT) {
+                    EXPECT_STREQ(game_next_level, target.target.c_str()) << where(entry);
+                    EXPECT_GT(last.health, 0) << where(entry) << " to " << target.target;
+                }
+                crossings++;
+            }
+        }
+    }
+    RecordProperty("crossings", crossings);
+}
+
+TEST(Levels, NoActorLeavesItsMap) {
+    const std::vector<level_facts> levels = default_levels();
+    for (const level_facts &level : levels) {
+        enter(level.entries.front(), false);
+        const int right = int(level.width) * 8, bottom = int(level.height) * 8;
+        for (int t = 0; t < 10000; t++) {
+            entities.player.health = 3;  // kept alive where it entered
+            input_held = input_pressed = 0;
+            ASSERT_EQ(game_update(), 0);
+            if (game_state != GAME_PLAYING) game_state = GAME_PLAYING;
+            for (unsigned i = 0, seen = 0; i < MAX_ACTORS && seen < entities.actor_count; i++) {
+                const entity &a = entities.actors[i];
+                if (!a.state) continue;
+                seen++;
+                const int x = a.x / 16, y = a.y / 16;
+                ASSERT_TRUE(x >= 0 && x <= right && y >= 0 && y <= bottom)
+                    << level.name << ": actor " << i << " at (" << x << ", " << y << ") on tick " << t;
+            }
+        }
+    }
+}
+
+namespace {
+
+bool hazard_at(int px, int py) { return tilemap_tile(tilemap, px, py) & TILE_HAZARD; }
+bool solid_at(int px, int py) { return tilemap_tile(tilemap, px, py) & TILE_SOLID; }
+
+// Standing on safe ground: on the floor, nothing harmful at the feet, below
+// or within a tile to either side.
+bool safe_footing(const entity &p) {
+    if (p.state != PLAYER_IDLE && p.state != PLAYER_RUN) return false;
+    const int x = p.x / 16, y = p.y / 16;
+    for (int dx : {-8, 0, 8})
+        if (hazard_at(x + dx, y - 2) || hazard_at(x + dx, y + 2)) return false;
+    return solid_at(x, y + 2);
+}
+
+}  // namespace
+
+TEST(Levels, EveryPitCanBeClimbedOutOf) {
+    const std::vector<level_facts> levels = default_levels();
+    int pits = 0;
+    for (const level_facts &level : levels) {
+        enter(level.entries.front(), true);
+        // Every floor cell a hazard can put the player on: hazard in the
+        // cell or in the floor under it.
+        std::vector<place> spots;
+        for (uint32_t row = 1; row + 1 < level.height; row++)
+            for (uint32_t col = 1; col + 1 < level.width; col++) {
+                const uint32_t cell = tilemap_tile_raw(tilemap, col, row);
+                const uint32_t floor = tilemap_tile_raw(tilemap, col, row + 1);
+                if ((cell & TILE_SOLID) || !(floor & TILE_SOLID)) continue;
+                if ((cell | floor) & TILE_HAZARD) spots.push_back({level.name, int(col) * 8 + 4, int(row + 1) * 8});
+            }
+        for (const place &spot : spots) {
+            enter(spot, true);
+            std::vector<uint32_t> way_out = search(
+                [](const entity &p, int) { return safe_footing(p) ? found::yes : found::no; }, 1);
+            EXPECT_FALSE(way_out.empty()) << "no way out of " << where(spot);
+            pits++;
+        }
+    }
+    EXPECT_GT(pits, 10);
+    RecordProperty("pit_cells", pits);
+}
+
+namespace {
+
+// The pixels of a texture of the default pack, RGBA from the top left.
+std::vector<uint32_t> texture_pixels(const char *name, int *w, int *h) {
+    auto *texture = static_cast<SDL_Texture *>(res_get_texture(name).data);
+    if (!texture) return {};
+    SDL_QueryTexture(texture, nullptr, nullptr, w, h);
+    SDL_Texture *target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_TARGET, *w, *h);
+    SDL_SetTextureBlendMode(target, SDL_BLENDMODE_NONE);
+    SDL_SetRenderTarget(renderer, target);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    std::vector<uint32_t> pixels(size_t(*w) * size_t(*h));
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, pixels.data(), *w * 4);
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_DestroyTexture(target);
+    return pixels;
+}
+
+}  // namespace
+
+TEST(Levels, WhatLooksLikeAFloorIsSolidAndSemisolidLooksLikeHaze) {
+    start_default_game();
+    int w = 0, h = 0;
+    const std::vector<uint32_t> tiles = texture_pixels("tiles", &w, &h);
+    ASSERT_EQ(w, 128);
+    const blob table = res_get_collision("tiles");
+    const auto *flags = static_cast<const uint32_t *>(table.data);
+    // The tiles the levels' middle layers use: what the player meets.
+    std::set<uint64_t> used;
+    for (const auto &file : std::filesystem::directory_iterator(ZOBRIT_SOURCE_DIR "/assets/levels")) {
+        std::ifstream in(file.path());
+        const nlohmann::json map = nlohmann::json::parse(in);
+        for (const auto &layer : map["layers"])
+            if (layer["name"] == "middle")
+                for (const auto &gid : layer["data"])
+                    if (gid.get<uint64_t>() >= 1 && gid.get<uint64_t>() <= 128) used.insert(gid.get<uint64_t>() - 1);
+    }
+    ASSERT_FALSE(used.empty());
+    for (uint64_t v : used) {
+        if (v >= table.size) continue;
+        const int x0 = int(v % 16) * 8, y0 = int(v / 16) * 8;
+        bool opaque_top = false, opaque_anywhere = false;
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                const bool opaque = (tiles[size_t((y0 + y) * w + x0 + x)] & 0xFF) == 0xFF;
+                opaque_anywhere |= opaque;
+                opaque_top |= opaque && y == 0;
+            }
+        // A tile with a solid-looking top edge carries the player, unless it hurts.
+        if (opaque_top) {
+            EXPECT_TRUE(flags[v] & (TILE_SOLID | TILE_HAZARD)) << "tile " << v << " looks like a floor";
+        }
+        // What the player passes and walkers will not step on is drawn see-through.
+        if ((flags[v] & TILE_SEMISOLID) && !(flags[v] & TILE_SOLID)) {
+            EXPECT_FALSE(opaque_anywhere) << "semisolid tile " << v << " looks solid";
+        }
+    }
+}
+
+TEST(Levels, TheHeroAndTheWalkersAreAsWideAsTheBodyThatMeetsWalls) {
+    // The body's own colours stay within the four pixels of the collision
+    // box (frame columns 6 to 9), facing either way; the outline may pass
+    // it by a pixel, a sword or gun may stand beside it.
+    struct {
+        const char *texture;
+        std::vector<uint32_t> body;  // RGBA
+    } sheets[] = {
+        {"kelo", {0xF0BA8CFF, 0xC43A40FF, 0x4060B8FF}},  // skin, hair, tunic
+        {"enemy", {0x80808CFF}},                         // grey shell
+    };
+    start_default_game();
+    for (const auto &s : sheets) {
+        int w = 0, h = 0;
+        const std::vector<uint32_t> pixels = texture_pixels(s.texture, &w, &h);
+        ASSERT_FALSE(pixels.empty()) << s.texture;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const uint32_t p = pixels[size_t(y * w + x)];
+                if (std::find(s.body.begin(), s.body.end(), p) == s.body.end()) continue;
+                const int column = x % 16;
+                EXPECT_TRUE(column >= 6 && column <= 9)
+                    << s.texture << ": body pixel at (" << x << ", " << y << "), column " << column << " of its frame";
+            }
+    }
+}
