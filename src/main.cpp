@@ -1,6 +1,7 @@
 // Start-up, the frame loop with input and level changes, and the world passes.
 #include "main.h"
 
+#include "enemy.h"
 #include "image.h"
 #include "incbin.h"
 #include "loader.h"
@@ -527,12 +528,16 @@ namespace {
 struct options {
     int scale = 0;
     int volume = DEFAULT_VOLUME;
+    const char *level = "untitled";
+    int at_x = 40, at_y = 64;  // pixels
     Uint32 window_flags = 0;
     bool help = false;
     bool error = false;
 };
 
-enum option_id { OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE };
+enum option_id {
+    OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT
+};
 
 // The window options come first: a prefix that names one of them keeps
 // naming it whatever options are added after them.
@@ -547,6 +552,8 @@ const struct option long_options[] = {
     {"border", optional_argument, nullptr, OPT_BORDER},
     {"volume", required_argument, nullptr, OPT_VOLUME},
     {"mute", no_argument, nullptr, OPT_MUTE},
+    {"level", required_argument, nullptr, OPT_LEVEL},
+    {"at", required_argument, nullptr, OPT_AT},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -596,6 +603,23 @@ void parse_volume(options &o, const char *text) {
     o.volume = int(volume);
 }
 
+// Reads --at: the player's first position as X,Y in pixels.
+void parse_at(options &o, const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    const long x = strtol(text, &end, 10);
+    const bool x_ok = end != text && *end == ',' && !errno && x >= -MAX_MAP_PIXELS && x <= MAX_MAP_PIXELS;
+    const char *rest = x_ok ? end + 1 : text;
+    const long y = strtol(rest, &end, 10);
+    if (!x_ok || end == rest || *end || errno || y < -MAX_MAP_PIXELS || y > MAX_MAP_PIXELS) {
+        fprintf(stderr, "error: --at=%s: expected X,Y in pixels\n", util_printable(text).text);
+        o.error = true;
+        return;
+    }
+    o.at_x = int(x);
+    o.at_y = int(y);
+}
+
 // Spells out a shortened option that names exactly one window option, so
 // that a later option sharing its prefix ("--m" for --maximize beside
 // --mute) leaves it as it was. The full text lives for the whole run.
@@ -632,6 +656,8 @@ int parse_options(options &o, int argc, char **argv) {
         case OPT_BORDER: switch_flag(o, "border", SDL_WINDOW_BORDERLESS, true); break;
         case OPT_VOLUME: parse_volume(o, optarg); break;
         case OPT_MUTE: o.volume = 0; break;
+        case OPT_LEVEL: o.level = optarg; break;
+        case OPT_AT: parse_at(o, optarg); break;
         default: o.error = true; break;
         }
     }
@@ -746,7 +772,7 @@ int game_main(int argc, char **argv) {
     pad_init();
     sound_init(o.volume);
 
-    blob first = res_get_map("untitled");
+    blob first = res_get_map(o.level);
     next_tilemap = tilemap_load(first.data, size_t(first.size));
     if (next_tilemap && entities_load(&next_entities, static_cast<const char *>(first.data), size_t(first.size),
                                       size_t(next_tilemap->entities_offset)) != 0) {
@@ -766,13 +792,16 @@ int game_main(int argc, char **argv) {
     SDL_ShowWindow(window);
 
     player_new(&next_entities.player);
-    player_property(&next_entities.player, "x", "40");
-    player_property(&next_entities.player, "y", "64");
+    char at[16];
+    snprintf(at, sizeof at, "%d", o.at_x);
+    player_property(&next_entities.player, "x", at);
+    snprintf(at, sizeof at, "%d", o.at_y);
+    player_property(&next_entities.player, "y", at);
     entities = next_entities;
     game_state = GAME_PLAYING;
     fade_level = 0;
     game_paused = false;
-    level_name_set("untitled");
+    level_name_set(o.level);
     sound_music_start(level_name);
 
     SDL_RendererInfo info;

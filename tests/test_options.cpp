@@ -86,6 +86,12 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", "--volume=0", good}, true, 0, "", "quitting...\n"},
         {{"zobrit", "--volume=101", good}, false, 1, "", "error: --volume=101: expected a number from 0 to 100\n"},
         {{"zobrit", "--volume=loud", good}, false, 1, "", "error: --volume=loud: expected a number from 0 to 100\n"},
+        // Starting elsewhere: a missing level fails like a missing "untitled".
+        {{"zobrit", "--level=other", no_level}, true, 0, "", "quitting...\n"},
+        {{"zobrit", "--level=nowhere", "--at=8,16", good}, false, 1, "", "failed to load initial tilemap\n"},
+        {{"zobrit", "--at=100,-20", good}, true, 0, "", "quitting...\n"},
+        {{"zobrit", "--at=100", good}, false, 1, "", "error: --at=100: expected X,Y in pixels\n"},
+        {{"zobrit", "--at=1,2,3", good}, false, 1, "", "error: --at=1,2,3: expected X,Y in pixels\n"},
         {{"zobrit", "--scale=1", dir.string()}, false, 1, "",
          "error: " + dir.string() + ": not a regular file\nloading " + dir.string() + " failed\n"},
     };
@@ -141,4 +147,11 @@ TEST_F(Options, ASparseFileOfGigabytesIsRefusedBeforeItIsRead) {
     EXPECT_EQ(r.err, "error: " + huge + ": 5368709120 bytes, more than a pack can hold (4 GiB)\nloading " + huge +
                          " failed\n");
     EXPECT_LT(r.peak_kb, 200 * 1024);
+}
+
+TEST_F(Options, LevelAndAtStartThePlayerWhereAsked) {
+    run_result r = run_game({"zobrit", "--level=other", "--at=100,24", no_level}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(entities.player.x, 100 * 16);
+    EXPECT_EQ(entities.player.y, 24 * 16);
 }

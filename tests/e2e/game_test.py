@@ -51,7 +51,10 @@ def report_failure(message):
 
 def start_x():
     read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    # -noreset: a server that resets when its last client leaves refuses the
+    # next one for a moment, and SDL then falls back to an off-screen driver.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     number = b""
@@ -66,6 +69,7 @@ def start_x():
         fail("Xvfb did not start")
     os.environ["DISPLAY"] = ":" + number.decode().strip()
     os.environ["SDL_AUDIODRIVER"] = "dummy"  # sound mixes into nothing, on any machine
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"  # no session bus to start or wait for
     # The display number comes before the server takes connections: wait
     # until a client gets through.
     deadline = time.time() + 10
@@ -357,7 +361,34 @@ def case_default_pack(work):
         fail("status %d, out %r" % (status, out))
 
 
-CASES = {"window": case_window, "keys": case_keys, "death": case_death, "warp": case_warp,
+# Where each default level shows itself best: the README's pictures.
+LEVEL_VIEWS = {"untitled": (264, 64), "caves": (300, 80), "tower": (160, 208), "peak": (300, 96),
+               "dunes": (212, 72), "foundry": (172, 80)}
+
+
+def case_screenshots(work):
+    for level, (x, y) in LEVEL_VIEWS.items():
+        game = start_game("--scale=4", "--mute", "--level=" + level, "--at=%d,%d" % (x, y))
+        window = find_window(5)
+        if not window:
+            if game.poll() is not None:
+                out, err = game.communicate()
+                fail("no window for %s: the game ended %s, out %r err %r" % (level, game.poll(), out, err))
+            fail("no window for %s: the game runs" % level)
+        time.sleep(0.6)
+        path = os.path.join(OUT, "level-%s.png" % level)
+        subprocess.run(["import", "-window", window, path], check=True, capture_output=True)
+        p = Picture(path)
+        colours = {p.at(i, j) for i in range(0, p.width, 4) for j in range(0, p.height, 4)}
+        if len(colours) < 8:
+            fail("%s shows only %d colours" % (level, len(colours)))
+        game.terminate()  # SDL turns it into a close, so the game ends as if closed
+        status, out, err = finish(game)
+        if status != 0:
+            fail("%s: status %d, %s" % (level, status, err))
+
+
+CASES = {"screenshots": case_screenshots, "window": case_window, "keys": case_keys, "death": case_death, "warp": case_warp,
          "missing-pack": case_missing_pack, "default-pack": case_default_pack}
 
 
