@@ -9,7 +9,10 @@ FUZZ_SECONDS ?= 60
 CHECK_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	-DZOBRIT_SANITIZE=ON -DZOBRIT_FUZZ=ON
 
-.PHONY: all deps build run test check-build fuzz bench clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps build run test check-build fuzz bench clean install package
 
 all: build
 
@@ -45,6 +48,14 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOBRIT_TESTS=OFF -DZOBRIT_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	sh $(BENCH_BUILD)/bench/run-bench
+
+# Installs under PREFIX, staged under DESTDIR when it is set (for packages).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A .deb of the same tree under /usr, its Depends read off the programs.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(BENCH_BUILD)

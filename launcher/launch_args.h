@@ -18,3 +18,9 @@ constexpr size_t LAUNCH_MAX_ARGS = 7;
 // terminating null. scale_buffer (32 bytes) holds the scale option's text.
 // Returns the number of arguments before the null.
 size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]);
+
+// The game to start: "./zobrit.exe" when the current folder has one, else
+// the zobrit.exe beside the launcher's own real file (an installed launcher
+// started from a menu, whose current folder is the home folder). Written to
+// path (size bytes); "./zobrit.exe" when the launcher cannot find itself.
+void launch_game_path(char *path, size_t size);

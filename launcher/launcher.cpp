@@ -117,7 +117,9 @@ int main(int argc, char **argv) {
     const char *args[LAUNCH_MAX_ARGS];
     launch_choices choices = {mode_option, border_option, resizable_option, scale_list->value(), mod_field->value()};
     launch_build_argv(choices, scale_buffer, args);
-    execve("./zobrit.exe", const_cast<char *const *>(args), environ);
+    char game[4096];
+    launch_game_path(game, sizeof game);
+    execve(game, const_cast<char *const *>(args), environ);
     perror("./zobrit.exe");
     return 1;
 }

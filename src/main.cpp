@@ -13,6 +13,7 @@
 #include "util.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -532,11 +533,13 @@ struct options {
     int at_x = 40, at_y = 64;  // pixels
     Uint32 window_flags = 0;
     bool help = false;
+    bool version = false;
     bool error = false;
 };
 
 enum option_id {
-    OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT
+    OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
+    OPT_VERSION
 };
 
 // The window options come first: a prefix that names one of them keeps
@@ -554,6 +557,7 @@ const struct option long_options[] = {
     {"mute", no_argument, nullptr, OPT_MUTE},
     {"level", required_argument, nullptr, OPT_LEVEL},
     {"at", required_argument, nullptr, OPT_AT},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -658,6 +662,7 @@ int parse_options(options &o, int argc, char **argv) {
         case OPT_MUTE: o.volume = 0; break;
         case OPT_LEVEL: o.level = optarg; break;
         case OPT_AT: parse_at(o, optarg); break;
+        case OPT_VERSION: o.version = true; break;
         default: o.error = true; break;
         }
     }
@@ -685,9 +690,25 @@ void set_window_icon() {
     plum_destroy_image(image);
 }
 
+// The default pack beside the program: beside argv[0] where that names the
+// program's own file; started by name through PATH, or through a link, the
+// folder of the program's real file.
+char *default_pack_path(const char *argv0) {
+    struct stat file;
+    if (strchr(argv0, '/') && lstat(argv0, &file) == 0 && S_ISREG(file.st_mode))
+        return util_executableRelativePath("assets.res", argv0);
+    char *folder = SDL_GetBasePath();  // ends with a '/'
+    if (!folder) return util_executableRelativePath("assets.res", argv0);
+    const size_t length = strlen(folder) + sizeof "assets.res";
+    char *path = static_cast<char *>(malloc(length));
+    if (path) snprintf(path, length, "%sassets.res", folder);
+    SDL_free(folder);
+    return path;
+}
+
 int load_packs(int argc, char **argv) {
     if (optind >= argc) {
-        char *path = util_executableRelativePath("assets.res", argv[0]);
+        char *path = default_pack_path(argv[0]);
         if (!path) {
             perror("malloc");
             return 1;
@@ -717,6 +738,10 @@ int game_main(int argc, char **argv) {
         return 0;
     }
     if (o.error) return 1;
+    if (o.version) {
+        printf("zobrit %s\n", ZOBRIT_VERSION);
+        return 0;
+    }
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "failed to initialize SDL2: %s\n", SDL_GetError());

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -32,4 +38,27 @@ TEST(LaunchArgs, BuildsTheGamesCommandLine) {
          {"./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"}},
     };
     for (const auto &c : cases) EXPECT_EQ(build(c.choices), c.argv);
+}
+
+TEST(LaunchArgs, StartsTheGameInTheCurrentFolderElseTheOneBesideItself) {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string empty = testing::TempDir() + "zobrit-launch-" + std::to_string(getpid());
+    mkdir(empty.c_str(), 0700);
+    ASSERT_EQ(chdir(empty.c_str()), 0);
+    char *base = SDL_GetBasePath();
+    const std::string beside = std::string(base) + "zobrit.exe";
+    SDL_free(base);
+    const bool beside_exists = access(beside.c_str(), F_OK) == 0;
+    char path[4096];
+    launch_game_path(path, sizeof path);
+    // The test program's folder has no zobrit.exe: neither exists, so the
+    // launcher fails as it always did.
+    EXPECT_EQ(std::string(path), beside_exists ? beside : std::string("./zobrit.exe"));
+    std::ofstream("zobrit.exe") << "";
+    launch_game_path(path, sizeof path);
+    EXPECT_STREQ(path, "./zobrit.exe");
+    remove("zobrit.exe");
+    ASSERT_EQ(chdir(here), 0);
+    rmdir(empty.c_str());
 }

@@ -119,6 +119,7 @@ TEST_F(Options, ParserReportsUnknownOptionsAndMissingScale) {
 TEST_F(Options, NoArgumentsLoadsThePackBesideTheProgram) {
     fs::copy_file(good, dir / "assets.res");
     std::string argv0 = (dir / "zobrit").string();
+    std::ofstream(argv0) << "";  // the program's own file, named with its folder
     run_result r = run_game({argv0, "--scale=1"}, true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, (dir / "assets.res").string() + "\n");
@@ -147,6 +148,29 @@ TEST_F(Options, ASparseFileOfGigabytesIsRefusedBeforeItIsRead) {
     EXPECT_EQ(r.err, "error: " + huge + ": 5368709120 bytes, more than a pack can hold (4 GiB)\nloading " + huge +
                          " failed\n");
     EXPECT_LT(r.peak_kb, 200 * 1024);
+}
+
+TEST_F(Options, StartedByNameOrThroughALinkItFindsThePackBesideItsRealFile) {
+    // In-process, the program's real file is the test program: its folder
+    // is where the pack is looked for, whatever argv[0] says.
+    char *base = SDL_GetBasePath();
+    ASSERT_NE(base, nullptr);
+    const std::string beside = std::string(base) + "assets.res";
+    SDL_free(base);
+    fs::create_symlink("/nonexistent/zobrit", dir / "link");
+    for (std::string argv0 : {std::string("zobrit"), (dir / "link").string(), std::string("./zobrit.exe")}) {
+        run_result r = run_game({argv0, "--scale=1"}, true);
+        EXPECT_EQ(r.out, beside + "\n") << argv0;
+    }
+}
+
+TEST_F(Options, VersionPrintsTheVersion) {
+    for (const char *option : {"--version", "--vers"}) {
+        run_result r = run_game({"zobrit", option}, false);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string("zobrit ") + ZOBRIT_VERSION + "\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(Options, LevelAndAtStartThePlayerWhereAsked) {

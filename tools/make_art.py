@@ -962,14 +962,20 @@ ICON = """
 """
 
 
-def icon():
+def icon(size=32):
+    """The 16-pixel drawing at a whole multiple, each pixel a square block."""
     small = Canvas(16, 16)
     small.draw(0, 0, ICON)
-    big = Canvas(32, 32)
-    for y in range(32):
-        for x in range(32):
-            big.pixels[y][x] = small.pixels[y // 2][x // 2]
+    big = Canvas(size, size)
+    step = size // 16
+    for y in range(size):
+        for x in range(size):
+            big.pixels[y][x] = small.pixels[y // step][x // step]
     return big
+
+
+# The sizes of the desktop's icon theme that are whole multiples of 16.
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def main():
@@ -994,6 +1000,9 @@ def main():
     edge_tiles().save(ART / "edges.png")
     (ART / "edges.col").write_text("solid\n" * len(EDGE_TYPES))
     icon().save(ROOT / "assets" / "icon.png")
+    (ROOT / "assets" / "icons").mkdir(exist_ok=True)
+    for size in ICON_SIZES:
+        icon(size).save(ROOT / "assets" / "icons" / ("zobrit-%d.png" % size))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The installed tree, as a package would ship it: laid out under DESTDIR with
+# PREFIX /usr, its menu entry and metadata valid, and both programs started
+# by name from an empty folder (the launcher under Xvfb, where Enter starts
+# the installed game).
+# Usage: install_test.sh BUILD_DIR OUT_DIR
+BUILD=$(cd "$1" && pwd)
+OUT=$2
+mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
+. "$(dirname "$0")/lib.sh"
+STDERR_FILES=("$OUT/install.err" "$OUT/game.err" "$OUT/launcher.err")
+
+STAGE=$(mktemp -d)
+EMPTY=$(mktemp -d)
+trap 'stop_x; rm -rf "$STAGE" "$EMPTY"' EXIT
+DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /usr >"$OUT/install.out" 2>"$OUT/install.err" ||
+    fail "cmake --install failed"
+ROOT="$STAGE/usr"
+
+# 1. The layout.
+for f in lib/zobrit/zobrit lib/zobrit/zobrit-launcher lib/zobrit/assets.res bin/zobrit-pack bin/zobrit-mapc \
+         share/applications/zobrit-launcher.desktop share/metainfo/org.zobrit.zobrit.metainfo.xml \
+         share/man/man6/zobrit.6.gz share/man/man1/zobrit-pack.1.gz share/man/man1/zobrit-mapc.1.gz \
+         share/icons/hicolor/16x16/apps/zobrit.png share/icons/hicolor/256x256/apps/zobrit.png; do
+    [ -f "$ROOT/$f" ] || fail "missing $f"
+done
+[ "$(readlink "$ROOT/lib/zobrit/zobrit.exe")" = zobrit ] || fail "zobrit.exe is not a link to zobrit"
+for p in zobrit zobrit-launcher; do
+    [ "$(readlink -f "$ROOT/bin/$p")" = "$ROOT/lib/zobrit/$p" ] || fail "bin/$p does not lead to lib/zobrit/$p"
+done
+[ "$(identify -format %wx%h "$ROOT/share/icons/hicolor/48x48/apps/zobrit.png")" = 48x48 ] || fail "48x48 icon size"
+
+# 2. The validators.
+desktop-file-validate "$ROOT/share/applications/zobrit-launcher.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$ROOT/share/metainfo/org.zobrit.zobrit.metainfo.xml" >"$OUT/appstream.out" 2>&1 ||
+    fail "appstreamcli: $(cat "$OUT/appstream.out")"
+
+# 3. The game by name from an empty folder: it finds its pack.
+cd "$EMPTY"
+export PATH="$ROOT/bin:$PATH" SDL_AUDIODRIVER=dummy
+[ "$(zobrit --version)" = "zobrit $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")" ] ||
+    fail "--version says $(zobrit --version)"
+SDL_VIDEODRIVER=dummy zobrit --mute >"$OUT/game.out" 2>"$OUT/game.err" &
+GAME_PID=$!
+sleep 1.5
+kill -TERM "$GAME_PID"  # SDL turns it into a close
+wait_exit "$GAME_PID" 10
+[ "$STATUS" = 0 ] || fail "the game by name ended with $STATUS"
+[ "$(head -n 1 "$OUT/game.out")" = "$ROOT/lib/zobrit/assets.res" ] || fail "the game loaded $(head -n 1 "$OUT/game.out")"
+grep -q "^quitting...$" "$OUT/game.err" || fail "the game did not play until closed"
+
+# 4. The launcher by name from the same folder: Enter starts the installed game.
+start_x
+zobrit-launcher >"$OUT/launcher.out" 2>"$OUT/launcher.err" &
+GAME_PID=$!
+WIN=$(find_window_of "$GAME_PID" 10) || fail "no launcher window"
+focus "$WIN"
+sleep 0.3
+key_tap Return
+end=$((SECONDS + 10))
+while :; do
+    GAME_WIN=$(xdotool search --onlyvisible --pid "$GAME_PID" --name '^:3$' 2>/dev/null | head -n 1)
+    [ -n "$GAME_WIN" ] && break
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the launcher ended without a game window"
+    [ $SECONDS -gt $end ] && fail "no game window after Enter"
+    sleep 0.1
+done
+shot "$GAME_WIN" installed-game
+focus "$GAME_WIN"
+key_tap ctrl+q
+wait_exit "$GAME_PID" 10
+[ "$STATUS" = 0 ] || fail "the installed game ended with $STATUS"
+echo "install: passed"
