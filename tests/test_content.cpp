@@ -165,6 +165,7 @@ TEST(PackTool, BuildsReproduciblePacksThatLoad) {
     fs::path dir = fs::temp_directory_path() / ("zobrit-pack-" + std::to_string(getpid()));
     fs::create_directories(dir / "src" / "sub");
     std::ofstream(dir / "src" / "b.col") << "solid\nhazard\n";
+    std::ofstream(dir / "src" / "b.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
     map_spec level;
     level.tilesets = {{8, "b"}};
     level.width = 40, level.height = 25;
@@ -180,6 +181,7 @@ TEST(PackTool, BuildsReproduciblePacksThatLoad) {
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_NE(check.output.find("maps (1): sub/a"), std::string::npos) << check.output;
     EXPECT_NE(check.output.find("collisions (1): b"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("0 errors"), std::string::npos) << check.output;
     // The big member was deflated, the one-byte member stored.
     EXPECT_LT(one.size(), 1000u);
 
@@ -250,7 +252,8 @@ TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
     } errors[] = {
         {"tile size", "\"tilewidth\": 8, \"tileheight\": 8, \"backgroundcolor\"", "\"tilewidth\": 16, \"tileheight\": 16, \"backgroundcolor\"", "not 8x8"},
         {"infinite", "\"infinite\": false", "\"infinite\": true", "infinite"},
-        {"compressed", "\"name\": \"back\",", "\"name\": \"back\", \"compression\": \"zlib\",", "compressed"},
+        {"flipped tile", "[2, 40]", "[2, 2147483688]", "layer \"middle\": tile at (1, 0): the tile is flipped"},
+        {"no middle", "\"name\": \"middle\"", "\"name\": \"Tile Layer 1\"", "no tile layer is named \"middle\""},
         {"unknown tile", "[2, 40]", "[2, 400]", "does not fit"},
         {"not json", "{", "[", "error"},
     };

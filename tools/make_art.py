@@ -999,6 +999,8 @@ def main():
     tileset(BACKDROP, 32).save(ART / "backdrop.png")
     edge_tiles().save(ART / "edges.png")
     (ART / "edges.col").write_text("solid\n" * len(EDGE_TYPES))
+    # The backdrop is scenery: a table of empty lines says none of it is solid.
+    (ART / "backdrop.col").write_text("\n" * (32 // 8 * 16))
     icon().save(ROOT / "assets" / "icon.png")
     (ROOT / "assets" / "icons").mkdir(exist_ok=True)
     for size in ICON_SIZES:

@@ -2,8 +2,10 @@
 // the game's own loader.
 #include "loader.h"
 #include "main.h"
+#include "tiled.h"
 #include "tilemap.h"
 #include "util.h"
+#include "zip.h"
 
 #include <zlib.h>
 
@@ -24,11 +26,17 @@ constexpr uint16_t STABLE_TIME = 0;            // 00:00:00
 constexpr uint16_t STABLE_DATE = (2026 - 1980) << 9 | 1 << 5 | 1;  // 2026-01-01
 
 const char usage[] =
-    "usage: zobrit-pack OUT.res DIR\n"
+    "usage: zobrit-pack [--base PACK] OUT.res FOLDER...\n"
     "       zobrit-pack --check PACK...\n"
-    "Builds a resource pack from the files under DIR (names relative to DIR,\n"
-    "'/' separators, sorted; deflated unless storing is smaller), or loads the\n"
-    "given packs in order as the game does and lists what they hold.\n";
+    "Builds a resource pack from the files under the folders (names relative to\n"
+    "their folder, '/' separators, sorted; a later folder's file replaces an\n"
+    "earlier one's). Tiled maps (.tmx, .tmj) become levels (.map) of the same\n"
+    "name, and each tileset they use gives NAME.col from its tiles' solid,\n"
+    "hazard and semisolid properties (a hand-written NAME.col wins) and NAME.png\n"
+    "when its image is not already packed under that name; Tiled's own files\n"
+    "are not packed. With --base, every member of PACK that the folders do not\n"
+    "replace is copied too, so the result is a whole game.\n"
+    "--check loads the packs in order as the game does and names every problem.\n";
 
 void put16(std::string &out, uint16_t v) {
     out.push_back(char(v & 0xFF));
@@ -62,35 +70,133 @@ bool deflate_raw(const std::string &in, std::string &out) {
     return result == Z_STREAM_END;
 }
 
-int build(const char *out_path, const char *dir) {
+std::string lower(std::string s) {
+    for (char &c : s) c = char(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool read_whole(const fs::path &path, std::string *data) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    data->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in.good() || in.eof();
+}
+
+// The members of a pack, inflated, by name.
+int read_base(const char *path, std::map<std::string, std::string> *out) {
+    std::string archive;
+    if (!read_whole(path, &archive)) {
+        fprintf(stderr, "error: %s: cannot be read\n", path);
+        return 1;
+    }
+    int error = 0;
+    zip_index_block *index = zip_index(archive.data(), archive.size(), &error);
+    if (!index) {
+        fprintf(stderr, "error: %s: %s\n", path, zip_error(error));
+        return 1;
+    }
+    const unsigned char *end = reinterpret_cast<const unsigned char *>(archive.data()) + archive.size();
+    int failed = 0;
+    for (uint64_t i = 0; i < index->count && !failed; i++) {
+        const zip_entry &e = index->entries[i];
+        const std::string name(e.name, size_t(e.name_length));
+        if (size_t(end - e.data) < e.compressed_size) {
+            fprintf(stderr, "error: %s: %s: data runs past the end of the file\n", path, name.c_str());
+            failed = 1;
+        } else if (e.method == 0) {
+            (*out)[name] = std::string(reinterpret_cast<const char *>(e.data), e.compressed_size);
+        } else if (e.method == 8) {
+            void *bytes = inflateWrapped(e.data, e.compressed_size, e.uncompressed_size);
+            if (!bytes && e.uncompressed_size) {
+                fprintf(stderr, "error: %s: %s: damaged data\n", path, name.c_str());
+                failed = 1;
+            } else {
+                (*out)[name] = std::string(static_cast<const char *>(bytes), e.uncompressed_size);
+            }
+            free(bytes);
+        } else {
+            fprintf(stderr, "error: %s: %s: compression method %u is not supported\n", path, name.c_str(), e.method);
+            failed = 1;
+        }
+    }
+    free(index);
+    return failed;
+}
+
+// Adds one folder's files to the members: Tiled maps compiled, the tables
+// and images of their tilesets made, Tiled's own files left out.
+int add_folder(const char *dir, std::map<std::string, std::string> *members) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
         fprintf(stderr, "error: %s: not a folder\n", dir);
         return 1;
     }
-    std::vector<member> members;
+    std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::string name = fs::relative(it->path(), dir).generic_string();
-        std::ifstream in(it->path(), std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
-            fprintf(stderr, "error: %s: cannot read\n", it->path().c_str());
+         it.increment(ec))
+        if (it->is_regular_file()) files.push_back(it->path());
+    if (ec) {
+        fprintf(stderr, "error: %s: %s\n", dir, ec.message().c_str());
+        return 1;
+    }
+    std::sort(files.begin(), files.end());
+    std::map<std::string, std::string> made;  // from Tiled's files: a folder's own file wins
+    for (const fs::path &path : files) {
+        const std::string name = fs::relative(path, dir).generic_string();
+        const std::string ext = lower(path.extension().string());
+        if (ext == ".tsx" || ext == ".tsj") continue;
+        if (ext == ".tmx" || ext == ".tmj") {
+            tiled_map map;
+            std::string level, error;
+            if (tiled_read(path, &map, &error) || tiled_compile(map, &level, &error)) {
+                fprintf(stderr, "error: %s\n", error.c_str());
+                return 1;
+            }
+            made[fs::path(name).replace_extension(".map").generic_string()] = level;
+            for (const tiled_tileset &set : map.tilesets) {
+                const std::string table = tiled_collision(set);
+                if (!table.empty()) made[set.name + ".col"] = table;
+                std::string image;
+                if (!set.image.empty() && read_whole(set.image, &image)) made.emplace(set.name + ".png", image);
+            }
+            continue;
+        }
+        std::string data;
+        if (!read_whole(path, &data)) {
+            fprintf(stderr, "error: %s: cannot read\n", path.c_str());
             return 1;
         }
+        (*members)[name] = std::move(data);
+    }
+    for (auto &[name, data] : made) {
+        if (members->count(name)) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".col") == 0)
+                fprintf(stderr, "info: %s: the hand-written file wins over the tileset's tile properties\n",
+                        name.c_str());
+            continue;
+        }
+        (*members)[name] = std::move(data);
+    }
+    return 0;
+}
+
+int build(const char *out_path, int folder_count, char **folders, const char *base) {
+    std::map<std::string, std::string> files;
+    if (base && read_base(base, &files)) return 1;
+    std::map<std::string, std::string> own;
+    for (int i = 0; i < folder_count; i++)
+        if (add_folder(folders[i], &own)) return 1;
+    for (auto &[name, data] : own) files[name] = std::move(data);
+    std::vector<member> members;
+    for (auto &[name, data] : files) {
         if (name.size() > 0xFFFF || data.size() > 0xFFFFFFFEu) {
             fprintf(stderr, "error: %s: too large for a pack\n", name.c_str());
             return 1;
         }
         members.push_back({name, std::move(data), 0, 0, 0, 0});
     }
-    if (ec) {
-        fprintf(stderr, "error: %s: %s\n", dir, ec.message().c_str());
-        return 1;
-    }
     if (members.size() > 0xFFFF) {
-        fprintf(stderr, "error: %s: more than 65535 files\n", dir);
+        fprintf(stderr, "error: %s: more than 65535 files\n", out_path);
         return 1;
     }
     std::sort(members.begin(), members.end(), [](const member &a, const member &b) { return a.name < b.name; });
@@ -179,6 +285,137 @@ void list_table(const char *title, const res_table &table) {
     printf("\n");
 }
 
+// The members the game will skip, with the reason; the number of lines.
+unsigned check_members(const char *path) {
+    std::string archive;
+    if (!read_whole(path, &archive)) return 0;
+    int error = 0;
+    zip_index_block *index = zip_index(archive.data(), archive.size(), &error);
+    if (!index) return 0;  // the loader has said why
+    unsigned lines = 0;
+    for (uint64_t i = 0; i < index->count; i++) {
+        const zip_entry &e = index->entries[i];
+        const std::string name(e.name, size_t(e.name_length));
+        if (name == PAD_MAPPINGS_MEMBER || (!name.empty() && name.back() == '/')) continue;
+        const size_t dot = name.rfind('.');
+        const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+        const std::string shown = util_printable(name.c_str(), name.size()).text;
+        const char *why = nullptr;
+        std::string text;
+        if (ext.empty()) {
+            why = "it has no extension, so the game skips it";
+        } else if (ext == "tmx" || ext == "tmj" || ext == "tsx" || ext == "tsj") {
+            why = "a Tiled source, which the game skips: pack the folder with zobrit-pack, which compiles maps to .map";
+        } else if (get_extension_type(ext.c_str(), unsigned(ext.size())) == RES_NONE) {
+            text = "the game does not know the extension \"." + ext + "\"" +
+                   (lower(ext) != ext && get_extension_type(lower(ext).c_str(), unsigned(ext.size())) != RES_NONE
+                        ? " (extensions are lower case)" : "") + ", so it skips it";
+            why = text.c_str();
+        } else if (ext == "col") {
+            const std::string stem = name.substr(0, dot);
+            const blob table = res_get_collision(stem.c_str());
+            auto *texture = static_cast<SDL_Texture *>(res_get_texture(stem.c_str()).data);
+            int h = 0;
+            if (table.data && texture && SDL_QueryTexture(texture, nullptr, nullptr, nullptr, &h) == 0 &&
+                table.size > uint64_t(h / 8) * 16) {
+                text = std::to_string(table.size) + " lines, but its tileset has " + std::to_string(h / 8 * 16) + " tiles";
+                why = text.c_str();
+            }
+        }
+        if (why) {
+            fprintf(stderr, "warn: %s: %s: %s\n", path, shown.c_str(), why);
+            lines++;
+        }
+    }
+    free(index);
+    return lines;
+}
+
+struct map_findings {
+    std::vector<std::string> lines;  // "error ..." or "warn ..."
+    unsigned errors, warnings;
+};
+
+struct map_cursor {
+    const unsigned char *data;
+    size_t size, at;
+    bool u32(uint32_t *v) {
+        if (size - at < 4) return false;
+        *v = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24;
+        at += 4;
+        return true;
+    }
+    bool text(std::string *out) {
+        const void *nul = memchr(data + at, 0, size - at);
+        if (!nul) return false;
+        out->assign(reinterpret_cast<const char *>(data + at), static_cast<const unsigned char *>(nul) - (data + at));
+        at = size_t(static_cast<const unsigned char *>(nul) - data) + 1;
+        return true;
+    }
+};
+
+// Width and height in tiles of a map held by the packs; false when absent.
+bool map_size(const char *name, uint32_t *width, uint32_t *height) {
+    const blob b = res_get_map(name);
+    map_cursor in = {static_cast<const unsigned char *>(b.data), size_t(b.size), 4};
+    uint32_t sets, edges, v;
+    std::string skip;
+    if (!b.data || b.size < 4 || !in.u32(&sets) || !in.u32(&edges) || sets > 64) return false;
+    for (uint32_t i = 0; i < sets + (edges ? 1 : 0); i++)
+        if (!in.u32(&v) || !in.text(&skip)) return false;
+    return in.u32(&v) && in.u32(width) && in.u32(height);
+}
+
+// What a map that loads may still get wrong: tilesets without textures or
+// tables, no middle layer, unknown kinds, warps that lead nowhere.
+map_findings check_map(const res_entry &entry) {
+    map_findings f = {{}, 0, 0};
+    auto error = [&](const std::string &text) { f.lines.push_back("error " + text), f.errors++; };
+    auto warn = [&](const std::string &text) { f.lines.push_back("warn " + text), f.warnings++; };
+    map_cursor in = {static_cast<const unsigned char *>(entry.data), size_t(entry.size), 4};
+    uint32_t sets = 0, edges = 0, height = 0, bg = 0, width = 0, tall = 0, layers = 0, middle = 0;
+    in.u32(&sets), in.u32(&edges);
+    for (uint32_t i = 0; i < sets + (edges ? 1 : 0); i++) {
+        std::string name;
+        in.u32(&height), in.text(&name);
+        const std::string shown = "\"" + std::string(util_printable(name.c_str()).text) + "\"";
+        if (!res_get_texture(name.c_str()).data)
+            error("tileset " + shown + " matches no texture: its tiles are invisible and not solid");
+        else if (!res_get_collision(name.c_str()).data)
+            warn("tileset " + shown + " has no collision table (" + name + ".col): none of its tiles is solid");
+    }
+    in.u32(&bg), in.u32(&width), in.u32(&tall), in.u32(&layers), in.u32(&middle);
+    if (middle == 0) warn("no layer is the middle layer: nothing is solid, and the player falls forever");
+    in.at += size_t(uint64_t(width) * tall * layers) + size_t(layers) * 8;
+    while (in.at < in.size) {
+        std::string kind, key, value, x = "?", y = "?", target;
+        bool has_target = false;
+        long tox = 0, toy = 0;
+        if (!in.text(&kind)) break;
+        while (in.text(&key) && !key.empty() && in.text(&value)) {
+            if (key == "x") x = value;
+            if (key == "y") y = value;
+            if (key == "map") target = value, has_target = true;
+            if (key == "tox") tox = strtol(value.c_str(), nullptr, 10);
+            if (key == "toy") toy = strtol(value.c_str(), nullptr, 10);
+        }
+        const std::string where = kind + " at (" + x + ", " + y + ")";
+        if (!res_get_fun(kind.c_str()).new_) {
+            error("\"" + std::string(util_printable(kind.c_str()).text) + "\" at (" + x + ", " + y +
+                  ") is not a kind the game knows (walker, flier, warp)");
+            continue;
+        }
+        if (kind != "warp" || !has_target) continue;
+        uint32_t w = 0, h = 0;
+        if (!map_size(target.c_str(), &w, &h))
+            error(where + " leads to \"" + target + "\", which no pack holds");
+        else if (tox < 0 || toy < 0 || uint64_t(tox) >= uint64_t(w) * 8 || uint64_t(toy) > uint64_t(h) * 8)
+            error(where + " lands at (" + std::to_string(tox) + ", " + std::to_string(toy) + "), outside \"" + target +
+                  "\" (" + std::to_string(w * 8) + " by " + std::to_string(h * 8) + " pixels)");
+    }
+    return f;
+}
+
 // Loads the packs in order as the game does, then every map they hold
 // through the game's own map and entity loaders, and prints one line for
 // each failure with its pack, its member and its cause. 0 when all load.
@@ -203,6 +440,8 @@ int check(int count, char **paths) {
         }
         for (uint64_t m = 0; m < maps.count; m++) map_pack.emplace(maps.entries[m].data, paths[i]);
     }
+    unsigned warnings = 0;
+    for (int i = 0; i < count; i++) warnings += check_members(paths[i]);
     static world scratch;
     for (uint64_t m = 0; m < maps.count; m++) {
         const res_entry &entry = maps.entries[m];
@@ -222,12 +461,28 @@ int check(int count, char **paths) {
             continue;
         }
         tilemap_free(map);
+        map_findings findings = check_map(entry);
+        errors += findings.errors;
+        warnings += findings.warnings;
+        for (const std::string &line : findings.lines)
+            fprintf(stderr, "%s: %s: %s.map: %s\n", line.rfind("error", 0) == 0 ? "error" : "warn", pack,
+                    util_printable(entry.name).text, line.substr(line.find(' ') + 1).c_str());
     }
+    for (const char *needed : {"untitled"})
+        if (!res_get_map(needed).data) {
+            fprintf(stderr, "warn: no pack holds the level \"%s\", where the game starts: a pack chosen in the launcher is loaded alone, so it must hold the whole game\n", needed);
+            warnings++;
+        }
+    for (const char *needed : {"kelo", "enemy", "flier", "particles"})
+        if (!res_get_texture(needed).data) {
+            fprintf(stderr, "warn: no pack holds the texture \"%s\": a pack chosen in the launcher is loaded alone, so it must hold the whole game\n", needed);
+            warnings++;
+        }
     list_table("textures", textures);
     list_table("maps", maps);
     list_table("collisions", collisions);
     list_table("sounds", sounds);
-    printf("%u error%s\n", errors, errors == 1 ? "" : "s");
+    printf("%u error%s, %u warning%s\n", errors, errors == 1 ? "" : "s", warnings, warnings == 1 ? "" : "s");
     return errors ? 1 : 0;
 }
 
@@ -239,7 +494,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc >= 3 && strcmp(argv[1], "--check") == 0) return check(argc - 2, argv + 2);
-    if (argc == 3 && argv[1][0] != '-') return build(argv[1], argv[2]);
+    if (argc >= 5 && strcmp(argv[1], "--base") == 0 && argv[3][0] != '-') return build(argv[3], argc - 4, argv + 4, argv[2]);
+    if (argc >= 3 && argv[1][0] != '-') return build(argv[1], argc - 2, argv + 2, nullptr);
     fputs(usage, stderr);
     return 2;
 }

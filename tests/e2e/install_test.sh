@@ -19,7 +19,7 @@ DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /usr >"$OUT/install.out" 2>"$
 ROOT="$STAGE/usr"
 
 # 1. The layout.
-for f in lib/zobrit/zobrit lib/zobrit/zobrit-launcher lib/zobrit/assets.res bin/zobrit-pack bin/zobrit-mapc \
+for f in lib/zobrit/zobrit lib/zobrit/zobrit-launcher lib/zobrit/assets.res bin/zobrit-pack bin/zobrit-mapc bin/zobrit-try \
          share/applications/zobrit-launcher.desktop share/metainfo/org.zobrit.zobrit.metainfo.xml \
          share/man/man6/zobrit.6.gz share/man/man1/zobrit-pack.1.gz share/man/man1/zobrit-mapc.1.gz \
          share/icons/hicolor/16x16/apps/zobrit.png share/icons/hicolor/256x256/apps/zobrit.png; do

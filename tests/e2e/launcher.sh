@@ -59,9 +59,16 @@ wait_exit "$GAME_PID" 10
 [ "$STATUS" = 0 ] || fail "close did not end with status 0 (status $STATUS)"
 [ ! -e args.txt ] || fail "the stand-in ran after a close"
 
-# 4. Without ./zobrit.exe the launcher says so and fails.
+# 4. With no zobrit.exe here nor beside the launcher, it says so and fails.
 rm zobrit.exe
-start_launcher
+mkdir alone
+cp "$BUILD/zobrit-launcher" alone/
+rm -f args.txt
+alone/zobrit-launcher >"$OUT/launcher.out" 2>"$OUT/launcher.err" &
+GAME_PID=$!
+WIN=$(find_window_of "$GAME_PID" 10) || fail "no launcher window"
+focus "$WIN"
+sleep 0.3
 key_tap Return
 wait_exit "$GAME_PID" 10
 [ "$STATUS" = 1 ] || fail "missing game did not end with status 1 (status $STATUS)"

@@ -3,6 +3,7 @@
 # OUT to the folder for screenshots.
 set -u
 E2E_ARGS=("$@")  # the sourcing script's own arguments, for a retry
+export SDL_AUDIODRIVER=dummy  # sound mixes into nothing, on any machine
 
 # Files whose contents a failure shows (the programs' stderr), set by the test.
 STDERR_FILES=()

@@ -1,0 +1,430 @@
+// What Tiled saves, in every form it saves it, compiles to the same level;
+// a folder of Tiled files becomes a working mod; mistakes name their place.
+#include "fixture.h"
+#include "loader.h"
+#include "tiled.h"
+#include "tilemap.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const std::string BUILD = ZOBRIT_BUILD_DIR;
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct command_result {
+    int status;
+    std::string output;
+};
+
+command_result run(const std::string &command) {
+    const fs::path out = fs::temp_directory_path() / ("zobrit-tiled-cmd-" + std::to_string(getpid()));
+    const int status = system((command + " > " + out.string() + " 2>&1").c_str());
+    command_result r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out)};
+    fs::remove(out);
+    return r;
+}
+
+std::string base64(const std::string &bytes) {
+    static const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 2]));
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string deflated(const std::string &in, int window_bits) {
+    z_stream s = {};
+    deflateInit2(&s, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&s, uLong(in.size())) + 32, '\0');
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    s.avail_in = uInt(in.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+// The data of a layer in one of Tiled's encodings: CSV text, or base64 of
+// little-endian ids, raw or compressed.
+std::string encoded(const std::vector<uint32_t> &gids, const std::string &compression) {
+    std::string raw;
+    for (uint32_t g : gids)
+        for (int i = 0; i < 4; i++) raw.push_back(char((g >> (8 * i)) & 0xFF));
+    if (compression == "zlib") raw = deflated(raw, 15);
+    if (compression == "gzip") raw = deflated(raw, 31);
+    if (compression == "zstd") {
+        std::string out(ZSTD_compressBound(raw.size()), '\0');
+        out.resize(ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), 3));
+        raw = out;
+    }
+    return base64(raw);
+}
+
+std::string csv(const std::vector<uint32_t> &gids) {
+    std::string out;
+    for (size_t i = 0; i < gids.size(); i++) out += (i ? "," : "") + std::to_string(gids[i]);
+    return out;
+}
+
+std::string xml_escape(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string xml_properties(const json &owner) {
+    if (!owner.contains("properties")) return "";
+    std::string out = "<properties>";
+    for (const json &p : owner["properties"]) {
+        const json &v = p["value"];
+        std::string value = v.is_string() ? v.get<std::string>() : v.is_boolean() ? (v.get<bool>() ? "true" : "false") : v.dump();
+        out += "<property name=\"" + xml_escape(p["name"]) + "\" type=\"" + p.value("type", "string") + "\" value=\"" +
+               xml_escape(value) + "\"/>";
+    }
+    return out + "</properties>";
+}
+
+// A tileset as a .tsx file's text.
+std::string tsx(const json &t) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tileset version=\"1.10\" name=\"" +
+                      xml_escape(t["name"]) + "\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"" +
+                      std::to_string(t.value("tilecount", 0)) + "\" columns=\"16\">" + xml_properties(t) +
+                      "<image source=\"" + xml_escape(t.value("image", "x.png")) + "\" width=\"" +
+                      std::to_string(t.value("imagewidth", 0)) + "\" height=\"" +
+                      std::to_string(t.value("imageheight", 0)) + "\"/>";
+    for (const json &tile : t.value("tiles", json::array()))
+        out += "<tile id=\"" + std::to_string(tile.value("id", 0)) + "\">" + xml_properties(tile) + "</tile>";
+    return out + "</tileset>\n";
+}
+
+// A JSON map as TMX text, its layers in the given encoding, its tilesets
+// embedded or in .tsx files written beside it.
+std::string tmx(const json &m, const std::string &encoding, const std::string &compression, const fs::path &dir,
+                bool external) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" "
+                      "renderorder=\"right-down\" width=\"" + std::to_string(m["width"].get<int>()) + "\" height=\"" +
+                      std::to_string(m["height"].get<int>()) + "\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\"";
+    if (m.contains("backgroundcolor")) out += " backgroundcolor=\"" + m["backgroundcolor"].get<std::string>() + "\"";
+    out += ">\n";
+    for (const json &t : m["tilesets"]) {
+        if (external) {
+            std::ofstream(dir / (t["name"].get<std::string>() + ".tsx")) << tsx(t);
+            out += "<tileset firstgid=\"" + std::to_string(t["firstgid"].get<int>()) + "\" source=\"" +
+                   t["name"].get<std::string>() + ".tsx\"/>\n";
+        } else {
+            std::string body = tsx(t);
+            body = body.substr(body.find("<tileset"));
+            body.replace(0, 8, "<tileset firstgid=\"" + std::to_string(t["firstgid"].get<int>()) + "\"");
+            out += body;
+        }
+    }
+    int id = 1;
+    for (const json &l : m["layers"]) {
+        std::string parallax;
+        if (l.contains("parallaxx")) parallax += " parallaxx=\"" + json(l["parallaxx"]).dump() + "\"";
+        if (l.contains("parallaxy")) parallax += " parallaxy=\"" + json(l["parallaxy"]).dump() + "\"";
+        if (l["type"] == "tilelayer") {
+            std::vector<uint32_t> gids = l["data"].get<std::vector<uint32_t>>();
+            out += "<layer id=\"" + std::to_string(id++) + "\" name=\"" + xml_escape(l["name"]) + "\" width=\"" +
+                   std::to_string(m["width"].get<int>()) + "\" height=\"" + std::to_string(m["height"].get<int>()) +
+                   "\"" + parallax + ">";
+            if (encoding == "xml") {
+                out += "<data>";
+                for (uint32_t g : gids) out += "<tile gid=\"" + std::to_string(g) + "\"/>";
+                out += "</data>";
+            } else if (encoding == "csv") {
+                out += "<data encoding=\"csv\">\n" + csv(gids) + "\n</data>";
+            } else {
+                out += "<data encoding=\"base64\"" + (compression.empty() ? "" : " compression=\"" + compression + "\"") +
+                       ">\n   " + encoded(gids, compression) + "\n  </data>";
+            }
+            out += "</layer>\n";
+        } else {
+            out += "<objectgroup id=\"" + std::to_string(id++) + "\" name=\"" + xml_escape(l["name"]) + "\">";
+            for (const json &o : l["objects"]) {
+                out += "<object id=\"" + std::to_string(o.value("id", 0)) + "\"";
+                std::string kind = o.value("class", o.value("type", ""));
+                if (!kind.empty()) out += " class=\"" + kind + "\"";
+                for (const char *k : {"x", "y", "width", "height"})
+                    if (o.contains(k) && o[k].get<double>() != 0) out += std::string(" ") + k + "=\"" + o[k].dump() + "\"";
+                out += ">" + xml_properties(o) + (o.value("point", false) ? "<point/>" : "") + "</object>";
+            }
+            out += "</objectgroup>\n";
+        }
+    }
+    return out + "</map>\n";
+}
+
+// The same JSON map with its layer data in another encoding.
+json with_json_encoding(json m, const std::string &compression) {
+    for (json &l : m["layers"]) {
+        if (l["type"] != "tilelayer") continue;
+        l["data"] = encoded(l["data"].get<std::vector<uint32_t>>(), compression);
+        l["encoding"] = "base64";
+        if (!compression.empty()) l["compression"] = compression;
+    }
+    return m;
+}
+
+std::string compile_file(const fs::path &path, std::string *error) {
+    tiled_map map;
+    std::string level;
+    if (tiled_read(path, &map, error) || tiled_compile(map, &level, error)) return "";
+    return level;
+}
+
+class Tiled : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zobrit-tiled-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(Tiled, EveryFormTiledSavesGivesTheSameLevel) {
+    // The default levels, each written in every form: TMX or JSON, tilesets
+    // embedded or external, layer data as CSV, XML or base64, raw or
+    // compressed. All compile to the bytes the default pack holds.
+    for (const auto &file : fs::directory_iterator(ZOBRIT_SOURCE_DIR "/assets/levels")) {
+        const std::string level = file.path().stem().string();
+        const json m = json::parse(slurp(file.path()));
+        const std::string expected = slurp(BUILD + "/pack/" + level + ".map");
+        ASSERT_FALSE(expected.empty()) << level;
+        struct form {
+            std::string name, text;
+        };
+        std::vector<form> forms;
+        for (const char *c : {"", "zlib", "gzip", "zstd"})
+            forms.push_back({std::string("json-base64-") + c, with_json_encoding(m, c).dump()});
+        for (const char *enc : {"csv", "xml", "base64"})
+            for (bool external : {false, true})
+                forms.push_back({std::string("tmx-") + enc + (external ? "-external" : ""), tmx(m, enc, "", dir, external)});
+        for (const char *c : {"zlib", "gzip", "zstd"})
+            forms.push_back({std::string("tmx-base64-") + c, tmx(m, "base64", c, dir, true)});
+        json external_json = m;
+        for (json &t : external_json["tilesets"]) {
+            json body = t;
+            body.erase("firstgid");
+            std::ofstream(dir / (t["name"].get<std::string>() + ".tsj")) << body.dump();
+            t = {{"firstgid", t["firstgid"]}, {"source", t["name"].get<std::string>() + ".tsj"}};
+        }
+        forms.push_back({"json-external-tsj", external_json.dump()});
+        for (const form &f : forms) {
+            const fs::path path = dir / (level + "." + (f.name.rfind("tmx", 0) == 0 ? "tmx" : "tmj"));
+            std::ofstream(path) << f.text;
+            std::string error;
+            EXPECT_EQ(compile_file(path, &error), expected) << level << " as " << f.name << ": " << error;
+        }
+    }
+}
+
+TEST_F(Tiled, MistakesNameTheFileAndThePlace) {
+    const std::string good = R"(<?xml version="1.0"?>
+<map orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" infinite="0">
+ <tileset firstgid="1" source="ground.tsx"/>
+ <layer name="middle" width="2" height="1"><data encoding="csv">1,2</data></layer>
+ <objectgroup name="actors"><object id="7" name="guard" class="walker" x="4" y="8"/></objectgroup>
+</map>
+)";
+    std::ofstream(dir / "ground.tsx") << R"(<tileset name="ground" tilewidth="8" tileheight="8" tilecount="16" columns="16"><image source="ground.png" width="128" height="8"/></tileset>)";
+    struct {
+        const char *what, *from, *to, *says;
+    } cases[] = {
+        {"a missing tileset file", "ground.tsx", "gone.tsx", "the tileset file " /* path follows */},
+        {"a flipped tile", "1,2</data>", "1,2147483650</data>", "layer \"middle\": tile at (1, 0): the tile is flipped or rotated"},
+        {"an object without a class", " class=\"walker\"", "", "layer \"actors\": object 7 \"guard\": has no class"},
+        {"no middle layer", "name=\"middle\"", "name=\"Tile Layer 1\"", "no tile layer is named \"middle\""},
+        {"short data", "1,2</data>", "1</data>", "layer \"middle\": holds 1 tiles, the map 2"},
+        {"an unknown compression", "<data encoding=\"csv\">1,2</data>", "<data encoding=\"base64\" compression=\"lz4\">AQAAAAIAAAA=</data>",
+         "layer \"middle\": compression \"lz4\" is not known"},
+        {"damaged zlib data", "<data encoding=\"csv\">1,2</data>", "<data encoding=\"base64\" compression=\"zlib\">AQAAAAIAAAA=</data>",
+         "layer \"middle\": compressed data is damaged"},
+    };
+    for (const auto &c : cases) {
+        std::string text = good;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        text.replace(at, strlen(c.from), c.to);
+        const fs::path path = dir / "bad.tmx";
+        std::ofstream(path) << text;
+        fs::remove(dir / "bad.map");
+        command_result r = run(BUILD + "/zobrit-mapc " + path.string() + " " + (dir / "bad.map").string());
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.what << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << ": " << r.output;
+        EXPECT_EQ(r.output.rfind("error: ", 0), 0u) << c.what << ": " << r.output;
+        EXPECT_FALSE(fs::exists(dir / "bad.map")) << c.what << ": no level is left behind";
+    }
+}
+
+TEST_F(Tiled, AFolderOfWhatTiledSavesBecomesAWorkingMod) {
+    // What Tiled saves by default: a TMX map, an external tileset with
+    // collision drawn as tile properties, and its image outside the folder.
+    const fs::path mod = dir / "mod", art = dir / "art";
+    fs::create_directories(mod);
+    fs::create_directories(art);
+    std::ofstream(art / "rock.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
+    std::ofstream(mod / "rock.tsx") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<tileset version="1.10" name="rock" tilewidth="8" tileheight="8" tilecount="16" columns="16">
+ <image source="../art/rock.png" width="128" height="8"/>
+ <tile id="1"><properties><property name="solid" type="bool" value="true"/></properties></tile>
+ <tile id="2"><properties><property name="solid" type="bool" value="true"/><property name="hazard" type="bool" value="true"/></properties></tile>
+ <tile id="3"><properties><property name="semisolid" type="bool" value="true"/></properties></tile>
+</tileset>
+)";
+    std::ofstream(mod / "untitled.tmx") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="4" height="3" tilewidth="8" tileheight="8" infinite="0">
+ <tileset firstgid="1" source="rock.tsx"/>
+ <layer id="1" name="middle" width="4" height="3">
+  <data encoding="base64" compression="zlib">)" +
+                                           encoded({0, 0, 0, 0, 0, 0, 0, 4, 2, 2, 3, 2}, "zlib") + R"(</data>
+ </layer>
+</map>
+)";
+    const fs::path pack = dir / "mod.res";
+    command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    headless_start();
+    ASSERT_EQ(loadResources(pack.c_str()), 0);
+    // The level, the table from the tile properties and the image packed
+    // under the tileset's name; Tiled's own files are not packed.
+    ASSERT_NE(res_get_map("untitled").data, nullptr);
+    EXPECT_NE(res_get_texture("rock").data, nullptr);
+    const blob table = res_get_collision("rock");
+    ASSERT_EQ(table.size, 16u);
+    const auto *flags = static_cast<const uint32_t *>(table.data);
+    EXPECT_EQ(flags[0], 0u);
+    EXPECT_EQ(flags[1], TILE_SOLID | TILE_SEMISOLID);
+    EXPECT_EQ(flags[2], TILE_SOLID | TILE_SEMISOLID | TILE_HAZARD);
+    EXPECT_EQ(flags[3], TILE_SEMISOLID);
+    EXPECT_EQ(res_get_map("rock").data, nullptr);
+    const blob level = res_get_map("untitled");
+    tile_map *map = tilemap_load(level.data, size_t(level.size));
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(tilemap_tile_raw(map, 0, 2) & TILE_SOLID);
+    EXPECT_TRUE(tilemap_tile_raw(map, 1, 2) & TILE_SOLID);
+    EXPECT_TRUE(tilemap_tile_raw(map, 2, 2) & TILE_HAZARD);
+    tilemap_free(map);
+    const std::string listing = run("unzip -Z1 " + pack.string()).output;
+    EXPECT_EQ(listing, "rock.col\nrock.png\nuntitled.map\n");
+
+    // A hand-written table wins, and says so.
+    std::ofstream(mod / "rock.col") << std::string(16, '\n');
+    r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "info: rock.col: the hand-written file wins over the tileset's tile properties\n");
+
+    // With --base, the result is a whole game: the base's members stay
+    // where the mod does not replace them.
+    const fs::path whole = dir / "whole.res";
+    r = run(BUILD + "/zobrit-pack --base " + BUILD + "/assets.res " + whole.string() + " " + mod.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    headless_start();
+    ASSERT_EQ(loadResources(whole.c_str()), 0);
+    EXPECT_NE(res_get_texture("kelo").data, nullptr);  // from the base
+    EXPECT_NE(res_get_map("caves").data, nullptr);
+    EXPECT_NE(res_get_texture("rock").data, nullptr);  // from the mod
+    const blob replaced = res_get_map("untitled");
+    tile_map *mine = tilemap_load(replaced.data, size_t(replaced.size));
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->width, 4u);  // the mod's level, not the base's
+    tilemap_free(mine);
+}
+
+TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
+    auto level = [](const std::string &tileset, uint32_t middle, const std::string &entities) {
+        map_spec layout;
+        layout.tilesets = {{8, tileset}};
+        layout.layers = {std::vector<uint8_t>(12, 1)};
+        layout.middle = middle;
+        layout.entities = entities;
+        return map_bytes(layout);
+    };
+    const std::string warp_nowhere = entity_group("warp", {{"x", "0"}, {"y", "0"}, {"map", "nowhere"}});
+    const std::string warp_outside =
+        entity_group("warp", {{"x", "8"}, {"y", "0"}, {"map", "b"}, {"tox", "900"}, {"toy", "10"}});
+    const std::string pack = zip_archive({
+        {"a.map", level("nope", 1, entity_group("walkr", {{"x", "3"}, {"y", "4"}}) + warp_nowhere)},
+        {"b.map", level("t", 0, warp_outside)},
+        {"t.png", png_solid(128, 8, 0x808080FF)},
+        {"README", "hello"},
+        {"Tiles.PNG", png_solid(8, 8, 0)},
+        {"b.tmx", "<map/>"},
+        {"u.png", png_solid(128, 8, 0)},
+        {"u.col", std::string(20, '\n')},
+    });
+    const fs::path path = dir / "mod.res";
+    std::ofstream(path, std::ios::binary) << pack;
+    command_result r = run(BUILD + "/zobrit-pack --check " + path.string());
+    EXPECT_EQ(r.status, 1);
+    const std::string p = path.string();
+    for (const std::string &line : {
+             "warn: " + p + ": README: it has no extension, so the game skips it",
+             "warn: " + p + ": Tiles.PNG: the game does not know the extension \".PNG\" (extensions are lower case), so it skips it",
+             "warn: " + p + ": b.tmx: a Tiled source, which the game skips: pack the folder with zobrit-pack, which compiles maps to .map",
+             "warn: " + p + ": u.col: 20 lines, but its tileset has 16 tiles",
+             "error: " + p + ": a.map: tileset \"nope\" matches no texture: its tiles are invisible and not solid",
+             "error: " + p + ": a.map: \"walkr\" at (3, 4) is not a kind the game knows (walker, flier, warp)",
+             "error: " + p + ": a.map: warp at (0, 0) leads to \"nowhere\", which no pack holds",
+             "warn: " + p + ": b.map: tileset \"t\" has no collision table (t.col): none of its tiles is solid",
+             "warn: " + p + ": b.map: no layer is the middle layer: nothing is solid, and the player falls forever",
+             "error: " + p + ": b.map: warp at (8, 0) lands at (900, 10), outside \"b\" (32 by 24 pixels)",
+             std::string("warn: no pack holds the level \"untitled\", where the game starts: a pack chosen in the launcher is "
+                         "loaded alone, so it must hold the whole game"),
+             std::string("warn: no pack holds the texture \"kelo\": a pack chosen in the launcher is loaded alone, so it "
+                         "must hold the whole game"),
+         })
+        EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n---\n" << r.output;
+    EXPECT_NE(r.output.find("4 errors, "), std::string::npos) << r.output;
+}
+
+TEST_F(Tiled, TryPlaysTheOpenMapOnTheDefaultPackPlusItsFolder) {
+    // A level of the mod's own, named by its file, started where asked.
+    const fs::path mod = dir / "mod";
+    fs::create_directories(mod);
+    const json m = json::parse(slurp(ZOBRIT_SOURCE_DIR "/assets/levels/caves.tmj"));
+    json mine = m;
+    for (json &t : mine["tilesets"]) t.erase("image");  // the default pack has the images
+    std::ofstream(mod / "cellar.tmj") << mine.dump();
+    command_result r = run("cd " + dir.string() + " && (SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + BUILD +
+                           "/zobrit-try mod/cellar.tmj 100,80 & pid=$!; sleep 2; kill -TERM $pid; wait $pid)");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("quitting...\n"), std::string::npos) << r.output;  // it played until closed
+    EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
+}

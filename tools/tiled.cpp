@@ -1,0 +1,591 @@
+#include "tiled.h"
+
+#include <nlohmann/json.hpp>
+#include <tinyxml2.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr uint32_t FIRST_EDGE_VALUE = 240;
+constexpr uint32_t TILESET_WIDTH = 128;
+constexpr uint32_t FLIP_BITS = 0xF0000000u;
+// Bounds what a hostile file can make the tool allocate.
+constexpr uint64_t MAX_CELLS = uint64_t(1) << 26;
+
+struct tiled_error {
+    std::string text;
+};
+
+[[noreturn]] void fail(const std::string &text) { throw tiled_error{text}; }
+
+std::string in_quotes(const std::string &s) { return "\"" + s + "\""; }
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("cannot be opened");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool looks_like_xml(const std::string &text) {
+    size_t at = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    return at != std::string::npos && text[at] == '<';
+}
+
+std::string number_text(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(int64_t(v));
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+uint32_t to_u32(int64_t v, const std::string &what) {
+    if (v < 0 || v > 0xFFFFFFFFll) fail(what + " is out of range");
+    return uint32_t(v);
+}
+
+// ---------------------------------------------------------------- layer data
+
+std::string base64_decode(const std::string &text, const std::string &where) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        size_t v = alphabet.find(c);
+        if (v == std::string::npos) fail(where + ": base64 data holds " + in_quotes(std::string(1, c)));
+        bits = bits << 6 | uint32_t(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(char((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string inflate_any(const std::string &in, size_t expected, const std::string &where) {
+    std::string out(expected, '\0');
+    z_stream s = {};
+    if (inflateInit2(&s, 15 + 32) != Z_OK) fail(where + ": cannot start zlib");  // zlib or gzip, by header
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    s.avail_in = uInt(in.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    const int result = inflate(&s, Z_FINISH);
+    const size_t produced = s.total_out;
+    inflateEnd(&s);
+    if (result != Z_STREAM_END || produced != expected) fail(where + ": compressed data is damaged or of the wrong size");
+    return out;
+}
+
+std::string unzstd(const std::string &in, size_t expected, const std::string &where) {
+    std::string out(expected, '\0');
+    const size_t produced = ZSTD_decompress(out.data(), out.size(), in.data(), in.size());
+    if (ZSTD_isError(produced) || produced != expected) fail(where + ": zstd data is damaged or of the wrong size");
+    return out;
+}
+
+// Global ids from a layer's data text in the given encoding and compression.
+std::vector<uint32_t> decode_data(const std::string &text, const std::string &encoding, const std::string &compression,
+                                  uint64_t cells, const std::string &where) {
+    std::vector<uint32_t> gids;
+    if (encoding == "csv") {
+        std::stringstream s(text);
+        std::string item;
+        while (std::getline(s, item, ',')) {
+            size_t a = item.find_first_not_of(" \t\r\n"), b = item.find_last_not_of(" \t\r\n");
+            if (a == std::string::npos) continue;
+            item = item.substr(a, b - a + 1);
+            if (item.find_first_not_of("0123456789") != std::string::npos || item.size() > 10)
+                fail(where + ": " + in_quotes(item) + " is not a tile id");
+            gids.push_back(to_u32(std::stoll(item), where + ": tile id"));
+            if (gids.size() > cells) break;
+        }
+    } else if (encoding == "base64") {
+        std::string bytes = base64_decode(text, where);
+        if (compression == "zlib" || compression == "gzip") bytes = inflate_any(bytes, size_t(cells) * 4, where);
+        else if (compression == "zstd") bytes = unzstd(bytes, size_t(cells) * 4, where);
+        else if (!compression.empty()) fail(where + ": compression " + in_quotes(compression) + " is not known");
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+            gids.push_back(uint32_t(uint8_t(bytes[i])) | uint32_t(uint8_t(bytes[i + 1])) << 8 |
+                           uint32_t(uint8_t(bytes[i + 2])) << 16 | uint32_t(uint8_t(bytes[i + 3])) << 24);
+    } else {
+        fail(where + ": encoding " + in_quotes(encoding) + " is not known");
+    }
+    if (gids.size() != cells) fail(where + ": holds " + std::to_string(gids.size()) + " tiles, the map " + std::to_string(cells));
+    return gids;
+}
+
+// ---------------------------------------------------------------- JSON
+
+std::string json_property_text(const json &p, const std::string &where) {
+    const json &v = p.contains("value") ? p["value"] : json();
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+    if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+    if (v.is_number()) return number_text(v.get<double>());
+    fail(where + ": property " + in_quotes(p.value("name", "")) + " is not text, a number or a flag");
+}
+
+std::vector<tiled_property> json_properties(const json &owner, const std::string &where) {
+    std::vector<tiled_property> out;
+    for (const json &p : owner.value("properties", json::array())) {
+        std::string name = p.value("name", "");
+        if (name.empty()) fail(where + ": a property has no name");
+        out.push_back({name, json_property_text(p, where)});
+    }
+    return out;
+}
+
+bool flag(const std::vector<tiled_property> &props, const char *name) {
+    for (const tiled_property &p : props)
+        if (p.name == name && p.value == "true") return true;
+    return false;
+}
+
+std::string collision_keywords(const std::vector<tiled_property> &props) {
+    std::string k;
+    for (const char *name : {"solid", "hazard", "semisolid"})
+        if (flag(props, name)) k += (k.empty() ? "" : ",") + std::string(name);
+    return k;
+}
+
+void finish_tileset(tiled_tileset &t, int64_t tile_w, int64_t tile_h, int64_t image_w, int64_t image_h,
+                    const std::string &where) {
+    if (t.name.empty()) fail(where + ": a tileset has no name");
+    const std::string ts = where + ": tileset " + in_quotes(t.name);
+    if (tile_w != 8 || tile_h != 8) fail(ts + " is not 8x8 tiles");
+    if (image_w != int64_t(TILESET_WIDTH)) fail(ts + " is not 128 pixels wide");
+    if (image_h <= 0 || image_h % 8 || image_h > 1 << 16) fail(ts + ": its height is not a multiple of 8");
+    t.height = uint32_t(image_h);
+    t.collision.resize(size_t(t.height / 8 * 16));
+}
+
+void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, const std::string &where) {
+    out.name = t.value("name", "");
+    const std::vector<tiled_property> props = json_properties(t, where);
+    out.edge = flag(props, "edge");
+    if (t.contains("image")) out.image = file.parent_path() / t["image"].get<std::string>();
+    finish_tileset(out, t.value("tilewidth", 0), t.value("tileheight", 0), t.value("imagewidth", 0),
+                   t.value("imageheight", 0), where);
+    for (const json &tile : t.value("tiles", json::array())) {
+        int64_t id = tile.value("id", int64_t(-1));
+        if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
+        out.collision[size_t(id)] = collision_keywords(json_properties(tile, where + ": tile " + std::to_string(id)));
+    }
+}
+
+// An external tileset file, JSON or XML.
+void read_tileset_file(const fs::path &path, tiled_tileset &out);
+
+void read_json_map(const json &m, tiled_map *map) {
+    const std::string where = map->path.string();
+    if (m.value("orientation", "") != "orthogonal") fail(where + ": the map is not orthogonal");
+    if (m.value("infinite", false)) fail(where + ": infinite maps are not supported");
+    if (m.value("tilewidth", 0) != 8 || m.value("tileheight", 0) != 8) fail(where + ": tiles are not 8x8");
+    map->width = to_u32(m.value("width", int64_t(0)), where + ": width");
+    map->height = to_u32(m.value("height", int64_t(0)), where + ": height");
+    map->background = m.value("backgroundcolor", "");
+    for (const json &t : m.value("tilesets", json::array())) {
+        tiled_tileset set = {};
+        set.first_gid = to_u32(t.value("firstgid", int64_t(0)), where + ": firstgid");
+        if (t.contains("source")) read_tileset_file(map->path.parent_path() / t["source"].get<std::string>(), set);
+        else json_tileset_body(t, set, map->path, where);
+        map->tilesets.push_back(set);
+    }
+    const uint64_t cells = uint64_t(map->width) * map->height;
+    for (const json &l : m.value("layers", json::array())) {
+        tiled_layer layer = {};
+        layer.name = l.value("name", "");
+        layer.parallax_x = l.value("parallaxx", 1.0f);
+        layer.parallax_y = l.value("parallaxy", 1.0f);
+        const std::string type = l.value("type", "");
+        const std::string at = where + ": layer " + in_quotes(layer.name);
+        if (type == "group") fail(at + ": group layers are not supported");
+        if (type == "tilelayer") {
+            if (cells > MAX_CELLS) fail(where + ": the map is too large");
+            const json &data = l.contains("data") ? l["data"] : json();
+            if (data.is_array()) {
+                for (const json &gid : data) {
+                    if (!gid.is_number_unsigned() && !gid.is_number_integer()) fail(at + ": a tile id is not a number");
+                    layer.gids.push_back(to_u32(gid.get<int64_t>(), at + ": tile id"));
+                }
+                if (layer.gids.size() != cells) fail(at + ": holds " + std::to_string(layer.gids.size()) + " tiles, the map " + std::to_string(cells));
+            } else if (data.is_string()) {
+                layer.gids = decode_data(data.get<std::string>(), l.value("encoding", "csv"), l.value("compression", ""),
+                                         cells, at);
+            } else {
+                fail(at + ": has no data");
+            }
+            map->layers.push_back(layer);
+        } else if (type == "objectgroup") {
+            layer.objects = true;
+            for (const json &o : l.value("objects", json::array())) {
+                tiled_object obj = {};
+                obj.id = o.value("id", int64_t(0));
+                obj.name = o.value("name", "");
+                obj.kind = o.value("class", "");
+                if (obj.kind.empty()) obj.kind = o.value("type", "");
+                obj.x = o.value("x", 0.0), obj.y = o.value("y", 0.0);
+                obj.width = o.value("width", 0.0), obj.height = o.value("height", 0.0);
+                obj.tile = o.contains("gid");
+                obj.properties = json_properties(o, where + ": object " + std::to_string(obj.id));
+                layer.things.push_back(obj);
+            }
+            map->layers.push_back(layer);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- XML
+
+using tinyxml2::XMLElement;
+
+int64_t attr_int(const XMLElement *e, const char *name, int64_t fallback = 0) {
+    const char *v = e->Attribute(name);
+    if (!v) return fallback;
+    char *end = nullptr;
+    const long long n = strtoll(v, &end, 10);
+    if (end == v || *end) fail(std::string("attribute ") + name + "=" + in_quotes(v) + " is not a whole number");
+    return n;
+}
+
+double attr_double(const XMLElement *e, const char *name, double fallback = 0) {
+    const char *v = e->Attribute(name);
+    return v ? strtod(v, nullptr) : fallback;
+}
+
+std::string attr(const XMLElement *e, const char *name) {
+    const char *v = e->Attribute(name);
+    return v ? v : "";
+}
+
+std::vector<tiled_property> xml_properties(const XMLElement *owner, const std::string &where) {
+    std::vector<tiled_property> out;
+    const XMLElement *props = owner->FirstChildElement("properties");
+    for (const XMLElement *p = props ? props->FirstChildElement("property") : nullptr; p;
+         p = p->NextSiblingElement("property")) {
+        std::string name = attr(p, "name");
+        if (name.empty()) fail(where + ": a property has no name");
+        std::string type = attr(p, "type");
+        std::string value = p->Attribute("value") ? attr(p, "value") : (p->GetText() ? p->GetText() : "");
+        if (type == "float") value = number_text(strtod(value.c_str(), nullptr));
+        out.push_back({name, value});
+    }
+    return out;
+}
+
+void xml_tileset_body(const XMLElement *t, tiled_tileset &out, const fs::path &file, const std::string &where) {
+    out.name = attr(t, "name");
+    out.edge = flag(xml_properties(t, where), "edge");
+    const XMLElement *image = t->FirstChildElement("image");
+    if (image && image->Attribute("source")) out.image = file.parent_path() / attr(image, "source");
+    finish_tileset(out, attr_int(t, "tilewidth"), attr_int(t, "tileheight"), image ? attr_int(image, "width") : 0,
+                   image ? attr_int(image, "height") : 0, where);
+    for (const XMLElement *tile = t->FirstChildElement("tile"); tile; tile = tile->NextSiblingElement("tile")) {
+        int64_t id = attr_int(tile, "id", -1);
+        if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
+        out.collision[size_t(id)] = collision_keywords(xml_properties(tile, where + ": tile " + std::to_string(id)));
+    }
+}
+
+void read_xml_map(const std::string &text, tiled_map *map) {
+    const std::string where = map->path.string();
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+        fail(where + ": not readable XML (line " + std::to_string(doc.ErrorLineNum()) + ")");
+    const XMLElement *m = doc.FirstChildElement("map");
+    if (!m) fail(where + ": no <map> element");
+    if (attr(m, "orientation") != "orthogonal") fail(where + ": the map is not orthogonal");
+    if (attr_int(m, "infinite") != 0) fail(where + ": infinite maps are not supported");
+    if (attr_int(m, "tilewidth") != 8 || attr_int(m, "tileheight") != 8) fail(where + ": tiles are not 8x8");
+    map->width = to_u32(attr_int(m, "width"), where + ": width");
+    map->height = to_u32(attr_int(m, "height"), where + ": height");
+    map->background = attr(m, "backgroundcolor");
+    const uint64_t cells = uint64_t(map->width) * map->height;
+    for (const XMLElement *e = m->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const std::string tag = e->Name();
+        if (tag == "tileset") {
+            tiled_tileset set = {};
+            set.first_gid = to_u32(attr_int(e, "firstgid"), where + ": firstgid");
+            if (e->Attribute("source")) read_tileset_file(map->path.parent_path() / attr(e, "source"), set);
+            else xml_tileset_body(e, set, map->path, where);
+            map->tilesets.push_back(set);
+            continue;
+        }
+        tiled_layer layer = {};
+        layer.name = attr(e, "name");
+        layer.parallax_x = float(attr_double(e, "parallaxx", 1.0));
+        layer.parallax_y = float(attr_double(e, "parallaxy", 1.0));
+        const std::string at = where + ": layer " + in_quotes(layer.name);
+        if (tag == "group") fail(at + ": group layers are not supported");
+        if (tag == "layer") {
+            if (cells > MAX_CELLS) fail(where + ": the map is too large");
+            const XMLElement *data = e->FirstChildElement("data");
+            if (!data) fail(at + ": has no data");
+            if (data->FirstChildElement("chunk")) fail(at + ": chunks belong to infinite maps");
+            if (!data->Attribute("encoding")) {
+                for (const XMLElement *t = data->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile"))
+                    layer.gids.push_back(to_u32(attr_int(t, "gid"), at + ": tile id"));
+                if (layer.gids.size() != cells) fail(at + ": holds " + std::to_string(layer.gids.size()) + " tiles, the map " + std::to_string(cells));
+            } else {
+                layer.gids = decode_data(data->GetText() ? data->GetText() : "", attr(data, "encoding"),
+                                         attr(data, "compression"), cells, at);
+            }
+            map->layers.push_back(layer);
+        } else if (tag == "objectgroup") {
+            layer.objects = true;
+            for (const XMLElement *o = e->FirstChildElement("object"); o; o = o->NextSiblingElement("object")) {
+                tiled_object obj = {};
+                obj.id = attr_int(o, "id");
+                obj.name = attr(o, "name");
+                obj.kind = attr(o, "class");
+                if (obj.kind.empty()) obj.kind = attr(o, "type");
+                obj.x = attr_double(o, "x"), obj.y = attr_double(o, "y");
+                obj.width = attr_double(o, "width"), obj.height = attr_double(o, "height");
+                obj.tile = o->Attribute("gid") != nullptr;
+                obj.properties = xml_properties(o, where + ": object " + std::to_string(obj.id));
+                layer.things.push_back(obj);
+            }
+            map->layers.push_back(layer);
+        }
+    }
+}
+
+void read_tileset_file(const fs::path &path, tiled_tileset &out) {
+    std::string text;
+    try {
+        text = read_file(path);
+    } catch (const tiled_error &) {
+        fail("the tileset file " + path.string() + " cannot be opened");
+    }
+    const uint32_t first_gid = out.first_gid;
+    if (looks_like_xml(text)) {
+        tinyxml2::XMLDocument doc;
+        if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS || !doc.FirstChildElement("tileset"))
+            fail(path.string() + ": not a readable tileset");
+        xml_tileset_body(doc.FirstChildElement("tileset"), out, path, path.string());
+    } else {
+        json t;
+        try {
+            t = json::parse(text);
+        } catch (const json::exception &e) {
+            fail(path.string() + ": " + e.what());
+        }
+        json_tileset_body(t, out, path, path.string());
+    }
+    out.first_gid = first_gid;
+}
+
+// ---------------------------------------------------------------- TMv1
+
+void put32(std::string &out, uint32_t v) {
+    for (int i = 0; i < 4; i++) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+void put_float(std::string &out, float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    put32(out, bits);
+}
+
+void put_string(std::string &out, const std::string &s, const std::string &where) {
+    if (s.find('\0') != std::string::npos) fail(where + ": text holds a NUL byte");
+    out += s;
+    out.push_back('\0');
+}
+
+// "#rrggbb" or "#aarrggbb" as red, green, blue, alpha bytes.
+uint32_t parse_colour(const std::string &text, const std::string &where) {
+    if (text.empty()) return 0xFF000000u;
+    std::string hex = text[0] == '#' ? text.substr(1) : text;
+    if ((hex.size() != 6 && hex.size() != 8) || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        fail(where + ": bad background colour " + in_quotes(text));
+    uint32_t v = uint32_t(std::stoul(hex, nullptr, 16));
+    uint32_t a = hex.size() == 8 ? v >> 24 : 0xFF;
+    uint32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+    return r | g << 8 | b << 16 | a << 24;
+}
+
+struct placed_set {
+    const tiled_tileset *set;
+    uint32_t base_value;
+};
+
+// Tiled's global tile id to the game's tile value.
+uint8_t tile_value(uint32_t gid, const std::vector<placed_set> &sets, const std::string &where) {
+    if (gid == 0) return 0;  // empty cells show the first tile, which is kept blank
+    if (gid & FLIP_BITS) fail(where + ": the tile is flipped or rotated, which levels cannot hold");
+    const placed_set *owner = nullptr;
+    for (const placed_set &s : sets)
+        if (gid >= s.set->first_gid && (!owner || s.set->first_gid > owner->set->first_gid)) owner = &s;
+    if (!owner) fail(where + ": tile id " + std::to_string(gid) + " belongs to no tileset");
+    const uint32_t local = gid - owner->set->first_gid;
+    if (owner->set->edge) {
+        const uint32_t row = local / 16;
+        if (row >= owner->set->height / 8 || row >= 16) fail(where + ": edge tile id " + std::to_string(gid) + " is past its tileset");
+        return uint8_t(FIRST_EDGE_VALUE + row);
+    }
+    const uint64_t value = owner->base_value + uint64_t(local);
+    if (local >= owner->set->height / 8 * 16 || value >= FIRST_EDGE_VALUE)
+        fail(where + ": tile id " + std::to_string(gid) + " does not fit in the tile values");
+    return uint8_t(value);
+}
+
+std::string object_place(const tiled_object &o) {
+    return "object " + std::to_string(o.id) + (o.name.empty() ? "" : " " + in_quotes(o.name));
+}
+
+void write_entities(std::string &out, const tiled_layer &layer, const std::string &where) {
+    for (const tiled_object &o : layer.things) {
+        const std::string at = where + ": " + object_place(o);
+        if (o.kind.empty()) fail(at + ": has no class (walker, flier or warp)");
+        const double y = o.tile ? o.y - o.height : o.y;  // tile objects are anchored at their bottom
+        put_string(out, o.kind, at);
+        if (o.kind == "warp") {
+            put_string(out, "x", at), put_string(out, number_text(std::round(o.x)), at);
+            put_string(out, "y", at), put_string(out, number_text(std::round(y)), at);
+            put_string(out, "width", at), put_string(out, number_text(std::round(o.width)), at);
+            put_string(out, "height", at), put_string(out, number_text(std::round(o.height)), at);
+        } else {
+            // Actors stand on their feet: the middle of the box's bottom edge.
+            put_string(out, "x", at), put_string(out, number_text(std::round(o.x + o.width / 2)), at);
+            put_string(out, "y", at), put_string(out, number_text(std::round(y + o.height)), at);
+        }
+        for (const tiled_property &p : o.properties) {
+            put_string(out, p.name, at);
+            put_string(out, p.value, at);
+        }
+        put_string(out, "", at);
+    }
+}
+
+std::string compile(const tiled_map &map) {
+    const std::string where = map.path.string();
+    if (map.width == 0 || map.height == 0) fail(where + ": the map has no tiles");
+    std::vector<placed_set> sets;
+    uint32_t normal_count = 0, y_total = 0;
+    const tiled_tileset *edge = nullptr;
+    for (const tiled_tileset &s : map.tilesets) {
+        if (s.edge) {
+            if (edge) fail(where + ": more than one edge tileset (" + in_quotes(edge->name) + ", " + in_quotes(s.name) + ")");
+            edge = &s;
+            sets.push_back({&s, 0});
+            continue;
+        }
+        sets.push_back({&s, 2 * y_total});
+        y_total += s.height;
+        if (y_total + s.height > FIRST_EDGE_VALUE)
+            fail(where + ": tileset " + in_quotes(s.name) + ": too many tiles, tilesets over 120 pixels high in all");
+        normal_count++;
+    }
+    std::string out("TMv1");
+    put32(out, normal_count);
+    put32(out, edge ? 1 : 0);
+    for (const tiled_tileset &s : map.tilesets) {
+        if (s.edge) continue;
+        put32(out, s.height);
+        put_string(out, s.name, where);
+    }
+    if (edge) {
+        put32(out, edge->height);
+        put_string(out, edge->name, where);
+    }
+    std::vector<const tiled_layer *> tiles;
+    for (const tiled_layer &l : map.layers)
+        if (!l.objects) tiles.push_back(&l);
+    uint32_t middle = 0;
+    for (size_t i = 0; i < tiles.size(); i++)
+        if (tiles[i]->name == "middle") middle = uint32_t(i + 1);
+    if (!middle) fail(where + ": no tile layer is named \"middle\" (the ground the actors stand on)");
+    put32(out, parse_colour(map.background, where));
+    put32(out, map.width);
+    put32(out, map.height);
+    put32(out, uint32_t(tiles.size()));
+    put32(out, middle);
+    for (const tiled_layer *l : tiles)
+        for (size_t i = 0; i < l->gids.size(); i++)
+            out.push_back(char(tile_value(l->gids[i], sets,
+                                          where + ": layer " + in_quotes(l->name) + ": tile at (" +
+                                              std::to_string(i % map.width) + ", " + std::to_string(i / map.width) + ")")));
+    for (const tiled_layer *l : tiles) {
+        put_float(out, l->parallax_x);
+        put_float(out, l->parallax_y);
+    }
+    for (const tiled_layer &l : map.layers)
+        if (l.objects) write_entities(out, l, where + ": layer " + in_quotes(l.name));
+    return out;
+}
+
+}  // namespace
+
+int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
+    *map = {};
+    map->path = path;
+    try {
+        std::string text;
+        try {
+            text = read_file(path);
+        } catch (const tiled_error &) {
+            fail(path.string() + ": cannot be opened");
+        }
+        if (looks_like_xml(text)) {
+            read_xml_map(text, map);
+        } else {
+            json m;
+            try {
+                m = json::parse(text);
+            } catch (const json::exception &e) {
+                fail(path.string() + ": not a Tiled map (" + e.what() + ")");
+            }
+            read_json_map(m, map);
+        }
+    } catch (const tiled_error &e) {
+        *error = e.text;
+        return 1;
+    } catch (const json::exception &e) {
+        *error = path.string() + ": " + e.what();
+        return 1;
+    }
+    return 0;
+}
+
+int tiled_compile(const tiled_map &map, std::string *level, std::string *error) {
+    try {
+        *level = compile(map);
+    } catch (const tiled_error &e) {
+        *error = e.text;
+        return 1;
+    }
+    return 0;
+}
+
+std::string tiled_collision(const tiled_tileset &set) {
+    bool any = false;
+    for (const std::string &k : set.collision) any |= !k.empty();
+    if (!any) return "";
+    std::string text;
+    if (set.edge) {
+        // One line an edge type: what any tile of its row says.
+        for (size_t row = 0; row * 16 < set.collision.size(); row++) {
+            std::string line;
+            for (size_t c = 0; c < 16 && line.empty(); c++) line = set.collision[row * 16 + c];
+            text += line + "\n";
+        }
+        return text;
+    }
+    for (const std::string &k : set.collision) text += k + "\n";
+    return text;
+}

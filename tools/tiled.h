@@ -1,0 +1,62 @@
+// Maps saved by the Tiled editor, as it saves them by default or not: TMX
+// (XML) or JSON maps, tilesets embedded or in their own .tsx/.tsj files,
+// layer data as CSV or base64, raw or compressed (zlib, gzip, zstd). Read
+// into one plain form, then compiled into the game's "TMv1" level format.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct tiled_tileset {
+    std::string name;
+    uint32_t first_gid;
+    uint32_t height;  // pixels of its image
+    bool edge;        // the custom property edge=true
+    std::filesystem::path image;  // as the tileset file names it, resolved
+    // Per tile (local id), the collision keywords its boolean custom
+    // properties solid, hazard and semisolid give, "" for none.
+    std::vector<std::string> collision;
+};
+
+struct tiled_property {
+    std::string name, value;  // the value as text, whatever its type
+};
+
+struct tiled_object {
+    int64_t id;
+    std::string name, kind;  // kind: its class, or its type in older files
+    double x, y, width, height;
+    bool tile;  // a tile object, anchored at its bottom
+    std::vector<tiled_property> properties;
+};
+
+struct tiled_layer {
+    std::string name;
+    bool objects;                  // an object layer
+    std::vector<uint32_t> gids;    // tile layers: width * height global ids
+    float parallax_x, parallax_y;
+    std::vector<tiled_object> things;  // object layers
+};
+
+struct tiled_map {
+    std::filesystem::path path;
+    uint32_t width, height;
+    std::string background;  // "#rrggbb" or "#aarrggbb", or empty
+    std::vector<tiled_tileset> tilesets;
+    std::vector<tiled_layer> layers;  // in the file's order
+};
+
+// Reads a map (.tmx or .tmj, told apart by content) with its external
+// tilesets. 0 ok; 1 with one line in *error that names the file and the
+// place (the layer, the object, the tile) and what is wrong.
+int tiled_read(const std::filesystem::path &path, tiled_map *map, std::string *error);
+
+// The level bytes of a map read by tiled_read. 0 ok; 1 with *error.
+int tiled_compile(const tiled_map &map, std::string *level, std::string *error);
+
+// The ".col" text of a tileset from its tiles' collision properties: one
+// line a tile, or for the edge tileset one line an edge type (its row).
+// Empty when no tile carries any.
+std::string tiled_collision(const tiled_tileset &set);
