@@ -20,6 +20,20 @@
 #include <sstream>
 #include <stdexcept>
 
+std::string deflate_stream(const std::string &in, int window_bits) {
+    z_stream s = {};
+    deflateInit2(&s, 9, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&s, uLong(in.size())) + 32, '\0');  // room for a gzip header
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    s.avail_in = uInt(in.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
 namespace {
 
 void put16(std::string &out, uint16_t v) {
@@ -35,16 +49,7 @@ std::string deflate_raw(const std::string &in) {
     // Tests pack the same large member many times over: keep the last one.
     static std::string last_in, last_out;
     if (in.size() > (1 << 20) && in == last_in) return last_out;
-    z_stream s = {};
-    deflateInit2(&s, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&s, uLong(in.size())), '\0');
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-    s.avail_in = uInt(in.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
+    std::string out = deflate_stream(in, -15);
     if (in.size() > (1 << 20)) last_in = in, last_out = out;
     return out;
 }

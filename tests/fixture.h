@@ -20,6 +20,9 @@ struct zip_member {
     std::string data;
     int method = 0;  // 0 stored, 8 deflated
 };
+// Deflated data: raw (window bits -15), zlib (15) or gzip (31).
+std::string deflate_stream(const std::string &in, int window_bits);
+
 // A plain archive as any ZIP tool writes it.
 std::string zip_archive(const std::vector<zip_member> &members, const std::string &comment = "");
 

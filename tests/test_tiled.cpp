@@ -56,28 +56,14 @@ std::string base64(const std::string &bytes) {
     return out;
 }
 
-std::string deflated(const std::string &in, int window_bits) {
-    z_stream s = {};
-    deflateInit2(&s, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&s, uLong(in.size())) + 32, '\0');
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-    s.avail_in = uInt(in.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
-
 // The data of a layer in one of Tiled's encodings: CSV text, or base64 of
 // little-endian ids, raw or compressed.
 std::string encoded(const std::vector<uint32_t> &gids, const std::string &compression) {
     std::string raw;
     for (uint32_t g : gids)
         for (int i = 0; i < 4; i++) raw.push_back(char((g >> (8 * i)) & 0xFF));
-    if (compression == "zlib") raw = deflated(raw, 15);
-    if (compression == "gzip") raw = deflated(raw, 31);
+    if (compression == "zlib") raw = deflate_stream(raw, 15);
+    if (compression == "gzip") raw = deflate_stream(raw, 31);
     if (compression == "zstd") {
         std::string out(ZSTD_compressBound(raw.size()), '\0');
         out.resize(ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), 3));
