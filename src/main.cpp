@@ -407,6 +407,18 @@ static char level_name[256];
 
 static void level_name_set(const char *name) { snprintf(level_name, sizeof level_name, "%s", name); }
 
+// The volume to open sound at once the first picture is shown; -1 when
+// there is nothing to start. Opening the device and decoding the effects
+// then does not delay the first picture.
+static int sound_pending_volume = -1;
+
+static void start_sound() {
+    if (sound_pending_volume < 0) return;
+    sound_init(sound_pending_volume);
+    sound_pending_volume = -1;
+    sound_music_start(level_name);
+}
+
 // Loads the map named by the warp into the staging values and, on success,
 // makes it the live level. The current level stays when it fails.
 static void switch_level() {
@@ -495,7 +507,7 @@ int frame_pass() {
 }
 
 void game_loop(timing_clock *clock) {
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (input_poll()) return;
         unsigned due = timing_due(clock);
         if (game_paused) {
@@ -505,6 +517,7 @@ void game_loop(timing_clock *clock) {
         for (unsigned i = 0; i < due; i++)
             if (world_tick()) return;
         picture_show();
+        if (first) start_sound();
         timing_wait(clock);
     }
 }
@@ -521,6 +534,7 @@ void game_shutdown() {
     window = nullptr;
     pad_shutdown();
     sound_shutdown();
+    sound_pending_volume = -1;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -795,7 +809,7 @@ int game_main(int argc, char **argv) {
     }
     particle_tex = static_cast<SDL_Texture *>(res_get_texture("particles").data);
     pad_init();
-    sound_init(o.volume);
+    sound_pending_volume = o.volume;  // started once the first picture is up
 
     blob first = res_get_map(o.level);
     next_tilemap = tilemap_load(first.data, size_t(first.size));
@@ -827,7 +841,6 @@ int game_main(int argc, char **argv) {
     fade_level = 0;
     game_paused = false;
     level_name_set(o.level);
-    sound_music_start(level_name);
 
     SDL_RendererInfo info;
     bool vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);

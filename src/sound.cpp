@@ -15,6 +15,69 @@
 namespace {
 
 constexpr char MUSIC_PREFIX[] = "music/";
+constexpr char MIXER_LIBRARY[] = "libSDL2_mixer-2.0.so.0";
+
+// SDL_mixer is opened when sound starts, not linked: its decoders pull in
+// some sixty libraries, which would more than double the time to the first
+// picture, and a muted game never needs them.
+struct mixer_api {
+    int (*Init)(int flags);
+    void (*Quit)();
+    int (*OpenAudio)(int frequency, Uint16 format, int channels, int chunk_size);
+    void (*CloseAudio)();
+    int (*AllocateChannels)(int channels);
+    int (*Volume)(int channel, int volume);
+    int (*VolumeMusic)(int volume);
+    Mix_Chunk *(*LoadWAV_RW)(SDL_RWops *src, int free_src);
+    void (*FreeChunk)(Mix_Chunk *chunk);
+    int (*PlayChannelTimed)(int channel, Mix_Chunk *chunk, int loops, int ticks);
+    int (*HaltChannel)(int channel);
+    Mix_Music *(*LoadMUSType_RW)(SDL_RWops *src, Mix_MusicType type, int free_src);
+    void (*FreeMusic)(Mix_Music *music);
+    int (*FadeInMusic)(Mix_Music *music, int loops, int ms);
+    int (*FadeOutMusic)(int ms);
+    int (*HaltMusic)();
+};
+
+void *mixer_library;
+mixer_api mix;
+
+// Opens the library and finds every function; false (with SDL's error)
+// when any is missing.
+bool mixer_open() {
+    mixer_library = SDL_LoadObject(MIXER_LIBRARY);
+    if (!mixer_library) return false;
+    struct {
+        void **slot;
+        const char *name;
+    } functions[] = {
+        {reinterpret_cast<void **>(&mix.Init), "Mix_Init"},
+        {reinterpret_cast<void **>(&mix.Quit), "Mix_Quit"},
+        {reinterpret_cast<void **>(&mix.OpenAudio), "Mix_OpenAudio"},
+        {reinterpret_cast<void **>(&mix.CloseAudio), "Mix_CloseAudio"},
+        {reinterpret_cast<void **>(&mix.AllocateChannels), "Mix_AllocateChannels"},
+        {reinterpret_cast<void **>(&mix.Volume), "Mix_Volume"},
+        {reinterpret_cast<void **>(&mix.VolumeMusic), "Mix_VolumeMusic"},
+        {reinterpret_cast<void **>(&mix.LoadWAV_RW), "Mix_LoadWAV_RW"},
+        {reinterpret_cast<void **>(&mix.FreeChunk), "Mix_FreeChunk"},
+        {reinterpret_cast<void **>(&mix.PlayChannelTimed), "Mix_PlayChannelTimed"},
+        {reinterpret_cast<void **>(&mix.HaltChannel), "Mix_HaltChannel"},
+        {reinterpret_cast<void **>(&mix.LoadMUSType_RW), "Mix_LoadMUSType_RW"},
+        {reinterpret_cast<void **>(&mix.FreeMusic), "Mix_FreeMusic"},
+        {reinterpret_cast<void **>(&mix.FadeInMusic), "Mix_FadeInMusic"},
+        {reinterpret_cast<void **>(&mix.FadeOutMusic), "Mix_FadeOutMusic"},
+        {reinterpret_cast<void **>(&mix.HaltMusic), "Mix_HaltMusic"},
+    };
+    for (const auto &f : functions) {
+        *f.slot = SDL_LoadFunction(mixer_library, f.name);
+        if (!*f.slot) {
+            SDL_UnloadObject(mixer_library);
+            mixer_library = nullptr;
+            return false;
+        }
+    }
+    return true;
+}
 
 bool device_open;
 // The decoded effect of each entry of the sounds table, by index; null for
@@ -93,31 +156,36 @@ sound_format sound_sniff(const void *data, uint64_t size, const char **why) {
 
 void music_stop() {
     if (!music) return;
-    Mix_HaltMusic();  // halts a fade at once, so freeing never waits for it
-    Mix_FreeMusic(music);
+    mix.HaltMusic();  // halts a fade at once, so freeing never waits for it
+    mix.FreeMusic(music);
     music = nullptr;
 }
 
 }  // namespace
 
 int sound_init(int volume) {
+    if (device_open) sound_shutdown();  // started again: from a clean state
     if (volume <= 0) return 1;
+    if (!mixer_library && !mixer_open()) {
+        fprintf(stderr, "warn: no sound: %s\n", SDL_GetError());
+        return 1;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         fprintf(stderr, "warn: no sound: %s\n", SDL_GetError());
         return 1;
     }
-    Mix_Init(MIX_INIT_OGG);
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-        fprintf(stderr, "warn: no sound: %s\n", Mix_GetError());
-        Mix_Quit();
+    mix.Init(MIX_INIT_OGG);
+    if (mix.OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+        fprintf(stderr, "warn: no sound: %s\n", SDL_GetError());
+        mix.Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 1;
     }
     device_open = true;
-    Mix_AllocateChannels(SOUND_CHANNELS);
+    mix.AllocateChannels(SOUND_CHANNELS);
     const int level = (volume > 100 ? 100 : volume) * MIX_MAX_VOLUME / 100;
-    Mix_Volume(-1, level);
-    Mix_VolumeMusic(level);
+    mix.Volume(-1, level);
+    mix.VolumeMusic(level);
     chunk_count = sounds.count;
     chunks = static_cast<Mix_Chunk **>(calloc(chunk_count ? chunk_count : 1, sizeof(Mix_Chunk *)));
     if (!chunks) {
@@ -134,9 +202,9 @@ int sound_init(int volume) {
             continue;
         }
         SDL_RWops *rw = SDL_RWFromConstMem(e.data, int(e.size));
-        chunks[i] = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+        chunks[i] = rw ? mix.LoadWAV_RW(rw, 1) : nullptr;
         if (!chunks[i])
-            fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, Mix_GetError());
+            fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, SDL_GetError());
     }
     return 0;
 }
@@ -150,7 +218,7 @@ void sound_play(const char *name) {
     for (unsigned i = 0; i < played_count; i++)
         if (played_this_tick[i] == uint64_t(index)) return;
     if (played_count < MAX_SOUNDS_PER_TICK) played_this_tick[played_count++] = uint64_t(index);
-    Mix_PlayChannel(-1, chunks[index], 0);  // every channel busy: the effect is dropped
+    mix.PlayChannelTimed(-1, chunks[index], 0, -1);  // every channel busy: the effect is dropped
 }
 
 void sound_tick() { played_count = 0; }
@@ -169,27 +237,27 @@ void sound_music_start(const char *level) {
         return;
     }
     SDL_RWops *rw = SDL_RWFromConstMem(bytes.data, int(bytes.size));
-    music = rw ? Mix_LoadMUSType_RW(rw, format == SOUND_WAV ? MUS_WAV : MUS_OGG, 1) : nullptr;
+    music = rw ? mix.LoadMUSType_RW(rw, format == SOUND_WAV ? MUS_WAV : MUS_OGG, 1) : nullptr;
     if (!music) {
-        fprintf(stderr, "error: sound %s: %s\n", util_printable(name).text, Mix_GetError());
+        fprintf(stderr, "error: sound %s: %s\n", util_printable(name).text, SDL_GetError());
         return;
     }
-    if (Mix_FadeInMusic(music, -1, MUSIC_FADE_MS) != 0)
-        fprintf(stderr, "warn: sound %s: %s\n", util_printable(name).text, Mix_GetError());
+    if (mix.FadeInMusic(music, -1, MUSIC_FADE_MS) != 0)
+        fprintf(stderr, "warn: sound %s: %s\n", util_printable(name).text, SDL_GetError());
 }
 
 void sound_music_fade_out() {
-    if (device_open && music) Mix_FadeOutMusic(MUSIC_FADE_MS);
+    if (device_open && music) mix.FadeOutMusic(MUSIC_FADE_MS);
 }
 
 void sound_shutdown() {
     if (device_open) {
         music_stop();
-        Mix_HaltChannel(-1);
+        mix.HaltChannel(-1);
         for (uint64_t i = 0; i < chunk_count; i++)
-            if (chunks && chunks[i]) Mix_FreeChunk(chunks[i]);
-        Mix_CloseAudio();
-        Mix_Quit();
+            if (chunks && chunks[i]) mix.FreeChunk(chunks[i]);
+        mix.CloseAudio();
+        mix.Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     free(chunks);
