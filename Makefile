@@ -37,7 +37,7 @@ test: build check-build
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|fuzz'
 
 fuzz: check-build
-	for t in zip pack map props image sound; do \
+	for t in zip pack map props image sound tiled; do \
 	  mkdir -p $(CHECK_BUILD)/fuzz-work/$$t && \
 	  $(CHECK_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 \
 	    -artifact_prefix=$(CHECK_BUILD)/fuzz-work/$$t/ \

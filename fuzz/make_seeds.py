@@ -103,3 +103,15 @@ write("sound", "tune-start.ogg", tune[:8192])
 # A map whose tileset claims far more rows than its texture has: once made
 # a copy as large as that whole height.
 write("map", "tall-tileset.map", b"TMv1\x01\x00\x00\x00\x00\x00\x00il\x00\x00\x08t\x00\x00es")
+
+# Tiled maps: the default levels as JSON, and a small TMX in the encodings.
+for path in sorted((Path(__file__).resolve().parent.parent / "assets" / "levels").glob("*.tmj")):
+    write("tiled", path.name, path.read_bytes())
+tmx = (b'<?xml version="1.0"?><map orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" '
+       b'infinite="0"><tileset firstgid="1" name="t" tilewidth="8" tileheight="8"><image source="t.png" width="128" '
+       b'height="8"/><tile id="1"><properties><property name="solid" type="bool" value="true"/></properties></tile>'
+       b'</tileset><layer name="middle" width="2" height="1"><data encoding="%s"%s>%s</data></layer>'
+       b'<objectgroup name="o"><object id="1" class="walker" x="4" y="8"/></objectgroup></map>')
+write("tiled", "csv.tmx", tmx % (b"csv", b"", b"1,2"))
+write("tiled", "base64.tmx", tmx % (b"base64", b"", b"AQAAAAIAAAA="))
+write("tiled", "zlib.tmx", tmx % (b"base64", b' compression="zlib"', b"eJxjZGBgYAJiAAAYAAQ="))

@@ -414,3 +414,17 @@ TEST_F(Tiled, TryPlaysTheOpenMapOnTheDefaultPackPlusItsFolder) {
     EXPECT_NE(r.output.find("quitting...\n"), std::string::npos) << r.output;  // it played until closed
     EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
 }
+
+TEST_F(Tiled, CompressedDataCannotClaimGigabytes) {
+    // A few hundred bytes whose layers would hold 2^27 tiles each: refused
+    // before anything that large is made.
+    std::string layers;
+    for (int i = 0; i < 8; i++)
+        layers += "<layer name=\"l" + std::to_string(i) +
+                  "\" width=\"16384\" height=\"8192\"><data encoding=\"base64\" compression=\"zlib\">eJxjYBgFAAAAmQAB</data></layer>";
+    std::ofstream(dir / "huge.tmx") << "<map orientation=\"orthogonal\" width=\"16384\" height=\"8192\" tilewidth=\"8\" "
+                                       "tileheight=\"8\" infinite=\"0\">" + layers + "</map>";
+    std::string error;
+    EXPECT_EQ(compile_file(dir / "huge.tmx", &error), "");
+    EXPECT_NE(error.find("layer \"l0\": the map's layers hold too many tiles"), std::string::npos) << error;
+}

@@ -18,8 +18,18 @@ namespace {
 constexpr uint32_t FIRST_EDGE_VALUE = 240;
 constexpr uint32_t TILESET_WIDTH = 128;
 constexpr uint32_t FLIP_BITS = 0xF0000000u;
-// Bounds what a hostile file can make the tool allocate.
+// Bounds what a hostile file can make the tool allocate: the tiles of all
+// tile layers together (compressed data can claim any size).
 constexpr uint64_t MAX_CELLS = uint64_t(1) << 26;
+
+// The tiles held by the map's tile layers so far, plus one more layer.
+uint64_t cells_with_another_layer(const tiled_map *map) {
+    const uint64_t cells = uint64_t(map->width) * map->height;
+    if (cells > MAX_CELLS) return cells;  // before the product can overflow
+    uint64_t layers = 1;
+    for (const tiled_layer &l : map->layers) layers += !l.objects;
+    return layers * cells;
+}
 
 struct tiled_error {
     std::string text;
@@ -215,7 +225,7 @@ void read_json_map(const json &m, tiled_map *map) {
         const std::string at = where + ": layer " + in_quotes(layer.name);
         if (type == "group") fail(at + ": group layers are not supported");
         if (type == "tilelayer") {
-            if (cells > MAX_CELLS) fail(where + ": the map is too large");
+            if (cells_with_another_layer(map) > MAX_CELLS) fail(at + ": the map's layers hold too many tiles");
             const json &data = l.contains("data") ? l["data"] : json();
             if (data.is_array()) {
                 for (const json &gid : data) {
@@ -332,7 +342,7 @@ void read_xml_map(const std::string &text, tiled_map *map) {
         const std::string at = where + ": layer " + in_quotes(layer.name);
         if (tag == "group") fail(at + ": group layers are not supported");
         if (tag == "layer") {
-            if (cells > MAX_CELLS) fail(where + ": the map is too large");
+            if (cells_with_another_layer(map) > MAX_CELLS) fail(at + ": the map's layers hold too many tiles");
             const XMLElement *data = e->FirstChildElement("data");
             if (!data) fail(at + ": has no data");
             if (data->FirstChildElement("chunk")) fail(at + ": chunks belong to infinite maps");
