@@ -211,6 +211,11 @@ int sound_init(int volume) {
 
 bool sound_on() { return device_open; }
 
+const char *sound_check(const void *data, uint64_t size) {
+    const char *why = nullptr;
+    return sound_sniff(data, size, &why) == SOUND_UNKNOWN ? why : nullptr;
+}
+
 void sound_play(const char *name) {
     if (!device_open) return;
     const int64_t index = sound_index(name);

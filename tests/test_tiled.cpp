@@ -374,6 +374,7 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
         {"b.tmx", "<map/>"},
         {"u.png", png_solid(128, 8, 0)},
         {"u.col", std::string(20, '\n')},
+        {"sfx/jump.wav", "not a sound at all"},
     });
     const fs::path path = dir / "mod.res";
     std::ofstream(path, std::ios::binary) << pack;
@@ -385,6 +386,7 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
              "warn: " + p + ": Tiles.PNG: the game does not know the extension \".PNG\" (extensions are lower case), so it skips it",
              "warn: " + p + ": b.tmx: a Tiled source, which the game skips: pack the folder with zobrit-pack, which compiles maps to .map",
              "warn: " + p + ": u.col: 20 lines, but its tileset has 16 tiles",
+             "warn: " + p + ": sfx/jump.wav: not a WAV or Ogg Vorbis sound, so the game skips it",
              "error: " + p + ": a.map: tileset \"nope\" matches no texture: its tiles are invisible and not solid",
              "error: " + p + ": a.map: \"walkr\" at (3, 4) is not a kind the game knows (walker, flier, warp)",
              "error: " + p + ": a.map: warp at (0, 0) leads to \"nowhere\", which no pack holds",

@@ -2,6 +2,7 @@
 // the game's own loader.
 #include "loader.h"
 #include "main.h"
+#include "sound.h"
 #include "tiled.h"
 #include "tilemap.h"
 #include "util.h"
@@ -311,6 +312,12 @@ unsigned check_members(const char *path) {
                    (lower(ext) != ext && get_extension_type(lower(ext).c_str(), unsigned(ext.size())) != RES_NONE
                         ? " (extensions are lower case)" : "") + ", so it skips it";
             why = text.c_str();
+        } else if (get_extension_type(ext.c_str(), unsigned(ext.size())) == RES_SOUND) {
+            const blob bytes = res_get_sound(name.substr(0, dot).c_str());
+            if (const char *bad = bytes.data ? sound_check(bytes.data, bytes.size) : nullptr) {
+                text = std::string(bad) + ", so the game skips it";
+                why = text.c_str();
+            }
         } else if (ext == "col") {
             const std::string stem = name.substr(0, dot);
             const blob table = res_get_collision(stem.c_str());
