@@ -2,6 +2,8 @@
 BUILD ?= build
 CHECK_BUILD ?= build-check
 BENCH_BUILD ?= build-bench
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 # The checked build: clang with AddressSanitizer, UndefinedBehaviorSanitizer
@@ -12,7 +14,7 @@ CHECK_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUIL
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test check-build fuzz bench clean install package
+.PHONY: all deps build run test check-build fuzz bench clean install package web web-serve
 
 all: build
 
@@ -35,6 +37,7 @@ check-build: deps
 test: build check-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|fuzz'
+	scripts/web-test $(BUILD) $(WEB_BUILD)
 
 fuzz: check-build
 	for t in zip pack map props image sound tiled; do \
@@ -44,10 +47,13 @@ fuzz: check-build
 	    $(CHECK_BUILD)/fuzz-work/$$t $(CHECK_BUILD)/fuzz-corpus/$$t || exit 1; \
 	done
 
-bench: deps
+bench: build
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOBRIT_TESTS=OFF -DZOBRIT_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	sh $(BENCH_BUILD)/bench/run-bench
+	@if [ -f $(WEB_BUILD)/web/zobrit.wasm ] && command -v chromium >/dev/null; then \
+	  python3 tests/web/web_test.py $(BUILD) $(WEB_BUILD)/web $(WEB_BUILD)/bench-output --bench; \
+	else echo "info: no web build and browser to measure (make web)"; fi
 
 # Installs under PREFIX, staged under DESTDIR when it is set (for packages).
 install: build
@@ -57,5 +63,14 @@ install: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
+# The game for the browser: build-web/web/ is a folder any static web host
+# can serve as it is.
+web: build
+	scripts/web-build $(BUILD) $(WEB_BUILD)/web
+
+web-serve: web
+	@echo "info: open http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"
+	cd $(WEB_BUILD)/web && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(BENCH_BUILD) $(WEB_BUILD) $(WEB_BUILD).log

@@ -3,6 +3,24 @@
 #pragma once
 
 #define INCBIN_STRINGIFY(x) #x
+#ifdef __EMSCRIPTEN__
+// WebAssembly objects name each data section and give every symbol a type
+// and a size; both symbols share one section, so they stay adjacent.
+#define INCBIN(symbol, path)                                                   \
+    __asm__(".section .rodata." INCBIN_STRINGIFY(symbol) ",\"\",@\n"          \
+            ".global " INCBIN_STRINGIFY(symbol) "\n"                           \
+            ".type " INCBIN_STRINGIFY(symbol) ",@object\n"                     \
+            INCBIN_STRINGIFY(symbol) ":\n"                                     \
+            ".incbin \"" path "\"\n"                                           \
+            ".size " INCBIN_STRINGIFY(symbol) ", . - " INCBIN_STRINGIFY(symbol) "\n" \
+            ".global " INCBIN_STRINGIFY(symbol) "_end\n"                       \
+            ".type " INCBIN_STRINGIFY(symbol) "_end,@object\n"                 \
+            INCBIN_STRINGIFY(symbol) "_end:\n"                                 \
+            ".byte 0\n"                                                        \
+            ".size " INCBIN_STRINGIFY(symbol) "_end, 1\n");                    \
+    extern "C" const unsigned char symbol[];                                   \
+    extern "C" const unsigned char symbol##_end[]
+#else
 #define INCBIN(symbol, path)                                                   \
     __asm__(".section .rodata\n"                                               \
             ".global " INCBIN_STRINGIFY(symbol) "\n"                           \
@@ -14,3 +32,4 @@
             ".previous\n");                                                    \
     extern "C" const unsigned char symbol[];                                   \
     extern "C" const unsigned char symbol##_end[]
+#endif

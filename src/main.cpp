@@ -769,9 +769,11 @@ int game_main(int argc, char **argv) {
         if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
             scale = mode.w / 320 < mode.h / 180 ? mode.w / 320 : mode.h / 180;
             if (scale == 0) scale = 1;
+#ifndef __EMSCRIPTEN__  // a browser has no display mode to ask
             if (mode.refresh_rate != 60)
                 SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "refresh rate",
                                          "this game currently only runs well on 60Hz displays", nullptr);
+#endif
         } else {
             o.window_flags |= SDL_WINDOW_RESIZABLE;
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "couldnt get desktop size", SDL_GetError(), nullptr);
@@ -844,6 +846,9 @@ int game_main(int argc, char **argv) {
 
     SDL_RendererInfo info;
     bool vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+#ifdef __EMSCRIPTEN__
+    vsync = false;  // a present returns at once; the clock's waits hand the browser its turn
+#endif
     timing_clock clock = timing_start(vsync, SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter, SDL_Delay);
     game_loop(&clock);
 

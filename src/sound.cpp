@@ -45,6 +45,14 @@ mixer_api mix;
 // Opens the library and finds every function; false (with SDL's error)
 // when any is missing.
 bool mixer_open() {
+#ifdef __EMSCRIPTEN__
+    // The web build links the library in: nothing to open.
+    mix = {Mix_Init, Mix_Quit, Mix_OpenAudio, Mix_CloseAudio, Mix_AllocateChannels, Mix_Volume, Mix_VolumeMusic,
+           Mix_LoadWAV_RW, Mix_FreeChunk, Mix_PlayChannelTimed, Mix_HaltChannel, Mix_LoadMUSType_RW, Mix_FreeMusic,
+           Mix_FadeInMusic, Mix_FadeOutMusic, Mix_HaltMusic};
+    mixer_library = &mix;
+    return true;
+#endif
     mixer_library = SDL_LoadObject(MIXER_LIBRARY);
     if (!mixer_library) return false;
     struct {

@@ -1,0 +1,392 @@
+#!/usr/bin/env python3
+"""Plays the web build in headless Chromium as a person would, driving it
+over the DevTools protocol (a small websocket client of its own, standard
+library only): the page loads without an exception, its first picture is the
+flat-colour test pack's, the arrow keys and a touch in the jump strip move
+the player, and a mod chosen with the file input is played.
+
+Usage: web_test.py BUILD_DIR WEB_DIR OUT_DIR [--bench]
+Prints one line a case and "N passed, N failed"; status 1 on a failure.
+With --bench it prints the page's figures instead, as JSON lines: the time
+from navigation to the first picture, and the gzipped size of what a player
+downloads."""
+
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.request
+import zlib
+
+BUILD, WEB, OUT = (os.path.abspath(a) for a in sys.argv[1:4])
+BENCH = "--bench" in sys.argv[4:]
+os.makedirs(OUT, exist_ok=True)
+
+# ------------------------------------------------------------ the pack
+
+SKY, GROUND, HERO = (0, 0, 255), (255, 0, 0), (255, 255, 255)
+
+
+def png(width, height, rgba):
+    raw = b"".join(b"\0" + bytes(rgba) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def flat_pack(work, name, ground_colour):
+    """A mod whose "untitled" is sky over flat ground, the hero a white block."""
+    src = os.path.join(work, name)
+    os.makedirs(src)
+    tiles = bytearray(png(128, 8, (0, 0, 0, 0)))
+    # Tile 1 of the tileset in the ground colour: a 128x8 image, 8 pixels a tile.
+    rows = []
+    for _ in range(8):
+        row = [(0, 0, 0, 0)] * 8 + [ground_colour + (255,)] * 8 + [(0, 0, 0, 0)] * 112
+        rows.append(b"\0" + b"".join(bytes(p) for p in row))
+    raw = b"".join(rows)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    tiles = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 128, 8, 8, 6, 0, 0, 0)) +
+             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    with open(os.path.join(src, "flat.png"), "wb") as f:
+        f.write(tiles)
+    with open(os.path.join(src, "flat.col"), "w") as f:
+        f.write("\nsolid\n" + "\n" * 14)
+    with open(os.path.join(src, "kelo.png"), "wb") as f:
+        f.write(png(64, 64, HERO + (255,)))
+    width, height = 60, 12
+    cells = [0 if y < 8 else 2 for y in range(height) for x in range(width)]
+    level = {"orientation": "orthogonal", "infinite": False, "width": width, "height": height,
+             "tilewidth": 8, "tileheight": 8, "backgroundcolor": "#%02x%02x%02x" % SKY,
+             "tilesets": [{"firstgid": 1, "name": "flat", "imagewidth": 128, "imageheight": 8,
+                           "tilewidth": 8, "tileheight": 8, "tilecount": 16}],
+             "layers": [{"type": "tilelayer", "name": "middle", "width": width, "height": height, "data": cells}]}
+    with open(os.path.join(work, name + ".tmj"), "w") as f:
+        json.dump(level, f)
+    subprocess.run([os.path.join(BUILD, "zobrit-mapc"), os.path.join(work, name + ".tmj"),
+                    os.path.join(src, "untitled.map")], check=True)
+    pack = os.path.join(work, name + ".res")
+    subprocess.run([os.path.join(BUILD, "zobrit-pack"), pack, src], check=True, capture_output=True)
+    return pack
+
+
+# ------------------------------------------------------------ PNG reading
+
+def decode_png(data):
+    """Width, height and RGB rows of an 8-bit, non-interlaced RGB or RGBA PNG."""
+    at, idat, width, height, channels = 8, b"", 0, 0, 3
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            channels = {2: 3, 6: 4}[colour]
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, [[tuple(r[x * channels:x * channels + 3]) for x in range(width)] for r in rows]
+
+
+# ------------------------------------------------------------ DevTools
+
+class DevTools:
+    """A websocket to one page target, with its events kept."""
+
+    def __init__(self, url):
+        host, port, path = url.split("/", 3)[2].split(":")[0], int(url.split("/", 3)[2].split(":")[1]), "/" + url.split("/", 3)[3]
+        self.sock = socket.create_connection((host, port))
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (path, host, port, key)).encode())
+        response = b""
+        while b"\r\n\r\n" not in response:
+            response += self.sock.recv(4096)
+        if b" 101 " not in response.split(b"\r\n")[0]:
+            raise RuntimeError("no websocket: %r" % response[:80])
+        self.buffer = response.split(b"\r\n\r\n", 1)[1]
+        self.next_id = 0
+        self.events = []
+
+    def _read(self, n):
+        while len(self.buffer) < n:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise RuntimeError("DevTools closed the connection")
+            self.buffer += chunk
+        out, self.buffer = self.buffer[:n], self.buffer[n:]
+        return out
+
+    def _frame(self):
+        head = self._read(2)
+        length = head[1] & 127
+        if length == 126:
+            length = struct.unpack(">H", self._read(2))[0]
+        elif length == 127:
+            length = struct.unpack(">Q", self._read(8))[0]
+        return head[0] & 15, self._read(length)
+
+    def _message(self):
+        data = b""
+        while True:
+            opcode, payload = self._frame()
+            data += payload
+            if opcode in (0, 1, 2) and True:
+                return json.loads(data)
+
+    def call(self, method, **params):
+        self.next_id += 1
+        text = json.dumps({"id": self.next_id, "method": method, "params": params}).encode()
+        mask = os.urandom(4)
+        head = bytes([0x81])
+        n = len(text)
+        head += bytes([0x80 | n]) if n < 126 else bytes([0x80 | 126]) + struct.pack(">H", n) if n < 65536 else \
+            bytes([0x80 | 127]) + struct.pack(">Q", n)
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(text)))
+        while True:
+            message = self._message()
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise RuntimeError("%s: %s" % (method, message["error"]))
+                return message.get("result", {})
+            self.events.append(message)
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, awaitPromise=True, returnByValue=True)
+        return result.get("result", {}).get("value")
+
+
+# ------------------------------------------------------------ the cases
+
+passed, failed = 0, 0
+
+
+def report(name, ok, detail=""):
+    global passed, failed
+    passed += ok
+    failed += not ok
+    print("%s: %s%s" % (name, "passed" if ok else "FAILED", "" if ok else " (%s)" % detail), flush=True)
+
+
+def screen(dev, name):
+    shot = base64.b64decode(dev.call("Page.captureScreenshot", format="png")["data"])
+    with open(os.path.join(OUT, name + ".png"), "wb") as f:
+        f.write(shot)
+    return decode_png(shot)
+
+
+def canvas_box(dev):
+    return dev.evaluate("(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
+                        " return [r.left, r.top, r.width / 160]; })()")
+
+
+def at(picture, box, x, y):
+    """The screen colour of picture pixel (x, y) of the 160x90 picture."""
+    left, top, scale = box
+    _, _, rows = picture
+    return rows[int(top + (y + 0.5) * scale)][int(left + (x + 0.5) * scale)]
+
+
+def hero_box(picture, box):
+    """The 160x90 picture's columns and rows that show the hero's white."""
+    xs, ys = [], []
+    for y in range(0, 90):
+        for x in range(0, 160):
+            if at(picture, box, x, y) == HERO:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys)) if xs else None
+
+
+def wait_for(dev, expression, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        if dev.evaluate(expression):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def exceptions(dev):
+    return [e for e in dev.events if e.get("method") == "Runtime.exceptionThrown"]
+
+
+def bench(dev, started, site):
+    """The page's figures: navigation to the first picture, and its size."""
+    shown = None
+    while time.time() - started < 30:
+        try:
+            box = canvas_box(dev)
+            if box and box[2] > 0 and at(screen(dev, "bench"), box, 80, 10) == SKY:
+                shown = time.time() - started
+                break
+        except (IndexError, TypeError):
+            pass
+        time.sleep(0.02)
+    if shown is None:
+        print("error: the page showed no first picture in 30 s", file=sys.stderr)
+        return 1
+    size = 0
+    for name in ("index.html", "zobrit.js", "zobrit.wasm", "zobrit.data"):
+        with open(os.path.join(WEB, name), "rb") as f:
+            size += len(zlib.compress(f.read(), 9))
+    for name, value, unit in (("web page to its first picture", shown * 1000, "ms"),
+                              ("web download, compressed", size / 1024, "KiB")):
+        print(json.dumps({"name": name, "value": round(value, 1), "unit": unit, "reference": "",
+                          "reference_value": 0}))
+    return 0
+
+
+def main():
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if not chromium:
+        print("skip: no chromium to run the page in")
+        return 0
+    work = tempfile.mkdtemp()
+    site = os.path.join(work, "site")
+    shutil.copytree(WEB, site)
+    test_pack = flat_pack(work, "flat", GROUND)
+    other_pack = flat_pack(work, "green", (0, 255, 0))
+    # The page plays the default pack; for the test the flat pack takes its
+    # place, so the first picture is known.
+    data_path = os.path.join(site, "zobrit.data")
+    with open(data_path, "rb") as f:
+        default_size = len(f.read())
+    with open(test_pack, "rb") as f:
+        flat = f.read()
+    js = open(os.path.join(site, "zobrit.js")).read()
+    if js.count(str(default_size)) < 1:
+        print("skip: the page's data file is laid out in a way this test does not know")
+        return 0
+    with open(data_path, "wb") as f:
+        f.write(flat)
+    with open(os.path.join(site, "zobrit.js"), "w") as f:
+        f.write(js.replace(str(default_size), str(len(flat))))
+
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+    handler = functools.partial(Quiet, directory=site)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    page_url = "http://127.0.0.1:%d/index.html" % server.server_address[1]
+
+    profile = os.path.join(work, "profile")
+    browser = subprocess.Popen([chromium, "--headless=new", "--no-sandbox", "--use-gl=swiftshader",
+                                "--enable-unsafe-swiftshader", "--remote-debugging-port=0", "--user-data-dir=" + profile,
+                                "--window-size=960,600", "--autoplay-policy=no-user-gesture-required", "about:blank"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        port_file = os.path.join(profile, "DevToolsActivePort")
+        end = time.time() + 20
+        while not os.path.exists(port_file) and time.time() < end:
+            time.sleep(0.1)
+        port = open(port_file).read().split()[0]
+        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%s/json" % port))
+        page = [t for t in targets if t.get("type") == "page"][0]
+        dev = DevTools(page["webSocketDebuggerUrl"])
+        dev.call("Runtime.enable")
+        dev.call("Page.enable")
+        # A headless window never has the focus; without it the game pauses.
+        dev.call("Emulation.setFocusEmulationEnabled", enabled=True)
+        started = time.time()
+        dev.call("Page.navigate", url=page_url)
+        if BENCH:
+            return bench(dev, started, site)
+        ready = wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
+        time.sleep(1.0)
+        thrown = exceptions(dev)
+        report("the page loads without an exception", ready and not thrown,
+               "not started" if not ready else thrown[0]["params"]["exceptionDetails"].get("text", "") if thrown else "")
+        print("info: the page started in %.1f s" % (time.time() - started))
+
+        box = canvas_box(dev)
+        first = screen(dev, "first")
+        samples = [((80, 10), SKY), ((150, 40), SKY), ((10, 80), GROUND), ((150, 85), GROUND)]
+        wrong = [(p, at(first, box, *p), c) for p, c in samples if at(first, box, *p) != c]
+        hero = hero_box(first, box)
+        report("the first picture is the test pack's", not wrong and hero is not None,
+               "%s, hero %s" % (wrong, hero))
+
+        def key(kind, name, code):
+            dev.call("Input.dispatchKeyEvent", type=kind, key=name, code=name, windowsVirtualKeyCode=code,
+                     nativeVirtualKeyCode=code)
+        key("rawKeyDown", "ArrowRight", 39)
+        time.sleep(0.8)
+        key("keyUp", "ArrowRight", 39)
+        time.sleep(0.3)
+        moved = hero_box(screen(dev, "after-right"), box)
+
+        report("the arrow keys move the player", hero and moved and moved[0] > hero[0] + 10, "%s -> %s" % (hero, moved))
+
+        left, top, scale = box
+        jump_x, jump_y = left + 150 * scale, top + 45 * scale  # the right-most strip: jump
+        dev.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": jump_x, "y": jump_y}])
+        time.sleep(0.15)
+        up = hero_box(screen(dev, "touch-jump"), box)
+        dev.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+        report("a touch in the jump strip jumps", moved and up and up[1] < moved[1] - 3, "%s -> %s" % (moved, up))
+
+        dev.evaluate("1")  # collects the events sent while playing
+        thrown = exceptions(dev)
+        report("no exception while playing (sound started after the first picture)", not thrown,
+               thrown[0]["params"]["exceptionDetails"].get("exception", {}).get("description", "")[:200] if thrown else "")
+
+        doc = dev.call("DOM.getDocument")
+        node = dev.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#mod")
+        dev.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[other_pack])
+        time.sleep(1.0)
+        wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
+        time.sleep(1.0)
+        box = canvas_box(dev)
+        modded = screen(dev, "mod")
+        report("a mod chosen with the file input is played", at(modded, box, 10, 80) == (0, 255, 0),
+               "ground is %s" % (at(modded, box, 10, 80),))
+    except Exception as error:  # a broken page must fail the test, not crash it
+        traceback.print_exc()
+        report("the browser session", False, repr(error))
+    finally:
+        browser.kill()
+        server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
