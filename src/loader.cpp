@@ -297,6 +297,10 @@ void load_texture(const unsigned char *bytes, size_t size, char *stem, const zip
 
 }  // namespace
 
+unsigned char *res_extract(const zip_entry &e, const unsigned char *archive_end, why_buffer *why) {
+    return extract(e, archive_end, why);
+}
+
 void *bsearchinsertposition(const void *key, void *base, size_t count, size_t size,
                             int (*compare)(const void *element, const void *key), int *found) {
     auto *bytes = static_cast<char *>(base);

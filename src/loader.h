@@ -105,6 +105,14 @@ resource_type get_extension_type(const char *extension, unsigned length);
 // exactly there, or cannot fit.
 void *inflateWrapped(const void *compressed, size_t compressed_size, size_t uncompressed_size);
 
+// A member's bytes in a new buffer (free it), checked as pack loading
+// checks them: the archive's end, the sizes, the ratio guard, the budget and
+// the CRC-32. Null, with the cause in why when it is not null, when the
+// member cannot be used.
+struct zip_entry;
+struct why_buffer;
+unsigned char *res_extract(const zip_entry &e, const unsigned char *archive_end, why_buffer *why);
+
 // Reads one pack into the tables. 0 when the pack was read through (members
 // may have been skipped with a message), 1 when it cannot be used.
 // Textures are created on the global renderer.

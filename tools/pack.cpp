@@ -101,24 +101,15 @@ int read_base(const char *path, std::map<std::string, std::string> *out) {
     for (uint64_t i = 0; i < index->count && !failed; i++) {
         const zip_entry &e = index->entries[i];
         const std::string name(e.name, size_t(e.name_length));
-        if (size_t(end - e.data) < e.compressed_size) {
-            fprintf(stderr, "error: %s: %s: data runs past the end of the file\n", path, name.c_str());
+        why_buffer why = {};
+        unsigned char *bytes = res_extract(e, end, &why);
+        if (!bytes) {
+            fprintf(stderr, "error: %s: %s: %s\n", path, util_printable(name.c_str(), name.size()).text, why.text);
             failed = 1;
-        } else if (e.method == 0) {
-            (*out)[name] = std::string(reinterpret_cast<const char *>(e.data), e.compressed_size);
-        } else if (e.method == 8) {
-            void *bytes = inflateWrapped(e.data, e.compressed_size, e.uncompressed_size);
-            if (!bytes && e.uncompressed_size) {
-                fprintf(stderr, "error: %s: %s: damaged data\n", path, name.c_str());
-                failed = 1;
-            } else {
-                (*out)[name] = std::string(static_cast<const char *>(bytes), e.uncompressed_size);
-            }
-            free(bytes);
         } else {
-            fprintf(stderr, "error: %s: %s: compression method %u is not supported\n", path, name.c_str(), e.method);
-            failed = 1;
+            (*out)[name] = std::string(reinterpret_cast<const char *>(bytes), e.uncompressed_size);
         }
+        free(bytes);
     }
     free(index);
     return failed;
