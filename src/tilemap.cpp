@@ -237,6 +237,25 @@ void tilemap_free(tile_map *map) {
     free(map);
 }
 
+int tilemap_read_header(const void *data, size_t size, tilemap_header *header) {
+    *header = {};
+    cursor in = {static_cast<const unsigned char *>(data), size, 0};
+    uint32_t magic, sets, edges, height, bg;
+    if (!data || !in.read_u32(&magic) || !in.read_u32(&sets) || !in.read_u32(&edges) || sets > MAX_TILESETS) return 1;
+    header->tileset_count = sets + (edges ? 1 : 0);
+    for (uint32_t i = 0; i < header->tileset_count; i++)
+        if (!in.read_u32(&height) || !in.read_cstring(&header->tilesets[i])) return 1;
+    if (!in.read_u32(&bg) || !in.read_u32(&header->width) || !in.read_u32(&header->height) ||
+        !in.read_u32(&header->layer_count) || !in.read_u32(&header->middle))
+        return 1;
+    const uint64_t cells = uint64_t(header->width) * header->height;
+    if (header->layer_count > MAX_LAYERS || (header->layer_count && cells > in.remaining())) return 1;
+    const uint64_t layers = (cells + 8) * header->layer_count;  // the cells, then two floats each
+    if (layers > in.remaining()) return 1;
+    header->entities_offset = in.at + layers;
+    return 0;
+}
+
 tile_map *tilemap_load(const void *data, size_t size) { return tilemap_load_why(data, size, nullptr); }
 
 tile_map *tilemap_load_why(const void *data, size_t size, why_buffer *why) {

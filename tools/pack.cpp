@@ -334,20 +334,15 @@ struct map_findings {
     unsigned errors, warnings;
 };
 
-struct map_cursor {
-    const unsigned char *data;
+// Reads the NUL-terminated strings of an entity section.
+struct entity_reader {
+    const char *data;
     size_t size, at;
-    bool u32(uint32_t *v) {
-        if (size - at < 4) return false;
-        *v = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24;
-        at += 4;
-        return true;
-    }
     bool text(std::string *out) {
         const void *nul = memchr(data + at, 0, size - at);
         if (!nul) return false;
-        out->assign(reinterpret_cast<const char *>(data + at), static_cast<const unsigned char *>(nul) - (data + at));
-        at = size_t(static_cast<const unsigned char *>(nul) - data) + 1;
+        out->assign(data + at, static_cast<const char *>(nul) - (data + at));
+        at = size_t(static_cast<const char *>(nul) - data) + 1;
         return true;
     }
 };
@@ -355,13 +350,10 @@ struct map_cursor {
 // Width and height in tiles of a map held by the packs; false when absent.
 bool map_size(const char *name, uint32_t *width, uint32_t *height) {
     const blob b = res_get_map(name);
-    map_cursor in = {static_cast<const unsigned char *>(b.data), size_t(b.size), 4};
-    uint32_t sets, edges, v;
-    std::string skip;
-    if (!b.data || b.size < 4 || !in.u32(&sets) || !in.u32(&edges) || sets > 64) return false;
-    for (uint32_t i = 0; i < sets + (edges ? 1 : 0); i++)
-        if (!in.u32(&v) || !in.text(&skip)) return false;
-    return in.u32(&v) && in.u32(width) && in.u32(height);
+    tilemap_header header;
+    if (tilemap_read_header(b.data, size_t(b.size), &header)) return false;
+    *width = header.width, *height = header.height;
+    return true;
 }
 
 // What a map that loads may still get wrong: tilesets without textures or
@@ -370,21 +362,18 @@ map_findings check_map(const res_entry &entry) {
     map_findings f = {{}, 0, 0};
     auto error = [&](const std::string &text) { f.lines.push_back("error " + text), f.errors++; };
     auto warn = [&](const std::string &text) { f.lines.push_back("warn " + text), f.warnings++; };
-    map_cursor in = {static_cast<const unsigned char *>(entry.data), size_t(entry.size), 4};
-    uint32_t sets = 0, edges = 0, height = 0, bg = 0, width = 0, tall = 0, layers = 0, middle = 0;
-    in.u32(&sets), in.u32(&edges);
-    for (uint32_t i = 0; i < sets + (edges ? 1 : 0); i++) {
-        std::string name;
-        in.u32(&height), in.text(&name);
-        const std::string shown = "\"" + std::string(util_printable(name.c_str()).text) + "\"";
-        if (!res_get_texture(name.c_str()).data)
+    tilemap_header header;
+    if (tilemap_read_header(entry.data, size_t(entry.size), &header)) return f;  // the loader has said why
+    for (uint32_t i = 0; i < header.tileset_count; i++) {
+        const char *name = header.tilesets[i];
+        const std::string shown = "\"" + std::string(util_printable(name).text) + "\"";
+        if (!res_get_texture(name).data)
             error("tileset " + shown + " matches no texture: its tiles are invisible and not solid");
-        else if (!res_get_collision(name.c_str()).data)
+        else if (!res_get_collision(name).data)
             warn("tileset " + shown + " has no collision table (" + name + ".col): none of its tiles is solid");
     }
-    in.u32(&bg), in.u32(&width), in.u32(&tall), in.u32(&layers), in.u32(&middle);
-    if (middle == 0) warn("no layer is the middle layer: nothing is solid, and the player falls forever");
-    in.at += size_t(uint64_t(width) * tall * layers) + size_t(layers) * 8;
+    if (header.middle == 0) warn("no layer is the middle layer: nothing is solid, and the player falls forever");
+    entity_reader in = {static_cast<const char *>(entry.data), size_t(entry.size), size_t(header.entities_offset)};
     while (in.at < in.size) {
         std::string kind, key, value, x = "?", y = "?", target;
         bool has_target = false;
