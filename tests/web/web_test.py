@@ -37,37 +37,28 @@ os.makedirs(OUT, exist_ok=True)
 SKY, GROUND, HERO = (0, 0, 255), (255, 0, 0), (255, 255, 255)
 
 
-def png(width, height, rgba):
-    raw = b"".join(b"\0" + bytes(rgba) * width for _ in range(height))
+def png(width, height, pixel):
+    """An RGBA PNG; pixel(x) gives each column's colour, the same on every row."""
+    row = b"\0" + b"".join(bytes(pixel(x)) for x in range(width))
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+            chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
 
 
 def flat_pack(work, name, ground_colour):
     """A mod whose "untitled" is sky over flat ground, the hero a white block."""
     src = os.path.join(work, name)
     os.makedirs(src)
-    tiles = bytearray(png(128, 8, (0, 0, 0, 0)))
-    # Tile 1 of the tileset in the ground colour: a 128x8 image, 8 pixels a tile.
-    rows = []
-    for _ in range(8):
-        row = [(0, 0, 0, 0)] * 8 + [ground_colour + (255,)] * 8 + [(0, 0, 0, 0)] * 112
-        rows.append(b"\0" + b"".join(bytes(p) for p in row))
-    raw = b"".join(rows)
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    tiles = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 128, 8, 8, 6, 0, 0, 0)) +
-             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    # Tile 1 of the 128x8 tileset (columns 8 to 15) in the ground colour.
+    tiles = png(128, 8, lambda x: ground_colour + (255,) if 8 <= x < 16 else (0, 0, 0, 0))
     with open(os.path.join(src, "flat.png"), "wb") as f:
         f.write(tiles)
     with open(os.path.join(src, "flat.col"), "w") as f:
         f.write("\nsolid\n" + "\n" * 14)
     with open(os.path.join(src, "kelo.png"), "wb") as f:
-        f.write(png(64, 64, HERO + (255,)))
+        f.write(png(64, 64, lambda x: HERO + (255,)))
     width, height = 60, 12
     cells = [0 if y < 8 else 2 for y in range(height) for x in range(width)]
     level = {"orientation": "orthogonal", "infinite": False, "width": width, "height": height,
