@@ -493,30 +493,28 @@ void picture_show() {
 
 // While paused the held bits still follow the sources, so that a key that
 // goes down during the pause and stays down is no press when play resumes.
-static void input_follow_while_paused() {
-    input_held = input_sources();
-    input_pressed = input_latched = 0;
-}
-
-int frame_pass() {
-    if (input_poll()) return 1;
-    if (game_paused) input_follow_while_paused();
-    else if (world_tick()) return 1;
+// The ticks of one pass, then its picture; 1 when the program must shut
+// down. While paused no tick runs, and the held bits still follow the
+// sources, so that a key that goes down during the pause and stays down is
+// no press when play resumes.
+static int ticks_and_picture(unsigned ticks) {
+    if (game_paused) {
+        input_held = input_sources();
+        input_pressed = input_latched = 0;
+        ticks = 0;
+    }
+    for (unsigned i = 0; i < ticks; i++)
+        if (world_tick()) return 1;
     picture_show();
     return 0;
 }
 
+int frame_pass() { return input_poll() || ticks_and_picture(1); }
+
 void game_loop(timing_clock *clock) {
     for (bool first = true;; first = false) {
-        if (input_poll()) return;
-        unsigned due = timing_due(clock);
-        if (game_paused) {
-            due = 0;  // the clock still runs, so no debt piles up
-            input_follow_while_paused();
-        }
-        for (unsigned i = 0; i < due; i++)
-            if (world_tick()) return;
-        picture_show();
+        // The clock is asked even while paused, so no debt piles up.
+        if (input_poll() || ticks_and_picture(timing_due(clock))) return;
         if (first) start_sound();
         timing_wait(clock);
     }
