@@ -768,7 +768,7 @@ int game_main(int argc, char **argv) {
             scale = mode.w / 320 < mode.h / 180 ? mode.w / 320 : mode.h / 180;
             if (scale == 0) scale = 1;
 #ifndef __EMSCRIPTEN__  // a browser has no display mode to ask
-            if (mode.refresh_rate != 60)
+            if (timing_rate_too_slow(mode.refresh_rate))
                 SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "refresh rate",
                                          "this game currently only runs well on 60Hz displays", nullptr);
 #endif

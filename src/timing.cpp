@@ -87,3 +87,7 @@ void timing_wait(timing_clock *c) {
     }
     c->last_present = now;
 }
+
+bool timing_rate_too_slow(int refresh_hz) {
+    return refresh_hz > 0 && uint64_t(refresh_hz) * MAX_TICKS_PER_PICTURE < TICKS_PER_SECOND;
+}

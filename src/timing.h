@@ -41,3 +41,9 @@ unsigned timing_due(timing_clock *c);
 // Call after each present: where the clock paces, waits until the next
 // tick is due.
 void timing_wait(timing_clock *c);
+
+// Whether a display reporting this refresh rate gets the start-up warning:
+// only rates too slow for the clock to hold 60 ticks a second (fewer than
+// 15 pictures a second would need more than MAX_TICKS_PER_PICTURE each).
+// An unknown rate (0) gets none.
+bool timing_rate_too_slow(int refresh_hz);

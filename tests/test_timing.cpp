@@ -82,6 +82,18 @@ TEST(Timing, TheWorldRunsSixtyTicksASecondAtEveryRefreshRate) {
     }
 }
 
+TEST(Timing, OnlyRatesTheClockCannotHoldAreWarnedOf) {
+    // The start-up box is for displays too slow for 60 ticks a second; an
+    // unknown rate (a virtual display reports 0) gets none.
+    EXPECT_FALSE(timing_rate_too_slow(0));
+    for (int hz : {10, 14, 15, 24, 30, 50, 60, 75, 144, 240}) {
+        display_run r = run_display({double(hz), 0, 0}, 20);
+        const double ticks_per_second = double(r.ticks) / (double(fake_clock) / MICROSECONDS);
+        const bool held = ticks_per_second > 59.5;
+        EXPECT_EQ(timing_rate_too_slow(hz), !held) << hz << " Hz: " << ticks_per_second << " ticks a second";
+    }
+}
+
 TEST(Timing, ASixtyHertzDisplayWithJitterRunsOneTickPerPicture) {
     // Presents wobbling by 1.5 ms around the beat would round to pictures
     // of no tick and of two ticks; locked to the display they never do.

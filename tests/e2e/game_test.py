@@ -8,6 +8,7 @@ Usage: game_test.py BUILD_DIR OUT_DIR CASE"""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -37,8 +38,10 @@ def fail(message):
 def report_failure(message):
     print("FAIL: %s: %s" % (CASE, message), file=sys.stderr)
     for game in games:
-        if game.poll() is None:
-            game.kill()
+        try:
+            os.killpg(game.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         try:
             out, err = game.communicate(timeout=5)
         except (subprocess.TimeoutExpired, ValueError):
@@ -181,8 +184,10 @@ def build_pack(work, maps):
 
 
 def start_game(*args):
+    # A session of its own: a failing case ends the game with whatever it
+    # started (SDL shows message boxes from a child process).
     game = subprocess.Popen([os.path.join(BUILD, "zobrit"), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            cwd=BUILD)
+                            cwd=BUILD, start_new_session=True)
     games.append(game)
     return game
 
@@ -225,6 +230,16 @@ def case_window(work):
     status, out, err = finish(game)
     if status != 0 or err != "quitting...\n" or out != "":
         fail("close: status %d, out %r, err %r" % (status, out, err))
+    # The automatic scale asks the display, which here reports no refresh
+    # rate: the window comes at once, with no box waiting for a click.
+    game = start_game("--scale=0", pack)
+    window = find_window(2)
+    if not window:
+        fail("no window within 2 seconds at --scale=0: something (a message box?) blocks start-up")
+    subprocess.run([os.path.join(BUILD, "tests", "xclose"), window])
+    status, out, err = finish(game)
+    if status != 0 or err != "quitting...\n":
+        fail("close at --scale=0: status %d, err %r" % (status, err))
 
 
 def case_keys(work):

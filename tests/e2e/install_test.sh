@@ -41,10 +41,18 @@ cd "$EMPTY"
 export PATH="$ROOT/bin:$PATH" SDL_AUDIODRIVER=dummy
 [ "$(zobrit --version)" = "zobrit $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")" ] ||
     fail "--version says $(zobrit --version)"
+rm -f "$OUT/game.out" "$OUT/game.err"  # the files of an earlier run must not look like this one's
 SDL_VIDEODRIVER=dummy zobrit --mute >"$OUT/game.out" 2>"$OUT/game.err" &
 GAME_PID=$!
-sleep 1.5
-kill -TERM "$GAME_PID"  # SDL turns it into a close
+# The pack's path is printed after SDL has started, and from then on SDL
+# turns SIGTERM into a close that the loop sees at its first pass.
+end=$((SECONDS + 10))
+until [ -s "$OUT/game.out" ]; do
+    kill -0 "$GAME_PID" 2>/dev/null || fail "the game by name ended before loading its pack"
+    [ $SECONDS -gt $end ] && fail "the game by name printed no pack path"
+    sleep 0.05
+done
+kill -TERM "$GAME_PID"
 wait_exit "$GAME_PID" 10
 [ "$STATUS" = 0 ] || fail "the game by name ended with $STATUS"
 [ "$(head -n 1 "$OUT/game.out")" = "$ROOT/lib/zobrit/assets.res" ] || fail "the game loaded $(head -n 1 "$OUT/game.out")"
@@ -63,7 +71,13 @@ while :; do
     GAME_WIN=$(xdotool search --onlyvisible --pid "$GAME_PID" --name '^:3$' 2>/dev/null | head -n 1)
     [ -n "$GAME_WIN" ] && break
     kill -0 "$GAME_PID" 2>/dev/null || fail "the launcher ended without a game window"
-    [ $SECONDS -gt $end ] && fail "no game window after Enter"
+    if [ $SECONDS -gt $end ]; then
+        # Say what is on the display instead: a box waiting for a click, a
+        # window under another name, or nothing at all.
+        windows=$(xdotool search --onlyvisible --name '' 2>/dev/null | while read -r w; do
+            printf '%s "%s"; ' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)"; done)
+        fail "no game window after Enter; visible windows: ${windows:-none}; processes: $(pgrep -a -f 'zobrit' | tr '\n' ';')"
+    fi
     sleep 0.1
 done
 shot "$GAME_WIN" installed-game
