@@ -2,7 +2,9 @@
 // machine, in the same run: one JSON line per figure, then a table.
 #include "flier.h"
 #include "image.h"
+#include "level.h"
 #include "loader.h"
+#include "mapfile.h"
 #include "main.h"
 #include "minimal_frame.h"
 #include "player.h"
@@ -73,30 +75,28 @@ std::string read_file(const std::string &path) {
 
 // ---------------------------------------------------------------- fixtures
 
-void put32(std::string &out, uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); }
-
 // A map of the given size: ground with steps, a tileset and an edge tileset,
 // edge cells scattered on every layer.
 std::string generated_map(uint32_t width, uint32_t height, uint32_t layers) {
-    std::string out = "TMv1";
-    put32(out, 1);
-    put32(out, 1);
-    put32(out, 64), out += std::string("tiles") + '\0';
-    put32(out, 16), out += std::string("edges") + '\0';
-    put32(out, 0xFFC08040);
-    put32(out, width), put32(out, height), put32(out, layers), put32(out, 1);
-    for (uint32_t l = 0; l < layers; l++)
+    map_layout layout;
+    layout.tilesets = {{64, "tiles"}};
+    layout.has_edges = true;
+    layout.edge = {16, "edges"};
+    layout.bg = 0xFFC08040;
+    layout.width = width, layout.height = height;
+    layout.middle = 1;
+    for (uint32_t l = 0; l < layers; l++) {
+        std::vector<uint8_t> cells;
         for (uint32_t y = 0; y < height; y++)
             for (uint32_t x = 0; x < width; x++) {
                 uint8_t v = y >= height - 4 ? 1 : 0;
                 if ((x * 7 + y * 3 + l) % 23 == 0) v = 240;
-                out.push_back(char(v));
+                cells.push_back(v);
             }
-    for (uint32_t l = 0; l < layers; l++) {
-        float f[2] = {l == 0 ? 0.5f : 1.0f, 1.0f};
-        out.append(reinterpret_cast<const char *>(f), 8);
+        layout.layers.push_back(std::move(cells));
+        layout.parallax.push_back({l == 0 ? 0.5f : 1.0f, 1.0f});
     }
-    return out;
+    return mapfile_write(layout);
 }
 
 void start_renderer() {
@@ -116,8 +116,7 @@ void start_renderer() {
 std::string full_world_map;
 void build_full_world() {
     full_world_map = generated_map(200, 40, 3);
-    tilemap = tilemap_load(full_world_map.data(), full_world_map.size());
-    entities = {};
+    level_enter_bytes(full_world_map.data(), full_world_map.size(), "full", 800, 288, nullptr);
     for (int i = 0; i < 64; i++) {
         char x[16], y[16];
         snprintf(x, sizeof x, "%d", 40 + i * 24);
@@ -133,9 +132,6 @@ void build_full_world() {
             walker_property(w, "y", y);
         }
     }
-    player_new(&entities.player);
-    player_property(&entities.player, "x", "800");
-    player_property(&entities.player, "y", "288");
 }
 
 void refill_tables() {
@@ -309,24 +305,27 @@ void bench_map(const std::string &build) {
     uint64_t largest_cells = 0;
     for (const char *name : {"untitled", "caves", "tower", "peak"}) {
         std::string data = read_file(build + "/pack/" + name + ".map");
-        tile_map *m = tilemap_load(data.data(), data.size());
-        if (m && uint64_t(m->width) * m->height > largest_cells) {
-            largest_cells = uint64_t(m->width) * m->height;
+        map_header header;
+        if (mapfile_read(data.data(), data.size(), &header, nullptr) == 0 &&
+            uint64_t(header.width) * header.height > largest_cells) {
+            largest_cells = uint64_t(header.width) * header.height;
             largest = data;
         }
-        tilemap_free(m);
     }
     std::string generated = generated_map(256, 256, 4);
     struct {
         const char *name;
         const std::string &data;
-    } maps[] = {{"map load, largest default", largest}, {"map load, 256x256x4 with edges", generated}};
+    } maps[] = {{"level load, largest default", largest}, {"level load, 256x256x4 with edges", generated}};
     for (const auto &m : maps) {
         std::vector<double> samples;
         for (int round = 0; round < 5; round++) {
+            static world scratch;
             double start = now_ns();
-            tile_map *t = tilemap_load(m.data.data(), m.data.size());
+            tile_map *t = nullptr;
+            level_load(m.data.data(), m.data.size(), &t, &scratch, nullptr);
             samples.push_back(now_ns() - start);
+            entities_free(&scratch);
             tilemap_free(t);
         }
         report({m.name, median(samples) / 1e6, "ms", "", 0, ""});

@@ -1,7 +1,7 @@
-// A map's bytes: the tile map loader, then the entity section into a world,
+// A map's bytes entered as a level (the tile map, then the entity section),
 // then a few ticks and a frame of that world.
 #include "fuzz_common.h"
-#include "player.h"
+#include "level.h"
 #include "tilemap.h"
 
 #include <cstdint>
@@ -31,17 +31,10 @@ void start() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     start();
-    // The map data stays alive while its world is used, as map blobs do.
+    // The map data stays alive while its level is live, as map blobs do.
     std::vector<char> copy(data, data + size);
-    tile_map *map = tilemap_load(copy.data(), copy.size());
-    if (!map) return 0;
-    int failed = entities_load(&next_entities, copy.data(), copy.size(), size_t(map->entities_offset));
-    if (!failed) {
-        tilemap = map;
-        player_new(&next_entities.player);
-        player_property(&next_entities.player, "x", "40");
-        player_property(&next_entities.player, "y", "64");
-        entities = next_entities;
+    next_entities.player = {};
+    if (level_enter_bytes(copy.data(), copy.size(), "fuzz", 40, 64, nullptr) == 0) {
         for (int i = 0; i < 30; i++) {
             input_held = uint32_t(i * 7) & 63;
             input_pressed = input_held & 32;
@@ -51,11 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         camera_position(&cam_x, &cam_y);
         game_render(framebuffer, cam_x, cam_y);
         entities_free(&entities);
+        tilemap_free(tilemap);
         tilemap = nullptr;
-    } else {
-        entities_free(&next_entities);
     }
     game_state = GAME_PLAYING;
-    tilemap_free(map);
     return 0;
 }

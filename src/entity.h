@@ -76,6 +76,10 @@ struct warp {
     int32_t tox, toy;
     uint32_t hit_left, hit_right, hit_top, hit_bottom;
     const char *map;
+    // The player overlapped the zone at its last update: a warp fires as the
+    // player enters, so one whose level could not be loaded fires again
+    // only once the player has left and come back.
+    uint32_t player_inside;
 };
 
 struct world {

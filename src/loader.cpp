@@ -2,6 +2,7 @@
 
 #include "image.h"
 #include "main.h"
+#include "platform.h"
 #include "util.h"
 #include "zip.h"
 
@@ -498,7 +499,7 @@ int loadResources(const char *path) { return loadResourcesFileWhy(path, nullptr)
 
 int loadResourcesFileWhy(const char *path, why_buffer *why) {
     uint64_t file_size = 0;
-    FILE *file = util_openRegular(path, &file_size);
+    FILE *file = platform_open_regular(path, &file_size);
     if (!file) {
         util_why(why, "cannot be opened as a pack file");
         return 1;

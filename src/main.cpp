@@ -1,28 +1,23 @@
-// Start-up, the frame loop with input and level changes, and the world passes.
+// The world's globals and passes, the frame loop and the start-up and
+// shutdown sequences.
 #include "main.h"
 
-#include "enemy.h"
-#include "image.h"
-#include "incbin.h"
+#include "display.h"
+#include "input.h"
+#include "level.h"
 #include "loader.h"
+#include "options.h"
 #include "pad.h"
-#include "player.h"
+#include "pause.h"
+#include "platform.h"
 #include "sound.h"
 #include "tilemap.h"
 #include "timing.h"
 #include "util.h"
 
-#include <getopt.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <string>
-
-INCBIN(_game_icon, ZOBRIT_ICON_PATH);
 
 SDL_Window *window;
 SDL_Renderer *renderer;
@@ -39,16 +34,11 @@ uint32_t input_keyboard;
 touch_table touch;
 uint32_t input_held;
 uint32_t input_pressed;
-uint32_t input_seen;
-uint32_t input_latched;
-bool game_paused;
 int game_state;
 const char *game_next_level;
 int fade_level;
 
 constexpr int FADE_STEP = 15;
-// The veil over the frozen picture while the game is paused: half brightness.
-constexpr int PAUSE_VEIL = 128;
 
 // ---------------------------------------------------------------- world
 
@@ -224,166 +214,21 @@ void game_render(SDL_Texture *target, int cam_x, int cam_y) {
     tilemap_foreground(tilemap, cam_x, cam_y, SCREEN_WIDTH, SCREEN_HEIGHT);
 }
 
-// Puts the picture on the window, under a black veil of the given alpha.
-static void present_picture(SDL_Texture *target, int veil) {
-    SDL_SetRenderTarget(renderer, nullptr);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
-    SDL_RenderClear(renderer);
-    SDL_Rect all = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
-    SDL_RenderCopy(renderer, target, &all, &all);
-    if (veil >= 0) {
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, Uint8(veil));
-        SDL_RenderFillRect(renderer, &all);
-    }
-    SDL_RenderPresent(renderer);
-}
+void game_render_flush(SDL_Texture *target) { display_present(target, -1); }
 
-void game_render_flush(SDL_Texture *target) { present_picture(target, -1); }
+// ---------------------------------------------------------------- events
 
-// ---------------------------------------------------------------- input
-
-static void touch_recompute() {
-    touch.bits = 0;
-    for (uint64_t i = 0; i < touch.count; i++) {
-        const finger &f = touch.fingers[i];
-        if (!f.down) continue;
-        float product = f.x * 5.0f;
-        int column = int(product);
-        switch (column) {
-        case 0: touch.bits |= INPUT_LEFT; break;
-        case 1: touch.bits |= INPUT_RIGHT; break;
-        case 3: touch.bits |= INPUT_ATTACK; break;
-        case 4: touch.bits |= INPUT_JUMP; break;
-        default: break;
-        }
-    }
-}
-
-// The slot of a held finger, or null when that finger is not down.
-static finger *touch_held(SDL_FingerID id) {
-    for (uint64_t i = 0; i < touch.count; i++)
-        if (touch.fingers[i].down && touch.fingers[i].id == id) return &touch.fingers[i];
-    return nullptr;
-}
-
-// The slot for a finger going down: its own when it is already held, else a
-// free one; null when every slot is held (the finger is ignored).
-static finger *touch_claim(SDL_FingerID id) {
-    if (finger *held = touch_held(id)) return held;
-    for (unsigned i = 0; i < MAX_FINGERS; i++) {
-        finger *f = &touch.fingers[i];
-        if (f->down) continue;
-        if (i >= touch.count) touch.count = i + 1;
-        f->id = id;
-        return f;
-    }
-    return nullptr;
-}
-
-static void touch_motion(finger *f, const SDL_TouchFingerEvent &event) {
-    f->x = event.x;
-    f->y = event.y;
-    printf("%llu %llu %f %f\n", (unsigned long long)event.touchId, (unsigned long long)event.fingerId,
-           double(event.x), double(event.y));
-    touch_recompute();
-}
-
-void game_set_paused(bool paused) {
-    if (paused != game_paused) input_latched = 0;  // a press made while paused does not reach the world
-    game_paused = paused;
-}
-
-// Keys of the game itself rather than of the world: pause and fullscreen.
-// A key bound to an input bit keeps that meaning.
-static void game_key(const SDL_Keysym &key) {
-    for (uint32_t bind : keybinds)
-        if (uint32_t(key.scancode) == bind) return;
-    if (key.scancode == SDL_SCANCODE_P || key.scancode == SDL_SCANCODE_PAUSE) {
-        game_set_paused(!game_paused);
-    } else if (key.scancode == SDL_SCANCODE_F11 ||
-               ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
-                (key.mod & KMOD_ALT))) {
-        const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
-        if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-            fprintf(stderr, "warn: cannot toggle fullscreen: %s\n", SDL_GetError());
-    }
-}
-
-int input_event(const SDL_Event &event) {
-    switch (event.type) {
-    case SDL_QUIT:
-        fprintf(stderr, "quitting...\n");
-        return 1;
-    case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) game_set_paused(true);
-        if (event.window.event < SDL_WINDOWEVENT_SHOWN || event.window.event > SDL_WINDOWEVENT_HIT_TEST)
-            fprintf(stderr, "window %u event %i\n", event.window.windowID, int(event.window.event));
-        return 0;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-        if (event.key.repeat) return 0;
-        bool down = event.type == SDL_KEYDOWN;
-        if (down && event.key.keysym.sym == SDLK_q && (event.key.keysym.mod & (KMOD_LCTRL | KMOD_RCTRL))) return 1;
-        if (down) game_key(event.key.keysym);
-        for (unsigned i = 0; i < 6; i++) {
-            if (uint32_t(event.key.keysym.scancode) != keybinds[i]) continue;
-            if (down) input_keyboard |= 1u << i;
-            else input_keyboard &= ~(1u << i);
-        }
-        return 0;
-    }
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL:
-    case SDL_MULTIGESTURE:
-    case SDL_CLIPBOARDUPDATE:
-    case SDL_AUDIODEVICEADDED:  // the sound module opens its device once, at start
-    case SDL_AUDIODEVICEREMOVED:
-        return 0;
-    case SDL_FINGERDOWN: {
-        finger *f = touch_claim(event.tfinger.fingerId);
-        if (!f) return 0;
-        f->down = 1;
-        touch_motion(f, event.tfinger);
-        return 0;
-    }
-    case SDL_FINGERMOTION: {
-        finger *f = touch_held(event.tfinger.fingerId);
-        if (f) touch_motion(f, event.tfinger);
-        return 0;
-    }
-    case SDL_FINGERUP: {
-        finger *f = touch_held(event.tfinger.fingerId);
-        if (!f) return 0;
-        f->down = 0;
-        touch_recompute();
-        return 0;
-    }
-    default:
-        if (pad_is_event(event)) {
-            switch (pad_event(event)) {
-            case PAD_QUIT: return 1;
-            case PAD_PAUSE: game_set_paused(!game_paused); return 0;
-            case PAD_NONE: return 0;
-            }
-        }
-        fprintf(stderr, "unknown event type %i\n", int(event.type));
-        return 0;
-    }
-}
-
-uint32_t input_sources() { return touch.bits | input_keyboard | pad_bits(); }
-
-int input_poll() {
+int events_poll() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        if (input_event(event)) return 1;
-        // Every bit that goes down counts as a press at the next tick, even
-        // when it is up again before that tick runs.
-        const uint32_t now = input_sources();
-        input_latched |= now & ~input_seen;
-        input_seen = now;
+        switch (input_event(event)) {
+        case INPUT_ACTION_QUIT: return 1;
+        case INPUT_ACTION_PAUSE: pause_toggle(); break;
+        case INPUT_ACTION_FOCUS_LOST: pause_set(true); break;
+        case INPUT_ACTION_FULLSCREEN: display_toggle_fullscreen(); break;
+        case INPUT_ACTION_NONE: break;
+        }
+        input_latch();
     }
     return 0;
 }
@@ -402,11 +247,6 @@ void camera_position(int *cam_x, int *cam_y) {
     *cam_y = y;
 }
 
-// The live level's name, for its music.
-static char level_name[256];
-
-static void level_name_set(const char *name) { snprintf(level_name, sizeof level_name, "%s", name); }
-
 // The volume to open sound at once the first picture is shown; -1 when
 // there is nothing to start. Opening the device and decoding the effects
 // then does not delay the first picture.
@@ -416,30 +256,15 @@ static void start_sound() {
     if (sound_pending_volume < 0) return;
     sound_init(sound_pending_volume);
     sound_pending_volume = -1;
-    sound_music_start(level_name);
+    sound_music_start(level_current());
 }
 
-// Loads the map named by the warp into the staging values and, on success,
-// makes it the live level. The current level stays when it fails.
+// At black: the requested level (or, when it cannot be loaded, the current
+// one again) and its first picture for the fade in.
 static void switch_level() {
-    blob map = game_next_level ? res_get_map(game_next_level) : blob{nullptr, 0};
-    next_tilemap = tilemap_load(map.data, size_t(map.size));
-    if (next_tilemap) {
-        if (entities_load(&next_entities, static_cast<const char *>(map.data), size_t(map.size),
-                          size_t(next_tilemap->entities_offset)) == 0) {
-            tilemap_free(tilemap);
-            tilemap = next_tilemap;
-            entities_free(&entities);
-            entities = next_entities;
-            level_name_set(game_next_level);
-        } else {
-            entities_free(&next_entities);  // the kind blocks of a failed load
-            tilemap_free(next_tilemap);
-        }
-        next_tilemap = nullptr;
-    }
+    level_switch();
     game_state = GAME_FADING_IN;
-    sound_music_start(level_name);  // the new level's, or the old one's again
+    sound_music_start(level_current());  // the new level's, or the old one's again
     int cam_x, cam_y;
     camera_position(&cam_x, &cam_y);
     game_render(framebuffer, cam_x, cam_y);
@@ -449,10 +274,7 @@ static void switch_level() {
 }
 
 int world_tick() {
-    const uint32_t previous = input_held;
-    input_held = input_sources();
-    input_pressed = (input_held & ~previous) | input_latched;
-    input_latched = 0;
+    input_tick();
     sound_tick();
 
     switch (game_state) {
@@ -480,27 +302,24 @@ int world_tick() {
 void picture_show() {
     if (game_paused) {
         const bool fading = game_state == GAME_FADING_OUT || game_state == GAME_FADING_IN;
-        present_picture(framebuffer, fading && fade_level > PAUSE_VEIL ? fade_level : PAUSE_VEIL);
+        display_present(framebuffer, pause_veil(fading, fade_level));
         return;
     }
     switch (game_state) {
     case GAME_PLAYING: game_render_flush(framebuffer); break;
     case GAME_FADING_OUT:
-    case GAME_FADING_IN: present_picture(framebuffer, fade_level); break;
+    case GAME_FADING_IN: display_present(framebuffer, fade_level); break;
     default: break;
     }
 }
 
-// While paused the held bits still follow the sources, so that a key that
-// goes down during the pause and stays down is no press when play resumes.
 // The ticks of one pass, then its picture; 1 when the program must shut
 // down. While paused no tick runs, and the held bits still follow the
 // sources, so that a key that goes down during the pause and stays down is
 // no press when play resumes.
 static int ticks_and_picture(unsigned ticks) {
     if (game_paused) {
-        input_held = input_sources();
-        input_pressed = input_latched = 0;
+        input_paused();
         ticks = 0;
     }
     for (unsigned i = 0; i < ticks; i++)
@@ -509,12 +328,12 @@ static int ticks_and_picture(unsigned ticks) {
     return 0;
 }
 
-int frame_pass() { return input_poll() || ticks_and_picture(1); }
+int frame_pass() { return events_poll() || ticks_and_picture(1); }
 
 void game_loop(timing_clock *clock) {
     for (bool first = true;; first = false) {
         // The clock is asked even while paused, so no debt piles up.
-        if (input_poll() || ticks_and_picture(timing_due(clock))) return;
+        if (events_poll() || ticks_and_picture(timing_due(clock))) return;
         if (first) start_sound();
         timing_wait(clock);
     }
@@ -525,11 +344,7 @@ void game_loop(timing_clock *clock) {
 void game_shutdown() {
     if (tilemap) tilemap_free(tilemap);
     tilemap = nullptr;
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    renderer = nullptr;
-    framebuffer = nullptr;
-    window = nullptr;
+    display_close();
     pad_shutdown();
     sound_shutdown();
     sound_pending_volume = -1;
@@ -538,189 +353,11 @@ void game_shutdown() {
 
 namespace {
 
-struct options {
-    int scale = 0;
-    int volume = DEFAULT_VOLUME;
-    const char *level = "untitled";
-    int at_x = 40, at_y = 64;  // pixels
-    Uint32 window_flags = 0;
-    bool help = false;
-    bool version = false;
-    bool error = false;
-};
-
-enum option_id {
-    OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
-    OPT_VERSION
-};
-
-// The window options come first: a prefix that names one of them keeps
-// naming it whatever options are added after them.
-constexpr int WINDOW_OPTIONS = 6;
-
-const struct option long_options[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"scale", required_argument, nullptr, OPT_SCALE},
-    {"resizable", optional_argument, nullptr, OPT_RESIZABLE},
-    {"fullscreen", optional_argument, nullptr, OPT_FULLSCREEN},
-    {"maximize", optional_argument, nullptr, OPT_MAXIMIZE},
-    {"border", optional_argument, nullptr, OPT_BORDER},
-    {"volume", required_argument, nullptr, OPT_VOLUME},
-    {"mute", no_argument, nullptr, OPT_MUTE},
-    {"level", required_argument, nullptr, OPT_LEVEL},
-    {"at", required_argument, nullptr, OPT_AT},
-    {"version", no_argument, nullptr, OPT_VERSION},
-    {nullptr, 0, nullptr, 0},
-};
-
-// Applies one on/off option: no value or "true" sets the flag (clears it
-// when inverted), "false" does the opposite.
-void switch_flag(options &o, const char *name, Uint32 flag, bool inverted) {
-    bool on;
-    if (!optarg || strcmp(optarg, "true") == 0) on = true;
-    else if (strcmp(optarg, "false") == 0) on = false;
-    else {
-        fprintf(stderr, "%s=%s -- expected 'true' or 'false'\n", name, optarg);
-        o.error = true;
-        return;
-    }
-    if (on != inverted) o.window_flags |= flag;
-    else o.window_flags &= ~flag;
-}
-
-// The widest window a scale may ask for; checked before 160 * scale is
-// computed, so no scale can overflow it.
-constexpr long MAX_WINDOW_WIDTH = 16384;
-
-// Reads --scale like atoi (leading digits, 0 when none), refusing a scale
-// whose window would be wider than MAX_WINDOW_WIDTH.
-void parse_scale(options &o, const char *text) {
-    errno = 0;
-    long scale = strtol(text, nullptr, 10);
-    if ((errno == ERANGE && scale > 0) || scale > MAX_WINDOW_WIDTH / SCREEN_WIDTH) {
-        fprintf(stderr, "error: --scale=%s: the window would be wider than %ld pixels\n", util_printable(text).text,
-                MAX_WINDOW_WIDTH);
-        o.error = true;
-        return;
-    }
-    o.scale = scale < 0 ? 0 : int(scale);
-}
-
-// Reads --volume: 0 to 100.
-void parse_volume(options &o, const char *text) {
-    char *end = nullptr;
-    errno = 0;
-    long volume = strtol(text, &end, 10);
-    if (end == text || *end || errno || volume < 0 || volume > 100) {
-        fprintf(stderr, "error: --volume=%s: expected a number from 0 to 100\n", util_printable(text).text);
-        o.error = true;
-        return;
-    }
-    o.volume = int(volume);
-}
-
-// Reads --at: the player's first position as X,Y in pixels.
-void parse_at(options &o, const char *text) {
-    char *end = nullptr;
-    errno = 0;
-    const long x = strtol(text, &end, 10);
-    const bool x_ok = end != text && *end == ',' && !errno && x >= -MAX_MAP_PIXELS && x <= MAX_MAP_PIXELS;
-    const char *rest = x_ok ? end + 1 : text;
-    const long y = strtol(rest, &end, 10);
-    if (!x_ok || end == rest || *end || errno || y < -MAX_MAP_PIXELS || y > MAX_MAP_PIXELS) {
-        fprintf(stderr, "error: --at=%s: expected X,Y in pixels\n", util_printable(text).text);
-        o.error = true;
-        return;
-    }
-    o.at_x = int(x);
-    o.at_y = int(y);
-}
-
-// Spells out a shortened option that names exactly one window option, so
-// that a later option sharing its prefix ("--m" for --maximize beside
-// --mute) leaves it as it was. The full text lives for the whole run.
-void expand_window_option(char **arg) {
-    const char *text = *arg;
-    if (strncmp(text, "--", 2) != 0 || !text[2]) return;
-    const char *name = text + 2;
-    const size_t length = strcspn(name, "=");
-    const option *found = nullptr;
-    for (int i = 0; i < WINDOW_OPTIONS; i++) {
-        if (strncmp(long_options[i].name, name, length) != 0) continue;
-        if (strlen(long_options[i].name) == length) return;  // already whole
-        if (found) return;                                    // ambiguous among them: getopt says so
-        found = &long_options[i];
-    }
-    if (!found) return;
-    static std::deque<std::string> spelled;  // a deque never moves what it holds
-    spelled.push_back(std::string("--") + found->name + (name + length));
-    *arg = spelled.back().data();
-}
-
-// Parses the options; returns 1 when --help was reached.
-int parse_options(options &o, int argc, char **argv) {
-    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) expand_window_option(&argv[i]);
-    optind = 0;  // start afresh, so the parser can run more than once in a process
-    int c;
-    while ((c = getopt_long(argc, argv, "h", long_options, nullptr)) != -1) {
-        switch (c) {
-        case 'h': return 1;
-        case OPT_SCALE: parse_scale(o, optarg); break;
-        case OPT_RESIZABLE: switch_flag(o, "resizable", SDL_WINDOW_RESIZABLE, false); break;
-        case OPT_FULLSCREEN: switch_flag(o, "fullscreen", SDL_WINDOW_FULLSCREEN_DESKTOP, false); break;
-        case OPT_MAXIMIZE: switch_flag(o, "maximize", SDL_WINDOW_MAXIMIZED, false); break;
-        case OPT_BORDER: switch_flag(o, "border", SDL_WINDOW_BORDERLESS, true); break;
-        case OPT_VOLUME: parse_volume(o, optarg); break;
-        case OPT_MUTE: o.volume = 0; break;
-        case OPT_LEVEL: o.level = optarg; break;
-        case OPT_AT: parse_at(o, optarg); break;
-        case OPT_VERSION: o.version = true; break;
-        default: o.error = true; break;
-        }
-    }
-    return 0;
-}
-
-void set_window_icon() {
-    unsigned error = 0;
-    plum_image *image = plum_load_image(_game_icon, size_t(_game_icon_end - _game_icon),
-                                        PLUM_COLOR_32 | PLUM_ALPHA_INVERT, &error);
-    if (!image) {
-        fprintf(stderr, "error: libplum: %s\n", plum_get_error_text(error));
-        return;
-    }
-    SDL_Surface *surface = SDL_CreateRGBSurfaceFrom(image->data, int(image->width), int(image->height), 32,
-                                                    int(image->width * 4), 0x000000FF, 0x0000FF00, 0x00FF0000,
-                                                    0xFF000000);
-    if (!surface) {
-        plum_destroy_image(image);
-        fprintf(stderr, "error: SDL2: %s\n", SDL_GetError());
-        return;
-    }
-    SDL_SetWindowIcon(window, surface);
-    SDL_FreeSurface(surface);
-    plum_destroy_image(image);
-}
-
-// The default pack beside the program: beside argv[0] where that names the
-// program's own file; started by name through PATH, or through a link, the
-// folder of the program's real file.
-char *default_pack_path(const char *argv0) {
-    struct stat file;
-    if (strchr(argv0, '/') && lstat(argv0, &file) == 0 && S_ISREG(file.st_mode))
-        return util_executableRelativePath("assets.res", argv0);
-    char *folder = SDL_GetBasePath();  // ends with a '/'
-    if (!folder) return util_executableRelativePath("assets.res", argv0);
-    const size_t length = strlen(folder) + sizeof "assets.res";
-    char *path = static_cast<char *>(malloc(length));
-    if (path) snprintf(path, length, "%sassets.res", folder);
-    SDL_free(folder);
-    return path;
-}
-
-int load_packs(int argc, char **argv) {
-    if (optind >= argc) {
-        char *path = default_pack_path(argv[0]);
+// The packs of the command line in order, or the default pack beside the
+// program when there are none. 0 ok; 1 with the message printed.
+int load_packs(const char *argv0, int first, int argc, char **argv) {
+    if (first >= argc) {
+        char *path = platform_default_pack_path(argv0);
         if (!path) {
             perror("malloc");
             return 1;
@@ -732,7 +369,7 @@ int load_packs(int argc, char **argv) {
         if (failed) fprintf(stderr, "loading resources failed\n");
         return failed;
     }
-    for (int i = optind; i < argc; i++) {
+    for (int i = first; i < argc; i++) {
         if (loadResources(argv[i])) {
             fprintf(stderr, "loading %s failed\n", argv[i]);
             return 1;
@@ -741,11 +378,21 @@ int load_packs(int argc, char **argv) {
     return 0;
 }
 
+// The first level with the player at its start. Says why when it cannot:
+// the map loader's own short line where it has one, else the cause.
+int enter_first_level(const game_options &o) {
+    why_buffer why = {};
+    if (level_enter(o.level, o.at_x, o.at_y, &why) == 0) return 0;
+    if (!util_why_print_loud(why)) fprintf(stderr, "error: level %s: %s\n", util_printable(o.level).text, why.text);
+    fprintf(stderr, "failed to load initial tilemap\n");
+    return 1;
+}
+
 }  // namespace
 
 int game_main(int argc, char **argv) {
-    options o;
-    if (parse_options(o, argc, argv)) {
+    game_options o;
+    if (options_parse(&o, argc, argv)) {
         printf("usage:\n\t%s\n\t%s [mod.zip]\n", argv[0], argv[0]);
         return 0;
     }
@@ -760,94 +407,31 @@ int game_main(int argc, char **argv) {
         return 1;
     }
     SDL_StopTextInput();
-
-    int scale = o.scale;
-    if (scale <= 0) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-            scale = mode.w / 320 < mode.h / 180 ? mode.w / 320 : mode.h / 180;
-            if (scale == 0) scale = 1;
-#ifndef __EMSCRIPTEN__  // a browser has no display mode to ask
-            if (timing_rate_too_slow(mode.refresh_rate))
-                SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "refresh rate",
-                                         "this game currently only runs well on 60Hz displays", nullptr);
-#endif
-        } else {
-            o.window_flags |= SDL_WINDOW_RESIZABLE;
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "couldnt get desktop size", SDL_GetError(), nullptr);
-            fprintf(stderr, "info: couldnt get desktop size %s\n", SDL_GetError());
-        }
-    }
-
-    window = SDL_CreateWindow(":3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, SCREEN_WIDTH * scale,
-                              SCREEN_HEIGHT * scale, o.window_flags | SDL_WINDOW_HIDDEN);
-    if (!window) {
-        fprintf(stderr, "error: cannot create window: %s\n", SDL_GetError());
+    if (display_open(o.scale, o.window_flags)) {
         game_shutdown();
         return 1;
     }
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer) {
-        fprintf(stderr, "error: cannot create renderer: %s\n", SDL_GetError());
-        game_shutdown();
-        return 1;
-    }
-    SDL_RenderSetLogicalSize(renderer, SCREEN_WIDTH, SCREEN_HEIGHT);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    framebuffer = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, SCREEN_WIDTH, SCREEN_HEIGHT);
-    if (!framebuffer) {
-        fprintf(stderr, "error: cannot create render target: %s\n", SDL_GetError());
-        game_shutdown();
-        return 1;
-    }
-
     funs_init();
-    if (load_packs(argc, argv)) {
+    if (load_packs(argv[0], o.first_pack, argc, argv)) {
         game_shutdown();
         return 1;
     }
     particle_tex = static_cast<SDL_Texture *>(res_get_texture("particles").data);
     pad_init();
     sound_pending_volume = o.volume;  // started once the first picture is up
-
-    blob first = res_get_map(o.level);
-    next_tilemap = tilemap_load(first.data, size_t(first.size));
-    if (next_tilemap && entities_load(&next_entities, static_cast<const char *>(first.data), size_t(first.size),
-                                      size_t(next_tilemap->entities_offset)) != 0) {
-        entities_free(&next_entities);
-        tilemap_free(next_tilemap);
-        next_tilemap = nullptr;
-    }
-    if (!next_tilemap) {
-        fprintf(stderr, "failed to load initial tilemap\n");
+    next_entities = {};
+    if (enter_first_level(o)) {
         game_shutdown();
         return 1;
     }
-    tilemap = next_tilemap;
-    next_tilemap = nullptr;
-
-    set_window_icon();
+    display_set_icon();
     SDL_ShowWindow(window);
-
-    player_new(&next_entities.player);
-    char at[16];
-    snprintf(at, sizeof at, "%d", o.at_x);
-    player_property(&next_entities.player, "x", at);
-    snprintf(at, sizeof at, "%d", o.at_y);
-    player_property(&next_entities.player, "y", at);
-    entities = next_entities;
     game_state = GAME_PLAYING;
     fade_level = 0;
     game_paused = false;
-    level_name_set(o.level);
 
-    SDL_RendererInfo info;
-    bool vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
-#ifdef __EMSCRIPTEN__
-    vsync = false;  // a present returns at once; the clock's waits hand the browser its turn
-#endif
-    timing_clock clock = timing_start(vsync, SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter, SDL_Delay);
+    timing_clock clock = timing_start(display_presents_wait(), SDL_GetPerformanceFrequency(),
+                                      SDL_GetPerformanceCounter, SDL_Delay);
     game_loop(&clock);
 
     game_shutdown();

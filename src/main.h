@@ -87,14 +87,9 @@ void game_render_flush(SDL_Texture *target);
 // The camera for the live player and map.
 void camera_position(int *cam_x, int *cam_y);
 
-// Handles one event; 1 when the program must shut down.
-int input_event(const SDL_Event &event);
-
-// Drains the event queue into the input sources; 1 when the program must
-// shut down.
-int input_poll();
-// The input bits that the keyboard, the touch strips and the pads give now.
-uint32_t input_sources();
+// Drains the event queue into the input sources and acts on what the
+// events ask (pause, fullscreen); 1 when the program must shut down.
+int events_poll();
 
 // One tick: the input bits, then a world update (drawn into the
 // framebuffer) or a fade step. 1 when the program must shut down.
@@ -102,9 +97,6 @@ int world_tick();
 // Presents the picture for the current state: the world, the world under
 // the fade veil, or, while paused, the frozen picture at half brightness.
 void picture_show();
-
-// Pauses or resumes the world; the picture stays while paused.
-void game_set_paused(bool paused);
 
 // One pass with exactly one tick (none while paused): events, the tick,
 // the picture. 1 when the program must shut down.
@@ -115,7 +107,8 @@ int frame_pass();
 struct timing_clock;
 void game_loop(timing_clock *clock);
 
-// Releases the live map, the renderer and the window, and stops video.
+// Releases the live map, the renderer and the window, the pads and sound,
+// and stops video.
 void game_shutdown();
 
 // The whole program; returns the exit status.

@@ -3,6 +3,7 @@
 #include "sound.h"
 
 #include "loader.h"
+#include "platform.h"
 #include "util.h"
 
 #include <SDL2/SDL.h>
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr char MUSIC_PREFIX[] = "music/";
-constexpr char MIXER_LIBRARY[] = "libSDL2_mixer-2.0.so.0";
 
 // SDL_mixer is opened when sound starts, not linked: its decoders pull in
 // some sixty libraries, which would more than double the time to the first
@@ -53,7 +53,7 @@ bool mixer_open() {
     mixer_library = &mix;
     return true;
 #endif
-    mixer_library = SDL_LoadObject(MIXER_LIBRARY);
+    mixer_library = SDL_LoadObject(PLATFORM_MIXER_LIBRARY);
     if (!mixer_library) return false;
     struct {
         void **slot;

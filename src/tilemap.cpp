@@ -12,55 +12,17 @@
 #include <memory>
 #include <vector>
 
-const char MAGIC[4] = {'T', 'M', 'v', '1'};
-
 namespace {
 
 constexpr int ATLAS_SIZE = 128;
-constexpr uint32_t TILE_VALUES = 256;
-constexpr uint32_t FIRST_EDGE_VALUE = 240;
-constexpr uint32_t EDGE_TABLE_WORDS = TILE_VALUES - FIRST_EDGE_VALUE;
 // Types past 255 match no cell and only draw their row's first column at
 // every corner; each atlas row is drawn at most 16 times over, which bounds
 // the load time of a map that claims a huge edge tileset.
 constexpr uint32_t MAX_EDGE_TYPES = 16 * 16;
 constexpr uint64_t MAX_CELLS = 1u << 24;  // bounds the grid of a map without layers
 constexpr int CHUNK = 16;                 // pixels a side of a drawing chunk
-// Every layer is drawn every picture and every tileset is pasted at load,
-// so their counts bound the work; real levels use a handful of each.
-constexpr uint32_t MAX_LAYERS = 64;
-constexpr uint32_t MAX_TILESETS = 64;
 // The layer textures of one map together (four bytes a pixel).
 constexpr uint64_t MAX_LAYER_BYTES = uint64_t(256) << 20;
-
-// Bounds-checked reader over the map bytes.
-struct cursor {
-    const unsigned char *data;
-    size_t size;
-    size_t at;
-
-    size_t remaining() const { return size - at; }
-    bool read_u32(uint32_t *out) {
-        if (remaining() < 4) return false;
-        const unsigned char *p = data + at;
-        *out = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        at += 4;
-        return true;
-    }
-    bool read_f32(float *out) {
-        uint32_t bits;
-        if (!read_u32(&bits)) return false;
-        memcpy(out, &bits, sizeof *out);
-        return true;
-    }
-    bool read_cstring(const char **out) {
-        const void *nul = memchr(data + at, '\0', remaining());
-        if (!nul) return false;
-        *out = reinterpret_cast<const char *>(data + at);
-        at = size_t(static_cast<const unsigned char *>(nul) - data) + 1;
-        return true;
-    }
-};
 
 // Copies the tileset's rectangle (0, 0, 128, height) to (0, dest_y) of the
 // current 128x128 atlas; a missing texture copies nothing. A texture shorter
@@ -180,21 +142,18 @@ void mark_chunks(const tile_map *map, uint32_t layer) {
     }
 }
 
-// Copies the view's rectangle of a layer to (0, 0, w, h). Where that
-// rectangle lies inside the layer, only the chunks holding pixels are copied
-// (runs of them in one copy): blending transparent pixels costs as much as
-// blending drawn ones, and skipping them changes nothing. A rectangle that
-// reaches past the layer goes to SDL in one copy, which clips and stretches
-// it in its own way.
+// Copies the view's rectangle of a layer to (0, 0, w, h), at the layer's
+// true size: only the part of the view that lies on the layer is drawn (a
+// level smaller than the picture leaves the background colour around it),
+// and of that only the chunks holding pixels, runs of them in one copy:
+// blending transparent pixels costs as much as blending drawn ones, and
+// skipping them changes nothing.
 void draw_layer_view(const tile_map *map, uint32_t layer, int src_x, int src_y, int w, int h) {
     const uint8_t *mask = map->chunk_filled + size_t(layer) * map->chunk_rows * map->chunk_columns;
     const int64_t layer_w = int64_t(map->width) * 8, layer_h = int64_t(map->height) * 8;
-    const int64_t x0 = src_x, x1 = int64_t(src_x) + w, y0 = src_y, y1 = int64_t(src_y) + h;
-    if (x0 < 0 || y0 < 0 || x1 > layer_w || y1 > layer_h) {
-        SDL_Rect src = {src_x, src_y, w, h}, dst = {0, 0, w, h};
-        SDL_RenderCopy(renderer, map->layers[layer], &src, &dst);
-        return;
-    }
+    const int64_t x0 = std::max<int64_t>(src_x, 0), x1 = std::min(int64_t(src_x) + w, layer_w);
+    const int64_t y0 = std::max<int64_t>(src_y, 0), y1 = std::min(int64_t(src_y) + h, layer_h);
+    if (x0 >= x1 || y0 >= y1) return;
     for (int64_t row = y0 / CHUNK; row * CHUNK < y1; row++) {
         const int64_t top = std::max(y0, row * CHUNK), bottom = std::min(y1, (row + 1) * CHUNK);
         int64_t column = x0 / CHUNK;
@@ -237,42 +196,142 @@ void tilemap_free(tile_map *map) {
     free(map);
 }
 
-int tilemap_read_header(const void *data, size_t size, tilemap_header *header) {
-    *header = {};
-    cursor in = {static_cast<const unsigned char *>(data), size, 0};
-    uint32_t magic, sets, edges, height, bg;
-    if (!data || !in.read_u32(&magic) || !in.read_u32(&sets) || !in.read_u32(&edges) || sets > MAX_TILESETS) return 1;
-    header->tileset_count = sets + (edges ? 1 : 0);
-    for (uint32_t i = 0; i < header->tileset_count; i++)
-        if (!in.read_u32(&height) || !in.read_cstring(&header->tilesets[i])) return 1;
-    if (!in.read_u32(&bg) || !in.read_u32(&header->width) || !in.read_u32(&header->height) ||
-        !in.read_u32(&header->layer_count) || !in.read_u32(&header->middle))
+namespace {
+
+// Pastes the tilesets down the tile atlas and gathers their collision
+// tables into the 256-word property table.
+void paste_tilesets(tile_map *map, const map_header &header, uint32_t props[TILE_VALUES]) {
+    clear_target(map->tile_atlas);
+    uint64_t y_total = 0;
+    for (uint32_t i = 0; i < header.tileset_count; i++) {
+        const map_tileset_entry &t = header.tilesets[i];
+        copy_tileset(static_cast<SDL_Texture *>(res_get_texture(t.name).data), t.height, int(y_total));
+        blob table = res_get_collision(t.name);
+        if (table.data) {
+            uint64_t first = 2 * y_total, n = table.size;
+            if (first + n > FIRST_EDGE_VALUE) {
+                fprintf(stderr, "warn: '%s' overflows tile properties\n", util_printable(t.name).text);
+                n = first >= FIRST_EDGE_VALUE ? 0 : FIRST_EDGE_VALUE - first;
+            }
+            if (n) memcpy(props + first, table.data, size_t(n) * sizeof(uint32_t));
+        }
+        y_total += t.height;
+    }
+}
+
+// Pastes the edge tileset into the edge atlas and its table into words
+// 240 on; returns the number of edge types drawn.
+uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t props[TILE_VALUES]) {
+    clear_target(map->edge_atlas);
+    if (!header.has_edges) return 0;
+    const map_tileset_entry &e = header.edge;
+    uint32_t edge_types = e.height / 8;
+    if (edge_types > MAX_EDGE_TYPES) {
+        fprintf(stderr, "warn: '%s': %u edge types, only the first %u are drawn\n", util_printable(e.name).text,
+                edge_types, MAX_EDGE_TYPES);
+        edge_types = MAX_EDGE_TYPES;
+    }
+    copy_tileset(static_cast<SDL_Texture *>(res_get_texture(e.name).data), e.height, 0);
+    blob table = res_get_collision(e.name);
+    if (table.data) {
+        uint64_t n = table.size;
+        if (n > EDGE_TYPES) {
+            fprintf(stderr, "warn: '%s' overflows tile properties\n", util_printable(e.name).text);
+            n = EDGE_TYPES;
+        }
+        memcpy(props + FIRST_EDGE_VALUE, table.data, size_t(n) * sizeof(uint32_t));
+    }
+    return edge_types;
+}
+
+// Whether the renderer and the memory budget can hold the map's layers.
+int check_layer_room(const map_header &header, why_buffer *why) {
+    const uint64_t cells = uint64_t(header.width) * header.height;
+    // Layers are textures: hold them to what the renderer can make (a
+    // reported 0 sets no limit) and to the memory budget of one map.
+    SDL_RendererInfo info = {};
+    SDL_GetRendererInfo(renderer, &info);
+    const bool wider = info.max_texture_width > 0 && uint64_t(header.width) * 8 > uint64_t(info.max_texture_width);
+    const bool taller = info.max_texture_height > 0 && uint64_t(header.height) * 8 > uint64_t(info.max_texture_height);
+    if (cells > MAX_CELLS || (header.layer_count && (wider || taller))) {
+        util_why_loud(why, SIZE_MAX, "map too large (%ux%u tiles)", header.width, header.height);
         return 1;
-    const uint64_t cells = uint64_t(header->width) * header->height;
-    if (header->layer_count > MAX_LAYERS || (header->layer_count && cells > in.remaining())) return 1;
-    const uint64_t layers = (cells + 8) * header->layer_count;  // the cells, then two floats each
-    if (layers > in.remaining()) return 1;
-    header->entities_offset = in.at + layers;
+    }
+    const uint64_t layer_bytes = cells * 64 * 4 * header.layer_count;
+    if (layer_bytes > MAX_LAYER_BYTES) {
+        util_why_loud(why, SIZE_MAX, "map layers need %llu MiB, more than the budget of %llu MiB",
+                      (unsigned long long)((layer_bytes + (1 << 20) - 1) >> 20),
+                      (unsigned long long)(MAX_LAYER_BYTES >> 20));
+        return 1;
+    }
     return 0;
 }
 
-tile_map *tilemap_load(const void *data, size_t size) { return tilemap_load_why(data, size, nullptr); }
+// Allocates the grid, the parallax pairs, the layer handles and the chunk
+// masks.
+int allocate_tables(tile_map *map, const map_header &header, why_buffer *why) {
+    const uint64_t cells = uint64_t(header.width) * header.height;
+    const size_t layers = header.layer_count ? header.layer_count : 1;
+    map->chunk_columns = (header.width * 8 + CHUNK - 1) / CHUNK;
+    map->chunk_rows = (header.height * 8 + CHUNK - 1) / CHUNK;
+    map->chunk_filled = static_cast<uint8_t *>(malloc(layers * map->chunk_rows * map->chunk_columns));
+    map->props = static_cast<uint32_t *>(malloc(size_t(cells) * sizeof(uint32_t)));
+    map->parallax = static_cast<float(*)[2]>(malloc(layers * sizeof(float[2])));
+    map->layers = static_cast<SDL_Texture **>(calloc(layers, sizeof(SDL_Texture *)));
+    if (!map->props || !map->parallax || !map->layers || !map->chunk_filled) {
+        perror("malloc");
+        util_why(why, "out of memory for the map's tables");
+        return 1;
+    }
+    map->layer_count = header.layer_count;
+    return 0;
+}
+
+// The grid of tile flags: each cell's word for its tile in the middle layer.
+void build_grid(tile_map *map, const map_header &header, const uint32_t props[TILE_VALUES]) {
+    const size_t cells = size_t(header.width) * header.height;
+    if (header.middle == 0) {
+        fprintf(stderr, "warn: map has no middle ground\n");
+        memset(map->props, 0, cells * sizeof(uint32_t));
+        return;
+    }
+    const unsigned char *ground = header.tiles + size_t(header.middle - 1) * cells;
+    for (size_t c = 0; c < cells; c++) map->props[c] = props[ground[c]];
+}
+
+// Draws every layer once into a texture of its own and marks its chunks.
+int draw_layers_once(tile_map *map, const map_header &header, uint32_t edge_types, why_buffer *why) {
+    const size_t cells = size_t(header.width) * header.height;
+    const blank_cells blank_tiles = find_blank_cells(map->tile_atlas);
+    const blank_cells blank_edges = find_blank_cells(map->edge_atlas);
+    for (uint32_t l = 0; l < header.layer_count; l++) {
+        SDL_Texture *layer = create_target(int(header.width * 8), int(header.height * 8));
+        if (!layer) {
+            util_why_loud(why, SIZE_MAX, "cannot create layer texture (%ux%u pixels): %s", header.width * 8,
+                          header.height * 8, SDL_GetError());
+            return 1;
+        }
+        map->layers[l] = layer;
+        SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
+        clear_target(layer);
+        draw_layer(map, header.tiles + size_t(l) * cells, edge_types, blank_tiles, blank_edges);
+        mark_chunks(map, l);
+    }
+    return 0;
+}
+
+}  // namespace
+
+tile_map *tilemap_load(const void *data, size_t size) {
+    why_buffer why = {};
+    tile_map *map = tilemap_load_why(data, size, &why);
+    if (!map) util_why_print_loud(why);
+    return map;
+}
 
 tile_map *tilemap_load_why(const void *data, size_t size, why_buffer *why) {
-    if (!data || size < 12) {
-        util_why(why, "the map holds %zu bytes, fewer than its 12-byte header", data ? size : 0);
-        return nullptr;
-    }
-    cursor in = {static_cast<const unsigned char *>(data), size, 0};
-    if (memcmp(in.data, MAGIC, 4) != 0) {
-        const char *got = reinterpret_cast<const char *>(in.data);
-        fprintf(stderr, "error: unsupported level format (got '%s' expected '%.4s')\n",
-                util_printable(got, strnlen(got, 4)).text, MAGIC);
-        util_why(why, "unsupported level format (got '%s' expected '%.4s')", util_printable(got, strnlen(got, 4)).text,
-                 MAGIC);
-        return nullptr;
-    }
-    in.at = 4;
+    map_header header;
+    if (mapfile_read(data, size, &header, why) || check_layer_room(header, why)) return nullptr;
 
     struct release_on_failure {
         tile_map *map;
@@ -282,181 +341,35 @@ tile_map *tilemap_load_why(const void *data, size_t size, why_buffer *why) {
         }
     } guard = {static_cast<tile_map *>(calloc(1, sizeof(tile_map)))};
     tile_map *map = guard.map;
-    if (!map) return nullptr;
+    if (!map) {
+        perror("malloc");
+        util_why(why, "out of memory for the map");
+        return nullptr;
+    }
     map->tile_atlas = create_target(ATLAS_SIZE, ATLAS_SIZE);
     map->edge_atlas = create_target(ATLAS_SIZE, ATLAS_SIZE);
     if (!map->tile_atlas || !map->edge_atlas) {
-        fprintf(stderr, "error: cannot create tile atlas: %s\n", SDL_GetError());
+        util_why_loud(why, SIZE_MAX, "cannot create tile atlas: %s", SDL_GetError());
         return nullptr;
     }
     SDL_SetTextureBlendMode(map->edge_atlas, SDL_BLENDMODE_BLEND);
+    memcpy(map->bg_color, header.bg, 4);
+    map->width = header.width;
+    map->height = header.height;
+    map->middle = header.middle;
+
     uint32_t props[TILE_VALUES] = {};
-
-    uint32_t tileset_count, has_edges;
-    if (!in.read_u32(&tileset_count) || !in.read_u32(&has_edges)) return nullptr;
-    if (tileset_count > MAX_TILESETS) {
-        fprintf(stderr, "error: map names %u tilesets, more than %u\n", tileset_count, MAX_TILESETS);
-        util_why(why, "map names %u tilesets, more than %u", tileset_count, MAX_TILESETS);
-        return nullptr;
+    paste_tilesets(map, header, props);
+    const uint32_t edge_types = paste_edges(map, header, props);
+    if (allocate_tables(map, header, why)) return nullptr;
+    build_grid(map, header, props);
+    if (draw_layers_once(map, header, edge_types, why)) return nullptr;
+    for (uint32_t l = 0; l < header.layer_count; l++) {
+        const auto factor = mapfile_parallax(header, l);
+        map->parallax[l][0] = factor.first;
+        map->parallax[l][1] = factor.second;
     }
-
-    clear_target(map->tile_atlas);
-    uint64_t y_total = 0;
-    for (uint32_t i = 0; i < tileset_count; i++) {
-        uint32_t height;
-        const char *name;
-        if (!in.read_u32(&height) || !in.read_cstring(&name)) {
-            util_why(why, "tileset %u of %u: its height or NUL-terminated name runs past the end of the map", i + 1,
-                     tileset_count);
-            return nullptr;
-        }
-        copy_tileset(static_cast<SDL_Texture *>(res_get_texture(name).data), height, int(y_total));
-        blob table = res_get_collision(name);
-        if (table.data) {
-            uint64_t first = 2 * y_total, n = table.size;
-            if (first + n > FIRST_EDGE_VALUE) {
-                fprintf(stderr, "warn: '%s' overflows tile properties\n", util_printable(name).text);
-                n = first >= FIRST_EDGE_VALUE ? 0 : FIRST_EDGE_VALUE - first;
-            }
-            if (n) memcpy(props + first, table.data, size_t(n) * sizeof(uint32_t));
-        }
-        y_total += height;
-        if (y_total + height > FIRST_EDGE_VALUE) {
-            fprintf(stderr, "error: too many tiles\n");
-            util_why(why, "too many tiles: tileset '%s' ends %llu pixels down the atlas, past 240 with its height again",
-                     util_printable(name).text, (unsigned long long)y_total);
-            return nullptr;
-        }
-    }
-
-    clear_target(map->edge_atlas);
-    uint32_t edge_types = 0;
-    if (has_edges) {
-        uint32_t height;
-        const char *name;
-        if (!in.read_u32(&height) || !in.read_cstring(&name)) {
-            util_why(why, "the edge flag is set but the edge tileset's entry runs past the end of the map");
-            return nullptr;
-        }
-        edge_types = height / 8;
-        if (edge_types > MAX_EDGE_TYPES) {
-            fprintf(stderr, "warn: '%s': %u edge types, only the first %u are drawn\n", util_printable(name).text,
-                    edge_types, MAX_EDGE_TYPES);
-            edge_types = MAX_EDGE_TYPES;
-        }
-        copy_tileset(static_cast<SDL_Texture *>(res_get_texture(name).data), height, 0);
-        blob table = res_get_collision(name);
-        if (table.data) {
-            uint64_t n = table.size;
-            if (n > EDGE_TABLE_WORDS) {
-                fprintf(stderr, "warn: '%s' overflows tile properties\n", util_printable(name).text);
-                n = EDGE_TABLE_WORDS;
-            }
-            memcpy(props + FIRST_EDGE_VALUE, table.data, size_t(n) * sizeof(uint32_t));
-        }
-    }
-
-    uint32_t bg, width, height, layer_count, middle;
-    if (!in.read_u32(&bg) || !in.read_u32(&width) || !in.read_u32(&height) || !in.read_u32(&layer_count) ||
-        !in.read_u32(&middle)) {
-        util_why(why, "the layer header runs past the end of the map (needs 20 bytes, %zu left)", in.remaining());
-        return nullptr;
-    }
-    const uint64_t cells = uint64_t(width) * height;
-    if (cells == 0) {
-        fprintf(stderr, "error: map has no tiles (%ux%u)\n", width, height);
-        util_why(why, "map has no tiles (%ux%u)", width, height);
-        return nullptr;
-    }
-    if (layer_count > MAX_LAYERS) {
-        fprintf(stderr, "error: map has %u layers, more than %u\n", layer_count, MAX_LAYERS);
-        util_why(why, "map has %u layers, more than %u", layer_count, MAX_LAYERS);
-        return nullptr;
-    }
-    // Layers are textures: hold them to what the renderer can make (a
-    // reported 0 sets no limit) and to the memory budget of one map.
-    SDL_RendererInfo info = {};
-    SDL_GetRendererInfo(renderer, &info);
-    const bool wider = info.max_texture_width > 0 && uint64_t(width) * 8 > uint64_t(info.max_texture_width);
-    const bool taller = info.max_texture_height > 0 && uint64_t(height) * 8 > uint64_t(info.max_texture_height);
-    if (cells > MAX_CELLS || (layer_count && (wider || taller))) {
-        fprintf(stderr, "error: map too large (%ux%u tiles)\n", width, height);
-        util_why(why, "map too large (%ux%u tiles)", width, height);
-        return nullptr;
-    }
-    const uint64_t layer_bytes = cells * 64 * 4 * layer_count;
-    if (layer_bytes > MAX_LAYER_BYTES) {
-        fprintf(stderr, "error: map layers need %llu MiB, more than the budget of %llu MiB\n",
-                (unsigned long long)((layer_bytes + (1 << 20) - 1) >> 20), (unsigned long long)(MAX_LAYER_BYTES >> 20));
-        util_why(why, "map layers need more than the budget of %llu MiB", (unsigned long long)(MAX_LAYER_BYTES >> 20));
-        return nullptr;
-    }
-    // Tile data, then the parallax pairs, must fit in what is left.
-    if (layer_count > in.remaining() / cells) {
-        const uint64_t whole = in.remaining() / cells;  // layers that fit
-        util_why(why, "layer %llu runs past the end of the map (needs %llu bytes, %llu left)",
-                 (unsigned long long)whole + 1, (unsigned long long)cells,
-                 (unsigned long long)(in.remaining() - whole * cells));
-        return nullptr;
-    }
-    const uint64_t tile_bytes = cells * layer_count;
-    if (uint64_t(layer_count) * 8 > in.remaining() - tile_bytes) {
-        util_why(why, "the parallax block runs past the end of the map (needs %llu bytes, %llu left)",
-                 (unsigned long long)layer_count * 8, (unsigned long long)(in.remaining() - tile_bytes));
-        return nullptr;
-    }
-    memcpy(map->bg_color, in.data + in.at - 20, 4);
-    map->width = width;
-    map->height = height;
-    map->middle = middle;
-    if (layer_count < middle) {
-        util_why(why, "middle layer %u is past the map's %u layers", middle, layer_count);
-        return nullptr;
-    }
-    const unsigned char *tiles = in.data + in.at;
-    in.at += size_t(tile_bytes);
-
-    map->chunk_columns = (width * 8 + CHUNK - 1) / CHUNK;
-    map->chunk_rows = (height * 8 + CHUNK - 1) / CHUNK;
-    map->chunk_filled = static_cast<uint8_t *>(
-        malloc(size_t(layer_count ? layer_count : 1) * map->chunk_rows * map->chunk_columns));
-    map->props = static_cast<uint32_t *>(malloc(size_t(cells) * sizeof(uint32_t)));
-    map->parallax = static_cast<float(*)[2]>(malloc(size_t(layer_count ? layer_count : 1) * sizeof(float[2])));
-    map->layers = static_cast<SDL_Texture **>(calloc(layer_count ? layer_count : 1, sizeof(SDL_Texture *)));
-    if (!map->props || !map->parallax || !map->layers || !map->chunk_filled) {
-        perror("malloc");
-        return nullptr;
-    }
-    map->layer_count = layer_count;
-    if (middle == 0) {
-        fprintf(stderr, "warn: map has no middle ground\n");
-        memset(map->props, 0, size_t(cells) * sizeof(uint32_t));
-    } else {
-        const unsigned char *ground = tiles + size_t(middle - 1) * size_t(cells);
-        for (size_t c = 0; c < cells; c++) map->props[c] = props[ground[c]];
-    }
-
-    const blank_cells blank_tiles = find_blank_cells(map->tile_atlas);
-    const blank_cells blank_edges = find_blank_cells(map->edge_atlas);
-    for (uint32_t l = 0; l < layer_count; l++) {
-        SDL_Texture *layer = create_target(int(width * 8), int(height * 8));
-        if (!layer) {
-            fprintf(stderr, "error: cannot create layer texture (%ux%u pixels): %s\n", width * 8, height * 8,
-                    SDL_GetError());
-            return nullptr;
-        }
-        map->layers[l] = layer;
-        SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
-        clear_target(layer);
-        draw_layer(map, tiles + size_t(l) * size_t(cells), edge_types, blank_tiles, blank_edges);
-        mark_chunks(map, l);
-    }
-
-    for (uint32_t l = 0; l < layer_count; l++) {
-        in.read_f32(&map->parallax[l][0]);
-        in.read_f32(&map->parallax[l][1]);
-    }
-    map->entities_offset = in.at;
+    map->entities_offset = header.entities_offset;
     guard.map = nullptr;
     SDL_SetRenderTarget(renderer, nullptr);
     return map;

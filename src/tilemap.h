@@ -2,12 +2,13 @@
 // of tile flags, tile queries, and drawing the layers with parallax.
 #pragma once
 
+#include "mapfile.h"
+
 #include <SDL2/SDL.h>
 
 #include <cstddef>
 #include <cstdint>
 
-extern const char MAGIC[4];
 
 struct tile_map {
     SDL_Texture *tile_atlas;
@@ -28,24 +29,12 @@ struct tile_map {
     uint8_t *chunk_filled;
 };
 
-// What a map's header says, read without building anything: its size, its
-// layers, its tilesets' names (the edge tileset last) and where its entity
-// section starts. The names point into the map's bytes.
-constexpr uint32_t TILEMAP_MAX_NAMED_TILESETS = 65;  // 64 tilesets and the edge tileset
-struct tilemap_header {
-    uint32_t width, height, layer_count, middle;
-    uint32_t tileset_count;  // the edge tileset included
-    const char *tilesets[TILEMAP_MAX_NAMED_TILESETS];
-    uint64_t entities_offset;
-};
-// 0 when the header reads through to the entity section, 1 when it is cut
-// or names more tilesets than a map may.
-int tilemap_read_header(const void *data, size_t size, tilemap_header *header);
-
-// Builds a map on the global renderer; null on failure (with a message
-// where one helps). The default render target is current on return.
+// Builds a map on the global renderer; null on failure, printing the short
+// line of the causes it has always printed ("error: too many tiles"). The
+// default render target is current on return.
 tile_map *tilemap_load(const void *data, size_t size);
-// The same, writing the cause of a failure into why when it is not null.
+// The same, silent about a failure: its cause goes into why (when not null)
+// for the caller to print. Warnings about a map that loads still print.
 struct why_buffer;
 tile_map *tilemap_load_why(const void *data, size_t size, why_buffer *why);
 void tilemap_free(tile_map *map);

@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 void *util_loadFile(FILE *file, size_t *size_out) {
     errno = 0;
@@ -30,30 +27,6 @@ void *util_loadFile(FILE *file, size_t *size_out) {
     }
     if (size_out) *size_out = size;
     return buffer;
-}
-
-FILE *util_openRegular(const char *path, uint64_t *size_out) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        perror("fopen");
-        return nullptr;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        fprintf(stderr, "error: %s: not a regular file\n", util_printable(path).text);
-        close(fd);
-        return nullptr;
-    }
-    // Back to ordinary blocking reads for the file itself.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE *file = fdopen(fd, "rb");
-    if (!file) {
-        perror("fopen");
-        close(fd);
-        return nullptr;
-    }
-    *size_out = uint64_t(st.st_size);
-    return file;
 }
 
 char *util_executableRelativePath(const char *name, const char *argv0) {
@@ -100,10 +73,30 @@ void util_warn_end(const warn_limit *limit, const char *name) {
         fprintf(stderr, "warn: %s: %u more like this\n", util_printable(name).text, limit->seen - WARN_LIMIT);
 }
 
+static void why_write(why_buffer *why, size_t loud, const char *format, va_list args) {
+    vsnprintf(why->text, sizeof why->text, format, args);
+    const size_t length = strlen(why->text);
+    why->loud = loud > length ? length : loud;
+}
+
 void util_why(why_buffer *why, const char *format, ...) {
     if (!why || why->text[0]) return;
     va_list args;
     va_start(args, format);
-    vsnprintf(why->text, sizeof why->text, format, args);
+    why_write(why, 0, format, args);
     va_end(args);
+}
+
+void util_why_loud(why_buffer *why, size_t loud, const char *format, ...) {
+    if (!why || why->text[0]) return;
+    va_list args;
+    va_start(args, format);
+    why_write(why, loud, format, args);
+    va_end(args);
+}
+
+bool util_why_print_loud(const why_buffer &why) {
+    if (!why.loud) return false;
+    fprintf(stderr, "error: %.*s\n", int(why.loud), why.text);
+    return true;
 }

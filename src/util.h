@@ -9,11 +9,6 @@
 // added); stores the byte count through size_out. Null on failure.
 void *util_loadFile(FILE *file, size_t *size_out);
 
-// Opens path for reading when it is a regular file (a FIFO with no writer
-// must not block the game, a directory is no pack). Null, with one line on
-// stderr, otherwise; *size_out receives the file's size.
-FILE *util_openRegular(const char *path, uint64_t *size_out);
-
 // Returns a new heap string: the directory part of argv0 (up to its last
 // '/' or '\\') followed by name. Null when out of memory.
 char *util_executableRelativePath(const char *name, const char *argv0);
@@ -39,12 +34,21 @@ bool util_warn_allowed(warn_limit *limit);
 // Prints "warn: NAME: N more like this" when warnings were held back.
 void util_warn_end(const warn_limit *limit, const char *name);
 
-// Why a load failed, for the pack checker: the loaders fill it when given
-// one and stay silent about it otherwise, so the game's own messages keep
-// their short form.
+// Why a load failed: the loaders fill it and print nothing about the
+// failure; whoever decides what the user sees prints it once (the game at
+// start-up or at a warp, the pack checker for every member).
 struct why_buffer {
     char text[512];
+    // Bytes of text that make the short line the loader's own contract has
+    // always printed ("error: TEXT"); 0 for a cause it kept silent about.
+    size_t loud;
 };
 // Writes the cause into why (a no-op when why is null or already holds a
 // cause, so the deepest, first cause wins).
 void util_why(why_buffer *why, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// The same for a cause whose first `loud` bytes (SIZE_MAX: all of it) are
+// the loader's own short line.
+void util_why_loud(why_buffer *why, size_t loud, const char *format, ...) __attribute__((format(printf, 3, 4)));
+// Prints "error: " and the short line of a loud cause; nothing otherwise.
+// Returns whether it printed.
+bool util_why_print_loud(const why_buffer &why);

@@ -1,6 +1,7 @@
 #include "warp.h"
 
 #include "enemy.h"
+#include "level.h"
 #include "main.h"
 #include "sound.h"
 
@@ -32,20 +33,12 @@ int warp_property(warp *w, const char *key, const char *value) {
 int warp_update(warp *w) {
     const entity &p = entities.player;
     // Strict overlap: edges that only touch do not fire the warp.
-    bool inside = w->hit_left < p.hit_right && p.hit_left < w->hit_right && w->hit_top < p.hit_bottom &&
-                  p.hit_top < w->hit_bottom;
-    if (!inside || !w->map) return 0;
-    game_next_level = w->map;
-    next_entities.player = p;
-    auto to_units = [](int32_t px) {
-        if (px > MAX_MAP_PIXELS) px = MAX_MAP_PIXELS;
-        if (px < -MAX_MAP_PIXELS) px = -MAX_MAP_PIXELS;
-        return px * 16;
-    };
-    next_entities.player.x = to_units(w->tox);
-    next_entities.player.y = to_units(w->toy);
-    game_state = GAME_FADING_OUT;
-    w->map = nullptr;
+    const bool inside = w->hit_left < p.hit_right && p.hit_left < w->hit_right && w->hit_top < p.hit_bottom &&
+                        p.hit_top < w->hit_bottom;
+    const bool entering = inside && !w->player_inside;
+    w->player_inside = inside;
+    if (!entering || !w->map) return 0;
+    level_request(w->map, w->tox, w->toy);
     sound_play("sfx/warp");
     sound_music_fade_out();
     return 0;

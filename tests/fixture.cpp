@@ -1,9 +1,11 @@
 #include "fixture.h"
 
+#include "level.h"
 #include "loader.h"
 #include "main.h"
 #include "player.h"
 #include "tilemap.h"
+#include "util.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -157,41 +160,6 @@ std::string png_solid(int width, int height, uint32_t rgba) {
     return png_pixels(width, height, std::vector<uint32_t>(size_t(width) * height, rgba));
 }
 
-std::string map_bytes(const map_spec &layout) {
-    std::string out = "TMv1";
-    put32(out, uint32_t(layout.tilesets.size()));
-    put32(out, layout.has_edges ? 1 : 0);
-    auto tileset = [&](const map_spec::tileset &t) {
-        put32(out, t.height);
-        out += t.name;
-        out.push_back('\0');
-    };
-    for (const auto &t : layout.tilesets) tileset(t);
-    if (layout.has_edges) tileset(layout.edge);
-    put32(out, layout.bg);
-    put32(out, layout.width);
-    put32(out, layout.height);
-    put32(out, uint32_t(layout.layers.size()));
-    put32(out, layout.middle);
-    for (const auto &layer : layout.layers) out.append(reinterpret_cast<const char *>(layer.data()), layer.size());
-    for (size_t l = 0; l < layout.layers.size(); l++) {
-        float f[2] = {1.0f, 1.0f};
-        if (l < layout.parallax.size()) f[0] = layout.parallax[l].first, f[1] = layout.parallax[l].second;
-        for (float v : f) {
-            uint32_t bits;
-            memcpy(&bits, &v, 4);
-            put32(out, bits);
-        }
-    }
-    return out + layout.entities;
-}
-
-std::string entity_group(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &pairs) {
-    std::string out = kind + '\0';
-    for (const auto &[k, v] : pairs) out += k + '\0' + v + '\0';
-    return out + '\0';
-}
-
 int load_pack(const std::string &archive) { return loadResourcesFromMemory(archive.data(), archive.size()); }
 
 void load_level(const std::vector<std::string> &rows, const std::string &entity_section, int px, int py) {
@@ -212,20 +180,13 @@ void load_level(const std::vector<std::string> &rows, const std::string &entity_
         for (char c : row) cells.push_back(c == '#' ? 1 : c == '^' ? 2 : c == '=' ? 3 : c == '-' ? 4 : 0);
     layout.layers = {cells};
     layout.entities = entity_section;
-    static std::string data;  // maps keep pointers into their data, as the game's map table does
-    static std::vector<std::string> kept;
+    static std::deque<std::string> kept;  // maps keep pointers into their data, as the game's map table does
     kept.push_back(map_bytes(layout));
-    data = kept.back();
-    if (tilemap) tilemap_free(tilemap);
-    tilemap = tilemap_load(data.data(), data.size());
-    if (!tilemap) throw std::runtime_error("level did not load");
-    entities_free(&entities);
-    if (entities_load(&next_entities, data.data(), data.size(), size_t(tilemap->entities_offset)) != 0)
-        throw std::runtime_error("entities did not load");
-    player_new(&next_entities.player);
-    player_property(&next_entities.player, "x", std::to_string(px).c_str());
-    player_property(&next_entities.player, "y", std::to_string(py).c_str());
-    entities = next_entities;
+    const std::string &data = kept.back();
+    why_buffer why = {};
+    next_entities.player = {};
+    if (level_enter_bytes(data.data(), data.size(), "test", px, py, &why))
+        throw std::runtime_error(std::string("level did not load: ") + why.text);
     input_held = input_pressed = input_seen = input_latched = 0;
     game_state = GAME_PLAYING;
 }

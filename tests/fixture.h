@@ -3,6 +3,7 @@
 #pragma once
 
 #include "entity.h"
+#include "mapfile.h"
 
 #include <SDL2/SDL.h>
 
@@ -31,26 +32,15 @@ std::string png_solid(int width, int height, uint32_t rgba);
 // An RGBA image from a pixel function, encoded as PNG.
 std::string png_pixels(int width, int height, const std::vector<uint32_t> &rgba);
 
-// A "TMv1" map.
-struct map_spec {
-    struct tileset {
-        uint32_t height;
-        std::string name;
-    };
-    std::vector<tileset> tilesets;
-    bool has_edges = false;
-    tileset edge = {0, ""};
-    uint32_t bg = 0xFF000000;  // bytes red, green, blue, alpha from the low end
-    uint32_t width = 4, height = 3;
-    std::vector<std::vector<uint8_t>> layers;  // width*height each
-    uint32_t middle = 1;
-    std::vector<std::pair<float, float>> parallax;  // defaults to (1, 1)
-    std::string entities;                           // the raw entity section
-};
-std::string map_bytes(const map_spec &layout);
+// A "TMv1" map, written by the game's own map writer.
+using map_spec = map_layout;
+inline std::string map_bytes(const map_spec &layout) { return mapfile_write(layout); }
 
 // One entity group: kind, key/value pairs, closing empty string.
-std::string entity_group(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &pairs);
+inline std::string entity_group(const std::string &kind,
+                                const std::vector<std::pair<std::string, std::string>> &pairs) {
+    return mapfile_entity(kind, pairs);
+}
 
 // Loads a pack held in memory; returns the loader's result.
 int load_pack(const std::string &archive);

@@ -1,7 +1,9 @@
 #include "playthrough.h"
 
 #include "fixture.h"
+#include "level.h"
 #include "loader.h"
+#include "util.h"
 #include "main.h"
 #include "player.h"
 #include "tilemap.h"
@@ -28,15 +30,8 @@ void start_default_game_at(const char *level, int x, int y) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     if (loadResources(ZOBRIT_BUILD_DIR "/assets.res")) throw std::runtime_error("default pack");
     particle_tex = static_cast<SDL_Texture *>(res_get_texture("particles").data);
-    blob first = res_get_map(level);
-    tilemap = tilemap_load(first.data, size_t(first.size));
-    if (!tilemap || entities_load(&next_entities, static_cast<const char *>(first.data), size_t(first.size),
-                                  size_t(tilemap->entities_offset)))
-        throw std::runtime_error(level);
-    player_new(&next_entities.player);
-    player_property(&next_entities.player, "x", std::to_string(x).c_str());
-    player_property(&next_entities.player, "y", std::to_string(y).c_str());
-    entities = next_entities;
+    why_buffer why = {};
+    if (level_enter(level, x, y, &why)) throw std::runtime_error(std::string(level) + ": " + why.text);
 }
 
 std::vector<tick_record> play(const std::function<uint32_t(int, const world &)> &driver, int max_ticks,

@@ -171,5 +171,6 @@ TEST(Budgets, ImagesTogetherStayWithinTheirBudget) {
     unlink(path.c_str());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: i4.png: images pass the budget of 64 Mi pixels for all packs\n"
+                     "error: level untitled: no pack holds it\n"
                      "failed to load initial tilemap\n");
 }

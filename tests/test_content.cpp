@@ -1,5 +1,7 @@
 // The default pack and the tools that build it.
 #include "fixture.h"
+#include "level.h"
+#include "util.h"
 #include "loader.h"
 #include "sound.h"
 #include "main.h"
@@ -112,13 +114,13 @@ TEST_F(Content, EveryLevelLoadsAndItsWarpsLeadSomewhereStandable) {
         std::string name = maps.entries[i].name;
         blob b = res_get_map(name.c_str());
         testing::internal::CaptureStderr();
-        tile_map *m = tilemap_load(b.data, size_t(b.size));
+        tile_map *m = nullptr;
+        why_buffer why = {};
+        EXPECT_EQ(level_load(b.data, size_t(b.size), &m, &next_entities, &why), 0) << name << ": " << why.text;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
         ASSERT_NE(m, nullptr) << name;
         EXPECT_GE(m->layer_count, 3u) << name;
         EXPECT_NE(m->middle, 0u) << name;
-        EXPECT_EQ(entities_load(&next_entities, static_cast<const char *>(b.data), size_t(b.size),
-                                size_t(m->entities_offset)), 0) << name;
         entities_free(&next_entities);
         int warps = 0;
         for (const entity_record &e : read_entities(b, m)) {

@@ -169,7 +169,8 @@ TEST(Failures, FirstLevelWhoseEntitiesFailReleasesTheKindBlocksItMade) {
     unlink(path.c_str());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "idle_time\n5\n");
-    EXPECT_EQ(r.err, "failed to load initial tilemap\n");
+    EXPECT_EQ(r.err, "error: level untitled: walker at (?, ?): property \"idle_time\" is not known to walker\n"
+                     "failed to load initial tilemap\n");
     for (unsigned i = 0; i < 3; i++) {
         EXPECT_EQ(next_entities.actors[i].state, 0u) << i;
         EXPECT_EQ(next_entities.actors[i].ext, nullptr) << i;

@@ -1,6 +1,8 @@
 #include "fixture.h"
+#include "level.h"
 #include "loader.h"
 #include "main.h"
+#include "pause.h"
 #include "tilemap.h"
 #include "warp.h"
 
@@ -311,7 +313,7 @@ TEST_F(Frame, LosingFocusPausesAndOnlyThePlayerResumes) {
 }
 
 TEST_F(Frame, QuittingWorksWhilePaused) {
-    game_set_paused(true);
+    pause_set(true);
     key(SDL_SCANCODE_Q, true, KMOD_LCTRL);
     EXPECT_EQ(frame_pass(), 1);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -341,4 +343,75 @@ TEST_F(Frame, F11AndAltEnterToggleFullscreen) {
     key(SDL_SCANCODE_RETURN, true, KMOD_LALT);
     ASSERT_EQ(frame_pass(), 0);
     EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP, before);
+}
+
+TEST_F(Frame, AWarpToALevelThatCannotBeEnteredSaysWhyAndWorksAgain) {
+    map_spec good;
+    good.tilesets = {{8, "flags"}};
+    good.layers = {std::vector<uint8_t>(12, 1)};
+    const std::string whole = map_bytes(good);
+    map_spec rejecting = good;
+    rejecting.entities = entity_group("walker", {{"size", "big"}});
+    struct {
+        const char *what;
+        const char *target;
+        std::string map;  // empty: no pack holds the level
+        const char *line;
+    } cases[] = {
+        {"missing", "absent", "", "error: level absent: no pack holds it\n"},
+        {"cut in its layers", "cut", whole.substr(0, whole.size() - 12),
+         "error: level cut: layer 1 runs past the end of the map (needs 12 bytes, 8 left)\n"},
+        {"wrong magic", "magic", "TMv2" + whole.substr(4),
+         "error: level magic: unsupported level format (got 'TMv2' expected 'TMv1')\n"},
+        {"an entity refused", "refusing", map_bytes(rejecting),
+         "error: level refusing: walker at (?, ?): property \"size\" is not known to walker\n"},
+    };
+    for (const auto &c : cases) {
+        load_level(FLAT);
+        if (!c.map.empty())
+            res_push_map({memcpy(malloc(c.map.size()), c.map.data(), c.map.size()), c.map.size()}, strdup(c.target));
+        warp *w = warp_new(&entities);
+        warp_property(w, "x", "30"), warp_property(w, "y", "50");
+        warp_property(w, "width", "20"), warp_property(w, "height", "20");
+        warp_property(w, "map", c.target), warp_property(w, "tox", "8"), warp_property(w, "toy", "8");
+        const entity before = entities.player;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 1 + 17 + 17; i++) ASSERT_EQ(frame_pass(), 0) << c.what;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
+        EXPECT_EQ(game_state, int(GAME_PLAYING)) << c.what;
+        EXPECT_EQ(entities.player.x / 16, before.x / 16) << c.what << ": the player stays where it was";
+        EXPECT_EQ(entities.player.health, before.health) << c.what;
+        // Standing in the warp fires it no more; leaving and coming back does.
+        for (int i = 0; i < 5; i++) ASSERT_EQ(frame_pass(), 0);
+        EXPECT_EQ(game_state, int(GAME_PLAYING)) << c.what;
+        entities.player.x += 60 * 16;
+        ASSERT_EQ(frame_pass(), 0);
+        entities.player.x -= 60 * 16;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(frame_pass(), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(game_state, int(GAME_FADING_OUT)) << c.what << ": the warp works again";
+        game_state = GAME_PLAYING;
+    }
+}
+
+TEST_F(Frame, AWarpMakesTheNewLevelLiveUnderItsOwnName) {
+    map_spec next;
+    next.tilesets = {{8, "flags"}};
+    next.width = 30, next.height = 12;
+    next.layers = {std::vector<uint8_t>(360, 0)};
+    const std::string bytes = map_bytes(next);
+    res_push_map({memcpy(malloc(bytes.size()), bytes.data(), bytes.size()), bytes.size()}, strdup("cellar"));
+    warp *w = warp_new(&entities);
+    warp_property(w, "x", "30"), warp_property(w, "y", "50");
+    warp_property(w, "width", "20"), warp_property(w, "height", "20");
+    warp_property(w, "map", "cellar"), warp_property(w, "tox", "100"), warp_property(w, "toy", "16");
+    entities.player.health = 2;
+    for (int i = 0; i < 1 + 17; i++) ASSERT_EQ(frame_pass(), 0);
+    EXPECT_STREQ(level_current(), "cellar");  // its tune is the one that plays
+    EXPECT_EQ(tilemap->width, 30u);
+    EXPECT_EQ(entities.player.x, 100 * 16);
+    EXPECT_EQ(entities.player.health, 2);
 }

@@ -4,6 +4,8 @@
 // and then played as a recorded script through the real frame loop, with
 // the enemies in place.
 #include "fixture.h"
+#include "level.h"
+#include "util.h"
 #include "loader.h"
 #include "main.h"
 #include "player.h"
@@ -52,11 +54,11 @@ std::vector<level_facts> default_levels() {
     std::vector<level_facts> levels;
     for (uint64_t i = 0; i < maps.count; i++) {
         const res_entry &m = maps.entries[i];
-        tile_map *map = tilemap_load(m.data, size_t(m.size));
-        if (!map) throw std::runtime_error(m.name);
         static world scratch;
-        if (entities_load(&scratch, static_cast<const char *>(m.data), size_t(m.size), size_t(map->entities_offset)))
-            throw std::runtime_error(m.name);
+        tile_map *map = nullptr;
+        why_buffer why = {};
+        if (level_load(m.data, size_t(m.size), &map, &scratch, &why))
+            throw std::runtime_error(std::string(m.name) + ": " + why.text);
         level_facts f = {m.name, map->width, map->height, {}, {}};
         for (uint32_t w = 0; w < scratch.warp_count; w++) {
             const warp &wp = scratch.warps[w];
@@ -129,8 +131,8 @@ std::vector<uint32_t> search(const goal_fn &goal, int min_health) {
                 input_held = bits;
                 if (game_update() || entities.player.health < min_health) result = found::dead_end;
                 int fired = -1;
-                for (uint32_t w = 0; w < entities.warp_count; w++)
-                    if (!entities.warps[w].map && start.warps[w].map) fired = int(w);
+                for (uint32_t w = 0; w < entities.warp_count && game_state == GAME_FADING_OUT; w++)
+                    if (game_next_level == start.warps[w].map) fired = int(w);
                 if (result == found::no) result = goal(entities.player, fired);
                 if (result == found::no && fired >= 0) result = found::dead_end;
                 if (uint32_t(entities.player.y / 16) > map_bottom) result = found::dead_end;

@@ -39,10 +39,13 @@ protected:
         layout.layers = {std::vector<uint8_t>(12, 0)};
         good = write_pack(dir / "good.res", zip_archive({{"untitled.map", map_bytes(layout)}}));
         no_level = write_pack(dir / "nolevel.res", zip_archive({{"other.map", map_bytes(layout)}}));
+        const std::string bytes = map_bytes(layout);
+        cut_level = write_pack(dir / "cut.res", zip_archive({{"untitled.map", bytes.substr(0, bytes.size() - 12)}}));
+        foreign_level = write_pack(dir / "foreign.res", zip_archive({{"untitled.map", "TMv2" + bytes.substr(4)}}));
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
-    std::string good, no_level;
+    std::string good, no_level, cut_level, foreign_level;
 };
 
 }  // namespace
@@ -63,7 +66,13 @@ TEST_F(Options, CommandLines) {
          "border=yes -- expected 'true' or 'false'\n"},
         {{"zobrit", "--scale=2", good, missing}, false, 1, "",
          "fopen: No such file or directory\nloading " + missing + " failed\n"},
-        {{"zobrit", "--scale=2", no_level}, false, 1, "", "failed to load initial tilemap\n"},
+        {{"zobrit", "--scale=2", no_level}, false, 1, "",
+         "error: level untitled: no pack holds it\nfailed to load initial tilemap\n"},
+        {{"zobrit", "--scale=2", cut_level}, false, 1, "",
+         "error: level untitled: layer 1 runs past the end of the map (needs 12 bytes, 8 left)\n"
+         "failed to load initial tilemap\n"},
+        {{"zobrit", "--scale=2", foreign_level}, false, 1, "",
+         "error: unsupported level format (got 'TMv2' expected 'TMv1')\nfailed to load initial tilemap\n"},
         {{"zobrit", "--scale=2", "--border", "false", good}, false, 1, "",
          "fopen: No such file or directory\nloading false failed\n"},
         {{"zobrit", good, "--scale=3", "--fullscreen", "--fullscreen=false", "--res", "--border=true"}, true, 0, "",
@@ -88,7 +97,8 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", "--volume=loud", good}, false, 1, "", "error: --volume=loud: expected a number from 0 to 100\n"},
         // Starting elsewhere: a missing level fails like a missing "untitled".
         {{"zobrit", "--level=other", no_level}, true, 0, "", "quitting...\n"},
-        {{"zobrit", "--level=nowhere", "--at=8,16", good}, false, 1, "", "failed to load initial tilemap\n"},
+        {{"zobrit", "--level=nowhere", "--at=8,16", good}, false, 1, "",
+         "error: level nowhere: no pack holds it\nfailed to load initial tilemap\n"},
         {{"zobrit", "--at=100,-20", good}, true, 0, "", "quitting...\n"},
         {{"zobrit", "--at=100", good}, false, 1, "", "error: --at=100: expected X,Y in pixels\n"},
         {{"zobrit", "--at=1,2,3", good}, false, 1, "", "error: --at=1,2,3: expected X,Y in pixels\n"},

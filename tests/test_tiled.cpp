@@ -365,8 +365,10 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
     const std::string warp_nowhere = entity_group("warp", {{"x", "0"}, {"y", "0"}, {"map", "nowhere"}});
     const std::string warp_outside =
         entity_group("warp", {{"x", "8"}, {"y", "0"}, {"map", "b"}, {"tox", "900"}, {"toy", "10"}});
+    const std::string warp_damaged = entity_group("warp", {{"x", "4"}, {"y", "0"}, {"map", "c"}});
     const std::string pack = zip_archive({
-        {"a.map", level("nope", 1, entity_group("walkr", {{"x", "3"}, {"y", "4"}}) + warp_nowhere)},
+        {"a.map", level("nope", 1, entity_group("walkr", {{"x", "3"}, {"y", "4"}}) + warp_nowhere + warp_damaged)},
+        {"c.map", level("t", 1, "").substr(0, 40)},
         {"b.map", level("t", 0, warp_outside)},
         {"t.png", png_solid(128, 8, 0x808080FF)},
         {"README", "hello"},
@@ -388,8 +390,10 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
              "warn: " + p + ": u.col: 20 lines, but its tileset has 16 tiles",
              "warn: " + p + ": sfx/jump.wav: not a WAV or Ogg Vorbis sound, so the game skips it",
              "error: " + p + ": a.map: tileset \"nope\" matches no texture: its tiles are invisible and not solid",
-             "error: " + p + ": a.map: \"walkr\" at (3, 4) is not a kind the game knows (walker, flier, warp)",
+             "error: " + p + ": a.map: \"walkr\" at (3, 4) is not a kind the game knows (flier, walker, warp)",
              "error: " + p + ": a.map: warp at (0, 0) leads to \"nowhere\", which no pack holds",
+             "error: " + p + ": c.map: layer 1 runs past the end of the map (needs 12 bytes, 2 left)",
+             "error: " + p + ": a.map: warp at (4, 0) leads to \"c\", which cannot be loaded (see its own error)",
              "warn: " + p + ": b.map: tileset \"t\" has no collision table (t.col): none of its tiles is solid",
              "warn: " + p + ": b.map: no layer is the middle layer: nothing is solid, and the player falls forever",
              "error: " + p + ": b.map: warp at (8, 0) lands at (900, 10), outside \"b\" (32 by 24 pixels)",
@@ -399,7 +403,7 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
                          "must hold the whole game"),
          })
         EXPECT_NE(r.output.find(line + "\n"), std::string::npos) << line << "\n---\n" << r.output;
-    EXPECT_NE(r.output.find("4 errors, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("6 errors, "), std::string::npos) << r.output;
 }
 
 TEST_F(Tiled, TryPlaysTheOpenMapOnTheDefaultPackPlusItsFolder) {

@@ -43,6 +43,14 @@ map_spec counting_map() {
     return layout;
 }
 
+// The tileset "t": tile 0 red, tile 1 green, each 8x8; the rest transparent.
+void load_red_green_tileset() {
+    std::vector<uint32_t> pixels(128 * 8, 0);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 16; x++) pixels[size_t(y * 128 + x)] = x < 8 ? 0xFF0000FF : 0x00FF00FF;
+    load_pack(zip_archive({{"t.png", png_pixels(128, 8, pixels)}}));
+}
+
 }  // namespace
 
 TEST_F(TileMap, PropertyGridComesFromTheTilesetsCollisionTables) {
@@ -178,11 +186,7 @@ TEST_F(TileMap, QueriesClampToTheMap) {
 }
 
 TEST_F(TileMap, DrawsBackgroundLayersWithTruncatedParallax) {
-    // Tileset: tile 0 red, tile 1 green, each 8x8; the rest transparent.
-    std::vector<uint32_t> pixels(128 * 8, 0);
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 16; x++) pixels[size_t(y * 128 + x)] = x < 8 ? 0xFF0000FF : 0x00FF00FF;
-    load_pack(zip_archive({{"t.png", png_pixels(128, 8, pixels)}}));
+    load_red_green_tileset();
     map_spec layout;
     layout.tilesets = {{8, "t"}};
     layout.width = 40, layout.height = 12;
@@ -235,18 +239,52 @@ TEST_F(TileMap, EdgeOverlayDrawsCornersBetweenEdgeCells) {
 }
 
 TEST_F(TileMap, WildParallaxFactorsStillDraw) {
-    load_pack(zip_archive({{"t.png", png_solid(128, 8, 0xFF0000FF)}}));
+    load_red_green_tileset();
     map_spec layout;
     layout.tilesets = {{8, "t"}};
     layout.width = 30, layout.height = 20;
-    layout.layers = {std::vector<uint8_t>(600, 0), std::vector<uint8_t>(600, 0), std::vector<uint8_t>(600, 0)};
+    layout.layers = {std::vector<uint8_t>(600, 1), std::vector<uint8_t>(600, 0), std::vector<uint8_t>(600, 1)};
     layout.middle = 1;
     layout.parallax = {{1e30f, -1e30f}, {std::nanf(""), 1.0f}, {INFINITY, -INFINITY}};
+    layout.bg = 0xFF302010;
     map_ptr map = load(layout);
     ASSERT_NE(map, nullptr);
     SDL_SetRenderTarget(renderer, framebuffer);
     tilemap_background(map.get(), 7, 3, 160, 90);
     tilemap_foreground(map.get(), 7, 3, 160, 90);
+    // The huge and infinite factors put their (green) layers far off the
+    // view; not a number counts as 0, so the red layer shows from x 0.
+    EXPECT_EQ(read_pixel(nullptr, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(read_pixel(nullptr, 159, 89), 0xFF0000FFu);
+}
+
+TEST_F(TileMap, LevelsSmallerThanThePictureDrawAtTheirTrueSize) {
+    load_pack(zip_archive({{"t.png", png_solid(128, 8, 0xFF0000FF)}}));
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.width = 10, layout.height = 5;  // 80 x 40 pixels
+    std::vector<uint8_t> cells(50, 1);     // tile 1: red, as every tile of t
+    for (int x = 0; x < 10; x++) cells[size_t(x)] = 0;
+    layout.layers = {cells};
+    layout.bg = 0xFF302010;
+    map_ptr map = load(layout);
+    ASSERT_NE(map, nullptr);
+    struct {
+        int cam_x, cam_y;
+    } cameras[] = {{0, 0}, {-80, -50}, {-3, -7}};
+    for (const auto &c : cameras) {
+        SDL_SetRenderTarget(renderer, framebuffer);
+        tilemap_background(map.get(), c.cam_x, c.cam_y, 160, 90);
+        // Every tile is red (tile 0 too): the level covers exactly its 80 x 40
+        // pixels from -cam; the rest is the background colour.
+        for (int y = 0; y < 90; y += 3)
+            for (int x = 0; x < 160; x += 3) {
+                const int wx = x + c.cam_x, wy = y + c.cam_y;
+                const bool on_level = wx >= 0 && wx < 80 && wy >= 0 && wy < 40;
+                ASSERT_EQ(read_pixel(nullptr, x, y), on_level ? 0xFF0000FFu : 0x102030FFu)
+                    << "camera " << c.cam_x << "," << c.cam_y << " pixel " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(TileMap, DrawingOnlyFilledChunksGivesTheSamePictureAsWholeLayers) {
@@ -291,11 +329,11 @@ TEST_F(TileMap, DrawingOnlyFilledChunksGivesTheSamePictureAsWholeLayers) {
         SDL_SetRenderTarget(renderer, framebuffer);
         SDL_SetRenderDrawColor(renderer, 0x80, 0x60, 0x40, 0xFF);
         SDL_RenderFillRect(renderer, nullptr);
+        // Each layer whole, at its own size, shifted by its view.
         for (uint32_t l = 0; l < 3; l++) {
-            SDL_Rect src = {int(float(c.cam_x) * layout.parallax[l].first), int(float(c.cam_y) * layout.parallax[l].second),
-                            160, 90};
-            SDL_Rect dst = {0, 0, 160, 90};
-            SDL_RenderCopy(renderer, map->layers[l], &src, &dst);
+            SDL_Rect dst = {-int(float(c.cam_x) * layout.parallax[l].first),
+                            -int(float(c.cam_y) * layout.parallax[l].second), 37 * 8, 23 * 8};
+            SDL_RenderCopy(renderer, map->layers[l], nullptr, &dst);
         }
         std::vector<uint32_t> reference = picture();
         int differ = 0, first = -1;

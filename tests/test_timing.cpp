@@ -173,9 +173,9 @@ TEST_F(Loop, APressReachesExactlyOneTickWhateverThePicturesRun) {
     // Down and up within a picture that runs no tick: the next tick sees it.
     push_key(SDL_SCANCODE_A, true);
     push_key(SDL_SCANCODE_A, false);
-    ASSERT_EQ(input_poll(), 0);
+    ASSERT_EQ(events_poll(), 0);
     picture_show();  // a picture of no tick
-    ASSERT_EQ(input_poll(), 0);
+    ASSERT_EQ(events_poll(), 0);
     ASSERT_EQ(world_tick(), 0);
     EXPECT_EQ(input_pressed, uint32_t(INPUT_JUMP));
     EXPECT_EQ(input_held, 0u);
@@ -183,7 +183,7 @@ TEST_F(Loop, APressReachesExactlyOneTickWhateverThePicturesRun) {
     EXPECT_EQ(input_pressed, 0u);
     // A picture of two ticks gives a held press to the first only.
     push_key(SDL_SCANCODE_S, true);
-    ASSERT_EQ(input_poll(), 0);
+    ASSERT_EQ(events_poll(), 0);
     ASSERT_EQ(world_tick(), 0);
     EXPECT_EQ(input_pressed, uint32_t(INPUT_ATTACK));
     ASSERT_EQ(world_tick(), 0);
@@ -192,7 +192,7 @@ TEST_F(Loop, APressReachesExactlyOneTickWhateverThePicturesRun) {
     // Released and pressed again between two ticks: a new press.
     push_key(SDL_SCANCODE_S, false);
     push_key(SDL_SCANCODE_S, true);
-    ASSERT_EQ(input_poll(), 0);
+    ASSERT_EQ(events_poll(), 0);
     ASSERT_EQ(world_tick(), 0);
     EXPECT_EQ(input_pressed, uint32_t(INPUT_ATTACK));
 }
@@ -237,7 +237,7 @@ TEST_F(Loop, ALevelChangeLastsTheSameAtEveryRefreshRate) {
         timing_clock c = timing_start(true, MICROSECONDS, loop_now, fake_sleep);
         testing::internal::CaptureStderr();
         game_loop(&c);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "quitting...\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: level nowhere: no pack holds it\nquitting...\n");
         ASSERT_NE(fade_ended, 0u) << hz;
         // 17 ticks out and 17 back in, seen one picture late at most.
         const double seconds = double(fade_ended - fade_started) / MICROSECONDS;

@@ -49,7 +49,6 @@ TEST_F(Warp, StrictOverlapFires) {
         warp *w = make({{"x", c.x}, {"y", "50"}, {"width", c.width}, {"height", "20"}, {"map", "next"}});
         warp_update(w);
         EXPECT_EQ(game_state == GAME_FADING_OUT, c.fires) << c.x << " " << c.width;
-        EXPECT_EQ(w->map == nullptr, c.fires) << c.x;
     }
 }
 
@@ -65,10 +64,18 @@ TEST_F(Warp, CarriesThePlayerToItsDestination) {
     EXPECT_EQ(next_entities.player.y, -5 * 16);
     EXPECT_EQ(next_entities.player.health, 2);
     EXPECT_EQ(next_entities.player.facing, -1);
-    EXPECT_EQ(w->map, nullptr);
+    // Say the level could not be loaded: the player is still inside, and the
+    // warp waits until the player has left and comes back.
     game_state = GAME_PLAYING;
-    game_update();  // disarmed: fires no more
+    game_update();
     EXPECT_EQ(game_state, int(GAME_PLAYING));
+    entities.player.x += 40 * 16;
+    game_update();
+    EXPECT_EQ(game_state, int(GAME_PLAYING));
+    entities.player.x -= 40 * 16;
+    game_update();
+    EXPECT_EQ(game_state, int(GAME_FADING_OUT));
+    EXPECT_STREQ(w->map, "next");
 }
 
 TEST_F(Warp, TwoWarpsInOneTickLetTheLaterWin) {
@@ -77,8 +84,7 @@ TEST_F(Warp, TwoWarpsInOneTickLetTheLaterWin) {
     game_update();
     EXPECT_STREQ(game_next_level, "second");
     EXPECT_EQ(next_entities.player.x, 32);
-    EXPECT_EQ(entities.warps[0].map, nullptr);
-    EXPECT_EQ(second->map, nullptr);
+    EXPECT_EQ(second->tox, 2);
 }
 
 TEST_F(Warp, DamageAfterTheWarpStaysBehind) {

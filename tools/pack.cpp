@@ -1,5 +1,6 @@
 // zobrit-pack: builds a resource pack from a folder, or checks packs with
 // the game's own loader.
+#include "level.h"
 #include "loader.h"
 #include "main.h"
 #include "sound.h"
@@ -329,6 +330,13 @@ unsigned check_members(const char *path) {
     return lines;
 }
 
+// The kinds the registry holds, as "walker, flier, warp".
+std::string kind_names() {
+    std::string out;
+    for (uint64_t i = 0; i < funs.count; i++) out += std::string(i ? ", " : "") + funs.entries[i].name;
+    return out;
+}
+
 struct map_findings {
     std::vector<std::string> lines;  // "error ..." or "warn ..."
     unsigned errors, warnings;
@@ -347,13 +355,15 @@ struct entity_reader {
     }
 };
 
-// Width and height in tiles of a map held by the packs; false when absent.
-bool map_size(const char *name, uint32_t *width, uint32_t *height) {
+// Width and height in tiles of a map held by the packs, when it reads.
+enum class target_map { readable, missing, damaged };
+target_map map_size(const char *name, uint32_t *width, uint32_t *height) {
     const blob b = res_get_map(name);
-    tilemap_header header;
-    if (tilemap_read_header(b.data, size_t(b.size), &header)) return false;
+    if (!b.data) return target_map::missing;
+    map_header header;
+    if (mapfile_read(b.data, size_t(b.size), &header, nullptr)) return target_map::damaged;
     *width = header.width, *height = header.height;
-    return true;
+    return target_map::readable;
 }
 
 // What a map that loads may still get wrong: tilesets without textures or
@@ -362,10 +372,12 @@ map_findings check_map(const res_entry &entry) {
     map_findings f = {{}, 0, 0};
     auto error = [&](const std::string &text) { f.lines.push_back("error " + text), f.errors++; };
     auto warn = [&](const std::string &text) { f.lines.push_back("warn " + text), f.warnings++; };
-    tilemap_header header;
-    if (tilemap_read_header(entry.data, size_t(entry.size), &header)) return f;  // the loader has said why
-    for (uint32_t i = 0; i < header.tileset_count; i++) {
-        const char *name = header.tilesets[i];
+    map_header header;
+    if (mapfile_read(entry.data, size_t(entry.size), &header, nullptr)) return f;  // its own error says why
+    std::vector<const char *> tilesets;
+    for (uint32_t i = 0; i < header.tileset_count; i++) tilesets.push_back(header.tilesets[i].name);
+    if (header.has_edges) tilesets.push_back(header.edge.name);
+    for (const char *name : tilesets) {
         const std::string shown = "\"" + std::string(util_printable(name).text) + "\"";
         if (!res_get_texture(name).data)
             error("tileset " + shown + " matches no texture: its tiles are invisible and not solid");
@@ -389,13 +401,16 @@ map_findings check_map(const res_entry &entry) {
         const std::string where = kind + " at (" + x + ", " + y + ")";
         if (!res_get_fun(kind.c_str()).new_) {
             error("\"" + std::string(util_printable(kind.c_str()).text) + "\" at (" + x + ", " + y +
-                  ") is not a kind the game knows (walker, flier, warp)");
+                  ") is not a kind the game knows (" + kind_names() + ")");
             continue;
         }
         if (kind != "warp" || !has_target) continue;
         uint32_t w = 0, h = 0;
-        if (!map_size(target.c_str(), &w, &h))
+        const target_map found = map_size(target.c_str(), &w, &h);
+        if (found == target_map::missing)
             error(where + " leads to \"" + target + "\", which no pack holds");
+        else if (found == target_map::damaged)
+            error(where + " leads to \"" + target + "\", which cannot be loaded (see its own error)");
         else if (tox < 0 || toy < 0 || uint64_t(tox) >= uint64_t(w) * 8 || uint64_t(toy) > uint64_t(h) * 8)
             error(where + " lands at (" + std::to_string(tox) + ", " + std::to_string(toy) + "), outside \"" + target +
                   "\" (" + std::to_string(w * 8) + " by " + std::to_string(h * 8) + " pixels)");
@@ -434,12 +449,8 @@ int check(int count, char **paths) {
         const res_entry &entry = maps.entries[m];
         const char *pack = map_pack[entry.data];
         why_buffer why = {};
-        tile_map *map = tilemap_load_why(entry.data, size_t(entry.size), &why);
-        if (map && entities_load_why(&scratch, static_cast<const char *>(entry.data), size_t(entry.size),
-                                     size_t(map->entities_offset), &why) != 0) {
-            tilemap_free(map);
-            map = nullptr;
-        }
+        tile_map *map = nullptr;
+        level_load(entry.data, size_t(entry.size), &map, &scratch, &why);
         entities_free(&scratch);
         if (!map) {
             fprintf(stderr, "error: %s: %s.map: %s\n", pack, util_printable(entry.name).text,

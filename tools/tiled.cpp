@@ -1,5 +1,8 @@
 #include "tiled.h"
 
+#include "kinds.h"
+#include "mapfile.h"
+
 #include <nlohmann/json.hpp>
 #include <tinyxml2.h>
 #include <zlib.h>
@@ -15,7 +18,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr uint32_t FIRST_EDGE_VALUE = 240;
 constexpr uint32_t TILESET_WIDTH = 128;
 constexpr uint32_t FLIP_BITS = 0xF0000000u;
 // Bounds what a hostile file can make the tool allocate: the tiles of all
@@ -401,20 +403,10 @@ void read_tileset_file(const fs::path &path, tiled_tileset &out) {
 
 // ---------------------------------------------------------------- TMv1
 
-void put32(std::string &out, uint32_t v) {
-    for (int i = 0; i < 4; i++) out.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-void put_float(std::string &out, float f) {
-    uint32_t bits;
-    memcpy(&bits, &f, 4);
-    put32(out, bits);
-}
-
-void put_string(std::string &out, const std::string &s, const std::string &where) {
+// Text that goes into the level as a NUL-terminated string.
+const std::string &level_text(const std::string &s, const std::string &where) {
     if (s.find('\0') != std::string::npos) fail(where + ": text holds a NUL byte");
-    out += s;
-    out.push_back('\0');
+    return s;
 }
 
 // "#rrggbb" or "#aarrggbb" as red, green, blue, alpha bytes.
@@ -461,82 +453,67 @@ std::string object_place(const tiled_object &o) {
 void write_entities(std::string &out, const tiled_layer &layer, const std::string &where) {
     for (const tiled_object &o : layer.things) {
         const std::string at = where + ": " + object_place(o);
-        if (o.kind.empty()) fail(at + ": has no class (walker, flier or warp)");
+        if (o.kind.empty()) fail(at + ": has no class (" + kinds_listed("or") + ")");
         const double y = o.tile ? o.y - o.height : o.y;  // tile objects are anchored at their bottom
-        put_string(out, o.kind, at);
+        std::vector<std::pair<std::string, std::string>> pairs;
         if (o.kind == "warp") {
-            put_string(out, "x", at), put_string(out, number_text(std::round(o.x)), at);
-            put_string(out, "y", at), put_string(out, number_text(std::round(y)), at);
-            put_string(out, "width", at), put_string(out, number_text(std::round(o.width)), at);
-            put_string(out, "height", at), put_string(out, number_text(std::round(o.height)), at);
+            pairs = {{"x", number_text(std::round(o.x))},
+                     {"y", number_text(std::round(y))},
+                     {"width", number_text(std::round(o.width))},
+                     {"height", number_text(std::round(o.height))}};
         } else {
             // Actors stand on their feet: the middle of the box's bottom edge.
-            put_string(out, "x", at), put_string(out, number_text(std::round(o.x + o.width / 2)), at);
-            put_string(out, "y", at), put_string(out, number_text(std::round(y + o.height)), at);
+            pairs = {{"x", number_text(std::round(o.x + o.width / 2))}, {"y", number_text(std::round(y + o.height))}};
         }
-        for (const tiled_property &p : o.properties) {
-            put_string(out, p.name, at);
-            put_string(out, p.value, at);
-        }
-        put_string(out, "", at);
+        for (const tiled_property &p : o.properties) pairs.push_back({level_text(p.name, at), level_text(p.value, at)});
+        out += mapfile_entity(level_text(o.kind, at), pairs);
     }
 }
 
 std::string compile(const tiled_map &map) {
     const std::string where = map.path.string();
     if (map.width == 0 || map.height == 0) fail(where + ": the map has no tiles");
+    map_layout level;
     std::vector<placed_set> sets;
-    uint32_t normal_count = 0, y_total = 0;
+    uint32_t y_total = 0;
     const tiled_tileset *edge = nullptr;
     for (const tiled_tileset &s : map.tilesets) {
         if (s.edge) {
             if (edge) fail(where + ": more than one edge tileset (" + in_quotes(edge->name) + ", " + in_quotes(s.name) + ")");
             edge = &s;
             sets.push_back({&s, 0});
+            level.has_edges = true;
+            level.edge = {s.height, level_text(s.name, where)};
             continue;
         }
         sets.push_back({&s, 2 * y_total});
         y_total += s.height;
         if (y_total + s.height > FIRST_EDGE_VALUE)
             fail(where + ": tileset " + in_quotes(s.name) + ": too many tiles, tilesets over 120 pixels high in all");
-        normal_count++;
-    }
-    std::string out("TMv1");
-    put32(out, normal_count);
-    put32(out, edge ? 1 : 0);
-    for (const tiled_tileset &s : map.tilesets) {
-        if (s.edge) continue;
-        put32(out, s.height);
-        put_string(out, s.name, where);
-    }
-    if (edge) {
-        put32(out, edge->height);
-        put_string(out, edge->name, where);
+        level.tilesets.push_back({s.height, level_text(s.name, where)});
     }
     std::vector<const tiled_layer *> tiles;
     for (const tiled_layer &l : map.layers)
         if (!l.objects) tiles.push_back(&l);
-    uint32_t middle = 0;
+    level.middle = 0;
     for (size_t i = 0; i < tiles.size(); i++)
-        if (tiles[i]->name == "middle") middle = uint32_t(i + 1);
-    if (!middle) fail(where + ": no tile layer is named \"middle\" (the ground the actors stand on)");
-    put32(out, parse_colour(map.background, where));
-    put32(out, map.width);
-    put32(out, map.height);
-    put32(out, uint32_t(tiles.size()));
-    put32(out, middle);
-    for (const tiled_layer *l : tiles)
-        for (size_t i = 0; i < l->gids.size(); i++)
-            out.push_back(char(tile_value(l->gids[i], sets,
-                                          where + ": layer " + in_quotes(l->name) + ": tile at (" +
-                                              std::to_string(i % map.width) + ", " + std::to_string(i / map.width) + ")")));
+        if (tiles[i]->name == "middle") level.middle = uint32_t(i + 1);
+    if (!level.middle) fail(where + ": no tile layer is named \"middle\" (the ground the actors stand on)");
+    level.bg = parse_colour(map.background, where);
+    level.width = map.width;
+    level.height = map.height;
     for (const tiled_layer *l : tiles) {
-        put_float(out, l->parallax_x);
-        put_float(out, l->parallax_y);
+        std::vector<uint8_t> cells(l->gids.size());
+        for (size_t i = 0; i < l->gids.size(); i++)
+            cells[i] = tile_value(l->gids[i], sets,
+                                  where + ": layer " + in_quotes(l->name) + ": tile at (" +
+                                      std::to_string(i % map.width) + ", " + std::to_string(i / map.width) + ")");
+        level.layers.push_back(std::move(cells));
+        level.parallax.push_back({l->parallax_x, l->parallax_y});
     }
     for (const tiled_layer &l : map.layers)
-        if (l.objects) write_entities(out, l, where + ": layer " + in_quotes(l.name));
-    return out;
+        if (l.objects) write_entities(level.entities, l, where + ": layer " + in_quotes(l.name));
+    return mapfile_write(level);
 }
 
 }  // namespace

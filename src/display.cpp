@@ -1,0 +1,111 @@
+#include "display.h"
+
+#include "image.h"
+#include "incbin.h"
+#include "main.h"
+#include "platform.h"
+#include "timing.h"
+
+#include <cstdio>
+
+INCBIN(_game_icon, ZOBRIT_ICON_PATH);
+
+namespace {
+
+// The scale from desktop display 0; a desktop whose size cannot be read
+// leaves the scale as it is and makes the window resizable.
+int desktop_scale(int scale, Uint32 *window_flags) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+        *window_flags |= SDL_WINDOW_RESIZABLE;
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "couldnt get desktop size", SDL_GetError(), nullptr);
+        fprintf(stderr, "info: couldnt get desktop size %s\n", SDL_GetError());
+        return scale;
+    }
+    scale = mode.w / 320 < mode.h / 180 ? mode.w / 320 : mode.h / 180;
+    if (scale == 0) scale = 1;
+    if (platform_has_display_modes() && timing_rate_too_slow(mode.refresh_rate))
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "refresh rate",
+                                 "this game currently only runs well on 60Hz displays", nullptr);
+    return scale;
+}
+
+}  // namespace
+
+int display_open(int scale, Uint32 window_flags) {
+    if (scale <= 0) scale = desktop_scale(scale, &window_flags);
+    window = SDL_CreateWindow(":3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, SCREEN_WIDTH * scale,
+                              SCREEN_HEIGHT * scale, window_flags | SDL_WINDOW_HIDDEN);
+    if (!window) {
+        fprintf(stderr, "error: cannot create window: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer) {
+        fprintf(stderr, "error: cannot create renderer: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_RenderSetLogicalSize(renderer, SCREEN_WIDTH, SCREEN_HEIGHT);
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    framebuffer = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (!framebuffer) {
+        fprintf(stderr, "error: cannot create render target: %s\n", SDL_GetError());
+        return 1;
+    }
+    return 0;
+}
+
+void display_set_icon() {
+    unsigned error = 0;
+    plum_image *image = plum_load_image(_game_icon, size_t(_game_icon_end - _game_icon),
+                                        PLUM_COLOR_32 | PLUM_ALPHA_INVERT, &error);
+    if (!image) {
+        fprintf(stderr, "error: libplum: %s\n", plum_get_error_text(error));
+        return;
+    }
+    SDL_Surface *surface = SDL_CreateRGBSurfaceFrom(image->data, int(image->width), int(image->height), 32,
+                                                    int(image->width * 4), 0x000000FF, 0x0000FF00, 0x00FF0000,
+                                                    0xFF000000);
+    if (!surface) {
+        plum_destroy_image(image);
+        fprintf(stderr, "error: SDL2: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+    plum_destroy_image(image);
+}
+
+void display_toggle_fullscreen() {
+    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
+    if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        fprintf(stderr, "warn: cannot toggle fullscreen: %s\n", SDL_GetError());
+}
+
+void display_present(SDL_Texture *picture, int veil) {
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    SDL_Rect all = {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    SDL_RenderCopy(renderer, picture, &all, &all);
+    if (veil >= 0) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, Uint8(veil));
+        SDL_RenderFillRect(renderer, &all);
+    }
+    SDL_RenderPresent(renderer);
+}
+
+bool display_presents_wait() {
+    SDL_RendererInfo info;
+    const bool vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+    return platform_present_waits(vsync);
+}
+
+void display_close() {
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    renderer = nullptr;
+    framebuffer = nullptr;
+    window = nullptr;
+}

@@ -1,0 +1,27 @@
+// The window, the renderer and the 160x90 picture they show: opening at a
+// whole multiple of the picture, the icon, fullscreen, presenting.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+// Chooses the scale (from the desktop when scale is 0 or less), creates the
+// hidden window, the renderer and the render target `framebuffer`. SDL's
+// video must be started. 0 ok; 1 with one line on stderr.
+int display_open(int scale, Uint32 window_flags);
+
+// Decodes the embedded icon and sets it on the window; a failure prints one
+// line and the game goes on without an icon.
+void display_set_icon();
+
+// Fullscreen at desktop resolution, and back.
+void display_toggle_fullscreen();
+
+// Puts the picture on the window, under a black veil of the given alpha
+// (none when negative), and presents it.
+void display_present(SDL_Texture *picture, int veil);
+
+// Whether a present waits for the display's beat.
+bool display_presents_wait();
+
+// Destroys the renderer and the window.
+void display_close();

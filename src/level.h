@@ -1,0 +1,35 @@
+// Levels: a map's bytes made into a tile map and the actors of its entity
+// section, and the one door through which start-up, warps, the tests, the
+// fuzzers, the benchmarks and the pack checker make a level.
+#pragma once
+
+#include "entity.h"
+
+#include <cstddef>
+
+struct tile_map;
+struct why_buffer;
+
+// Builds the tile map of a map's bytes into *map and the actors and warps
+// of its entity section into w (w's player stays). 0 ok; 1 with nothing
+// left built and the cause in why.
+int level_load(const void *data, size_t size, tile_map **map, world *w, why_buffer *why);
+
+// Makes the level NAME live: its map and actors replace the live ones, and
+// the player stands at pixel (x, y): the player a warp put in the staging
+// world, or a new one. 0 ok; 1 with the cause in why, the live level as it
+// was (when there is one) and nothing left built.
+int level_enter(const char *name, int x, int y, why_buffer *why);
+// The same with the map's bytes at hand (they must outlive the level, as
+// the map table's do): tests, fuzzers and benchmarks build maps in memory.
+int level_enter_bytes(const void *data, size_t size, const char *name, int x, int y, why_buffer *why);
+
+// What a warp calls: carries the live player to pixel (x, y) of the level
+// NAME after the fade to black. NAME must outlive the level change.
+void level_request(const char *name, int x, int y);
+// At black: enters the requested level; when it cannot, prints
+// "error: level NAME: CAUSE" and the live level stays.
+void level_switch();
+
+// The live level's name ("" before the first).
+const char *level_current();

@@ -1,0 +1,77 @@
+// The "TMv1" level format: the one writer (the Tiled compiler, the tests,
+// the benchmarks and the fuzz seeds write maps through it) and the one
+// reader of its header (the game and the pack checker read maps through it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct why_buffer;
+
+extern const char MAGIC[4];
+
+// A cell holds a tile value: 0-239 index the tilesets stacked in one
+// 128x128 atlas, two values a pixel row; 240-255 are the edge types.
+constexpr uint32_t TILE_VALUES = 256;
+constexpr uint32_t FIRST_EDGE_VALUE = 240;
+constexpr uint32_t EDGE_TYPES = TILE_VALUES - FIRST_EDGE_VALUE;
+// Every layer is drawn every picture and every tileset is pasted at load,
+// so their counts bound the work; real levels use a handful of each.
+constexpr uint32_t MAX_LAYERS = 64;
+constexpr uint32_t MAX_TILESETS = 64;
+
+// A level as its writer describes it.
+struct map_layout {
+    struct tileset {
+        uint32_t height;  // pixels
+        std::string name;
+    };
+    std::vector<tileset> tilesets;
+    bool has_edges = false;
+    tileset edge = {0, ""};
+    uint32_t bg = 0xFF000000;  // bytes red, green, blue, alpha from the low end
+    uint32_t width = 4, height = 3;
+    std::vector<std::vector<uint8_t>> layers;  // width*height cells each
+    uint32_t middle = 1;                       // 1-based; 0 for none
+    std::vector<std::pair<float, float>> parallax;  // per layer; (1, 1) where missing
+    std::string entities;                           // the entity section, as mapfile_entity writes it
+};
+
+// The map's bytes. Writes what it is given: a layout that breaks the
+// format's rules (too many layers, cut layers) is written as it stands, so
+// that tests can make damaged maps too.
+std::string mapfile_write(const map_layout &layout);
+
+// One entity group of the entity section: the kind, its key/value pairs,
+// then the empty key that ends it.
+std::string mapfile_entity(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &pairs);
+
+struct map_tileset_entry {
+    uint32_t height;
+    const char *name;  // points into the map's bytes
+};
+
+// What a map's bytes hold, checked to be whole: every block lies within the
+// bytes and the counts keep the format's limits.
+struct map_header {
+    uint32_t tileset_count;  // the edge tileset not included
+    map_tileset_entry tilesets[MAX_TILESETS];
+    bool has_edges;
+    map_tileset_entry edge;
+    uint8_t bg[4];  // red, green, blue, alpha
+    uint32_t width, height, layer_count, middle;
+    const unsigned char *tiles;     // layer_count blocks of width*height cells
+    const unsigned char *parallax;  // layer_count pairs of little-endian floats
+    uint64_t entities_offset;
+};
+
+// 0 when the map reads through to its entity section; otherwise 1, with the
+// cause in why. Causes that the map loader has always printed are marked
+// as its own line (see util_why_loud).
+int mapfile_read(const void *data, size_t size, map_header *header, why_buffer *why);
+
+// The parallax factors of layer l of a header that read.
+std::pair<float, float> mapfile_parallax(const map_header &header, uint32_t l);

@@ -1,0 +1,153 @@
+#include "options.h"
+
+#include "enemy.h"
+#include "main.h"
+#include "util.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+namespace {
+
+using options = game_options;
+
+enum option_id {
+    OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
+    OPT_VERSION
+};
+
+// The window options come first: a prefix that names one of them keeps
+// naming it whatever options are added after them.
+constexpr int WINDOW_OPTIONS = 6;
+
+const struct option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"scale", required_argument, nullptr, OPT_SCALE},
+    {"resizable", optional_argument, nullptr, OPT_RESIZABLE},
+    {"fullscreen", optional_argument, nullptr, OPT_FULLSCREEN},
+    {"maximize", optional_argument, nullptr, OPT_MAXIMIZE},
+    {"border", optional_argument, nullptr, OPT_BORDER},
+    {"volume", required_argument, nullptr, OPT_VOLUME},
+    {"mute", no_argument, nullptr, OPT_MUTE},
+    {"level", required_argument, nullptr, OPT_LEVEL},
+    {"at", required_argument, nullptr, OPT_AT},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Applies one on/off option: no value or "true" sets the flag (clears it
+// when inverted), "false" does the opposite.
+void switch_flag(options &o, const char *name, Uint32 flag, bool inverted) {
+    bool on;
+    if (!optarg || strcmp(optarg, "true") == 0) on = true;
+    else if (strcmp(optarg, "false") == 0) on = false;
+    else {
+        fprintf(stderr, "%s=%s -- expected 'true' or 'false'\n", name, optarg);
+        o.error = true;
+        return;
+    }
+    if (on != inverted) o.window_flags |= flag;
+    else o.window_flags &= ~flag;
+}
+
+// The widest window a scale may ask for; checked before 160 * scale is
+// computed, so no scale can overflow it.
+constexpr long MAX_WINDOW_WIDTH = 16384;
+
+// Reads --scale like atoi (leading digits, 0 when none), refusing a scale
+// whose window would be wider than MAX_WINDOW_WIDTH.
+void parse_scale(options &o, const char *text) {
+    errno = 0;
+    long scale = strtol(text, nullptr, 10);
+    if ((errno == ERANGE && scale > 0) || scale > MAX_WINDOW_WIDTH / SCREEN_WIDTH) {
+        fprintf(stderr, "error: --scale=%s: the window would be wider than %ld pixels\n", util_printable(text).text,
+                MAX_WINDOW_WIDTH);
+        o.error = true;
+        return;
+    }
+    o.scale = scale < 0 ? 0 : int(scale);
+}
+
+// Reads --volume: 0 to 100.
+void parse_volume(options &o, const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    long volume = strtol(text, &end, 10);
+    if (end == text || *end || errno || volume < 0 || volume > 100) {
+        fprintf(stderr, "error: --volume=%s: expected a number from 0 to 100\n", util_printable(text).text);
+        o.error = true;
+        return;
+    }
+    o.volume = int(volume);
+}
+
+// Reads --at: the player's first position as X,Y in pixels.
+void parse_at(options &o, const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    const long x = strtol(text, &end, 10);
+    const bool x_ok = end != text && *end == ',' && !errno && x >= -MAX_MAP_PIXELS && x <= MAX_MAP_PIXELS;
+    const char *rest = x_ok ? end + 1 : text;
+    const long y = strtol(rest, &end, 10);
+    if (!x_ok || end == rest || *end || errno || y < -MAX_MAP_PIXELS || y > MAX_MAP_PIXELS) {
+        fprintf(stderr, "error: --at=%s: expected X,Y in pixels\n", util_printable(text).text);
+        o.error = true;
+        return;
+    }
+    o.at_x = int(x);
+    o.at_y = int(y);
+}
+
+// Spells out a shortened option that names exactly one window option, so
+// that a later option sharing its prefix ("--m" for --maximize beside
+// --mute) leaves it as it was. The full text lives for the whole run.
+void expand_window_option(char **arg) {
+    const char *text = *arg;
+    if (strncmp(text, "--", 2) != 0 || !text[2]) return;
+    const char *name = text + 2;
+    const size_t length = strcspn(name, "=");
+    const option *found = nullptr;
+    for (int i = 0; i < WINDOW_OPTIONS; i++) {
+        if (strncmp(long_options[i].name, name, length) != 0) continue;
+        if (strlen(long_options[i].name) == length) return;  // already whole
+        if (found) return;                                    // ambiguous among them: getopt says so
+        found = &long_options[i];
+    }
+    if (!found) return;
+    static std::deque<std::string> spelled;  // a deque never moves what it holds
+    spelled.push_back(std::string("--") + found->name + (name + length));
+    *arg = spelled.back().data();
+}
+
+}  // namespace
+
+int options_parse(game_options *out, int argc, char **argv) {
+    game_options &o = *out;
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) expand_window_option(&argv[i]);
+    optind = 0;  // start afresh, so the parser can run more than once in a process
+    int c;
+    while ((c = getopt_long(argc, argv, "h", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 'h': o.first_pack = optind; return 1;
+        case OPT_SCALE: parse_scale(o, optarg); break;
+        case OPT_RESIZABLE: switch_flag(o, "resizable", SDL_WINDOW_RESIZABLE, false); break;
+        case OPT_FULLSCREEN: switch_flag(o, "fullscreen", SDL_WINDOW_FULLSCREEN_DESKTOP, false); break;
+        case OPT_MAXIMIZE: switch_flag(o, "maximize", SDL_WINDOW_MAXIMIZED, false); break;
+        case OPT_BORDER: switch_flag(o, "border", SDL_WINDOW_BORDERLESS, true); break;
+        case OPT_VOLUME: parse_volume(o, optarg); break;
+        case OPT_MUTE: o.volume = 0; break;
+        case OPT_LEVEL: o.level = optarg; break;
+        case OPT_AT: parse_at(o, optarg); break;
+        case OPT_VERSION: o.version = true; break;
+        default: o.error = true; break;
+        }
+    }
+    o.first_pack = optind;
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The game's command line: the options and their prefix rule.
+#pragma once
+
+#include "sound.h"
+
+#include <SDL2/SDL.h>
+
+struct game_options {
+    int scale = 0;  // 0: chosen from the desktop
+    int volume = DEFAULT_VOLUME;
+    const char *level = "untitled";
+    int at_x = 40, at_y = 64;  // pixels
+    Uint32 window_flags = 0;
+    bool version = false;
+    bool error = false;  // a bad value or an unknown option: end with status 1
+    int first_pack = 0;  // argv index of the first pack path (argc when none)
+};
+
+// Parses argv into o (argv may be permuted: pack paths go last). Prints
+// the diagnostics of bad options. Returns 1 when --help was reached.
+int options_parse(game_options *o, int argc, char **argv);

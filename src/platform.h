@@ -1,0 +1,27 @@
+// What differs between the systems the game runs on; the one place for
+// platform conditionals.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Opens path for reading when it is a regular file (a FIFO with no writer
+// must not block the game, a directory is no pack). Null, with one line on
+// stderr, otherwise; *size_out receives the file's size.
+FILE *platform_open_regular(const char *path, uint64_t *size_out);
+
+// The default pack, "assets.res" beside the program: beside argv[0] where
+// that names the program's own file; started by name through PATH, or
+// through a link, the folder of the program's real file. A new heap string;
+// null when out of memory.
+char *platform_default_pack_path(const char *argv0);
+
+// The file name of the SDL_mixer library that sound opens when it starts.
+extern const char PLATFORM_MIXER_LIBRARY[];
+
+// Whether the display has a mode to ask (a browser has none).
+bool platform_has_display_modes();
+
+// Whether a present waits for the display's beat, given what the renderer
+// reports; where it returns at once, the clock's own waits pace the loop.
+bool platform_present_waits(bool renderer_vsync);
