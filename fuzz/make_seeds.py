@@ -58,25 +58,8 @@ for path in sorted(pack_dir.glob("*.map")):
     write("map", path.name, path.read_bytes())
 
 
-def tmv1(tilesets, edge, width, height, layers, middle, entities=b"", parallax=None):
-    data = b"TMv1" + struct.pack("<II", len(tilesets), 1 if edge else 0)
-    for h, name in tilesets + ([edge] if edge else []):
-        data += struct.pack("<I", h) + name + b"\0"
-    data += struct.pack("<IIIII", 0xFF804020, width, height, len(layers), middle)
-    for layer in layers:
-        data += bytes(layer)
-    for _ in layers:
-        data += struct.pack("<ff", *(parallax or (1.0, 1.0)))
-    return data + entities
-
-
-flat = [0] * 20 + [1] * 20
-write("map", "tiny.map", tmv1([(16, b"t")], (16, b"e"), 10, 4, [flat, [240] * 40], 1,
-                              b"walker\0x\0" b"20\0\0flier\0path\0" b"0,0 8,8\0\0warp\0map\0x\0\0"))
-write("map", "overflow-layers.map", tmv1([(8, b"t")], None, 2, 2, [], 0) .replace(
-    struct.pack("<I", 0) + struct.pack("<I", 0), struct.pack("<I", 0xFFFFFFFF) + struct.pack("<I", 1), 1))
-write("map", "odd-height.map", tmv1([(13, b"t"), (5, b"t")], None, 3, 3, [[0, 17, 34] * 3], 1))
-write("map", "zero-width.map", tmv1([(8, b"t")], None, 0, 5, [[]], 1))
+# The hand-made maps are written by make_map_seeds, through the game's own map
+# writer; the two below are damaged byte strings no writer makes.
 write("map", "cut-name.map", b"TMv1\1\0\0\0\0\0\0\0\x08\0\0\0tiles")
 
 for path in sorted(pack_dir.glob("*.png")):
