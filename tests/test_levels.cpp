@@ -170,7 +170,13 @@ TEST(Levels, EveryWarpIsReachedFromEveryEntryWithoutDying) {
     for (const level_facts &level : levels) {
         EXPECT_FALSE(level.entries.empty()) << level.name << " cannot be entered";
         EXPECT_FALSE(level.warps.empty()) << level.name << " cannot be left";
-        for (const place &entry : level.entries) {
+#ifdef ZOBRIT_SHORT_RUNS
+        // Every warp, from the level's first entry only.
+        const std::vector<place> entries(level.entries.begin(), level.entries.begin() + (level.entries.empty() ? 0 : 1));
+#else
+        const std::vector<place> &entries = level.entries;
+#endif
+        for (const place &entry : entries) {
             for (size_t w = 0; w < level.warps.size(); w++) {
                 const level_warp &target = level.warps[w];
                 enter(entry, true);

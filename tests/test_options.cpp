@@ -71,6 +71,10 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", "--scale=2", cut_level}, false, 1, "",
          "error: level untitled: layer 1 runs past the end of the map (needs 12 bytes, 8 left)\n"
          "failed to load initial tilemap\n"},
+        // Packs load in the order given: the later one's level is the one played.
+        {{"zobrit", "--scale=2", good, cut_level}, true, 1, "",
+         "warn: name collision: untitled\nerror: level untitled: layer 1 runs past the end of the map (needs 12 bytes, 8 left)\n"
+         "failed to load initial tilemap\n"},
         {{"zobrit", "--scale=2", foreign_level}, false, 1, "",
          "error: unsupported level format (got 'TMv2' expected 'TMv1')\nfailed to load initial tilemap\n"},
         {{"zobrit", "--scale=2", "--border", "false", good}, false, 1, "",

@@ -37,7 +37,12 @@ size_t heap_in_use() {
 
 long soak_ticks() {
     const char *env = getenv("ZOBRIT_SOAK_TICKS");
-    return env ? atol(env) : 1000000;
+#ifdef ZOBRIT_SHORT_RUNS
+    constexpr long full = 100000;
+#else
+    constexpr long full = 1000000;
+#endif
+    return env ? atol(env) : full;
 }
 
 }  // namespace
