@@ -162,6 +162,7 @@ std::string tmx(const json &m, const std::string &encoding, const std::string &c
                 out += "<object id=\"" + std::to_string(o.value("id", 0)) + "\"";
                 std::string kind = o.value("class", o.value("type", ""));
                 if (!kind.empty()) out += " class=\"" + kind + "\"";
+                if (o.contains("gid")) out += " gid=\"" + o["gid"].dump() + "\"";
                 for (const char *k : {"x", "y", "width", "height"})
                     if (o.contains(k) && o[k].get<double>() != 0) out += std::string(" ") + k + "=\"" + o[k].dump() + "\"";
                 out += ">" + xml_properties(o) + (o.value("point", false) ? "<point/>" : "") + "</object>";
@@ -206,11 +207,17 @@ protected:
 TEST_F(Tiled, EveryFormTiledSavesGivesTheSameLevel) {
     // The default levels, each written in every form: TMX or JSON, tilesets
     // embedded or external, layer data as CSV, XML or base64, raw or
-    // compressed. All compile to the bytes the default pack holds.
+    // compressed. All compile to the bytes the default pack holds. For
+    // "untitled" (a rectangle walker, a point walker, a tile-object flier)
+    // those bytes are also held against a copy checked once by hand, so a
+    // fault in the compiler cannot pass by agreeing with itself.
+    const std::string reviewed = slurp(ZOBRIT_SOURCE_DIR "/tests/data/untitled.map");
+    ASSERT_FALSE(reviewed.empty());
+    EXPECT_EQ(slurp(BUILD + "/pack/untitled.map"), reviewed) << "the default pack's untitled.map";
     for (const auto &file : fs::directory_iterator(ZOBRIT_SOURCE_DIR "/assets/levels")) {
         const std::string level = file.path().stem().string();
         const json m = json::parse(slurp(file.path()));
-        const std::string expected = slurp(BUILD + "/pack/" + level + ".map");
+        const std::string expected = level == "untitled" ? reviewed : slurp(BUILD + "/pack/" + level + ".map");
         ASSERT_FALSE(expected.empty()) << level;
         struct form {
             std::string name, text;

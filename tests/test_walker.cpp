@@ -10,11 +10,13 @@
 namespace {
 
 // A 40-tile floor (row 8, feet at y 64) between walls, with an optional
-// marker tile in the floor's top row at tile column 30.
-std::vector<std::string> floor_with(char marker) {
+// marker tile in the floor's top row at tile column 30 (and, when given, a
+// second one at column 9 for the way back).
+std::vector<std::string> floor_with(char marker, char left_marker = '#') {
     std::vector<std::string> rows(12, std::string(40, '.'));
     for (int y = 8; y < 12; y++) rows[size_t(y)] = std::string(40, '#');
     if (marker != '#') rows[8][30] = marker;
+    if (left_marker != '#') rows[8][9] = left_marker;
     for (auto &row : rows) row[0] = row[39] = '#';
     return rows;
 }
@@ -52,8 +54,11 @@ TEST_F(Walker, FallsThenPatrolsOnLanding) {
 }
 
 TEST_F(Walker, PatrolTurnsBeforeWhatItCannotWalkOn) {
-    for (char marker : {'.', '^', '-'}) {
-        entity &w = spawn(floor_with(marker), entity_group("walker", {{"x", "200"}, {"y", "64"}, {"idle time", "10"}}));
+    // A gap, a hazard, a solid hazard and a semisolid each end the ground,
+    // looking the way the walker goes: right first, then back to the left.
+    for (char marker : {'.', '^', '=', '-'}) {
+        entity &w = spawn(floor_with(marker, marker),
+                          entity_group("walker", {{"x", "200"}, {"y", "64"}, {"idle time", "10"}}));
         auto *d = static_cast<walker_data *>(w.ext);
         int guard = 0;
         while (w.state != WALKER_IDLE && guard++ < 1000) walker_update(&w);
@@ -63,6 +68,12 @@ TEST_F(Walker, PatrolTurnsBeforeWhatItCannotWalkOn) {
         for (int i = 0; i < 10; i++) walker_update(&w);
         EXPECT_EQ(w.state, uint32_t(WALKER_PATROL)) << marker;
         EXPECT_EQ(d->direction, -1) << marker;
+        guard = 0;
+        while (w.state != WALKER_IDLE && guard++ < 1000) walker_update(&w);
+        ASSERT_EQ(w.state, uint32_t(WALKER_IDLE)) << marker;
+        EXPECT_GE(w.x / 16, 80) << marker;       // stopped after the marker at 72..79
+        EXPECT_LE(w.x / 16 - 10, 88) << marker;  // within 10 pixels of its edge
+        EXPECT_EQ(w.y, 64 * 16) << marker;       // still on the floor
     }
 }
 

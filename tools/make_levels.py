@@ -27,6 +27,7 @@ MIDDLE_CHARS = {
     "^": 5, "v": 20, "-": 6, "_": 21, "L": 7, "l": 8, "X": 9, "M": 18, "W": 19,
     "B": 3, "D": 10, "I": 17, "S": 26,
 }
+ACTOR_TILE = 9  # the crate, drawn where a tile object stands for an actor
 EDGE_CHARS = {"E": 0, "F": 1, "R": 2}  # edge type rows: mossy rock, snowy ice, bare stone
 FRONT_CHARS = {"t": 12, "f": 13, "b": 22, "T": 23, "V": 24, "c": 15, "w": 25, "P": 11, "O": 14}
 BACK_CHARS = {"(": 1, ")": 2, "H": 3, "<": 4, ">": 5, "A": 6, "|": 7, "/": 8, "\\": 9, "s": 10, "C": 11, "Y": 12,
@@ -56,13 +57,16 @@ class Level:
             if 0 <= x + i < self.width and 0 <= y < self.height:
                 grid[y][x + i] = ch
 
-    def walker(self, tx, ground_row, **props):
-        self.objects.append(("walker", tx * 8 + 4, ground_row * 8, props))
+    # An actor is a point at its feet unless shape is "box" (a rectangle it
+    # stands in) or "tile" (a tile object, which Tiled anchors at its bottom
+    # left); all three compile to the same feet.
+    def walker(self, tx, ground_row, shape="point", **props):
+        self.objects.append(("walker", tx * 8 + 4, ground_row * 8, dict(props, _shape=shape)))
 
-    def flier(self, tx, ty, path, **props):
+    def flier(self, tx, ty, path, shape="point", **props):
         props = dict(props)
         props["path"] = path
-        self.objects.append(("flier", tx * 8 + 4, ty * 8, props))
+        self.objects.append(("flier", tx * 8 + 4, ty * 8, dict(props, _shape=shape)))
 
     def warp(self, px, py, w, h, target, tox, toy):
         self.objects.append(("warp", px, py, {"map": target, "tox": tox, "toy": toy, "w": w, "h": h}))
@@ -94,10 +98,16 @@ class Level:
                      "properties": [{"name": k, "type": "int" if isinstance(v, int) else "string", "value": v}
                                     for k, v in props.items() if k not in ("w", "h")]}
             else:
-                # A point at the actor's feet.
-                o = {"id": oid, "type": kind, "x": x, "y": y, "width": 0, "height": 0, "point": True,
-                     "properties": [{"name": k.replace("_", " "), "type": "int" if isinstance(v, int) else "string",
-                                     "value": v} for k, v in props.items()]}
+                shape = props["_shape"]
+                o = {"id": oid, "type": kind, "x": x, "y": y, "width": 0, "height": 0, "point": True}
+                if shape == "box":
+                    o.update({"x": x - 4, "y": y - 16, "width": 8, "height": 16})
+                    del o["point"]
+                elif shape == "tile":
+                    o.update({"gid": TILES_GID + ACTOR_TILE, "x": x - 4, "width": 8, "height": 8})
+                    del o["point"]
+                o["properties"] = [{"name": k.replace("_", " "), "type": "int" if isinstance(v, int) else "string",
+                                    "value": v} for k, v in props.items() if k != "_shape"]
             o.update({"name": "", "rotation": 0, "visible": True})
             objects.append(o)
 
@@ -152,9 +162,9 @@ def untitled():
     lv.fill(lv.middle, 95, 95, 0, 7, "X")  # before the right one, so walkers turn there
     for x, s in ((3, "t"), (8, "f"), (14, "b"), (20, "t"), (36, "f"), (50, "b"), (70, "t"), (78, "f"), (88, "b")):
         lv.put(lv.front, x, 7, s)
-    lv.walker(50, 8)
+    lv.walker(50, 8, shape="box")
     lv.walker(80, 8, idle_time=40, attack_delay=90, detection_range=72)
-    lv.flier(74, 4, "0,0 40,-8 80,0")
+    lv.flier(74, 4, "0,0 40,-8 80,0", shape="tile")
     lv.warp(752, 40, 8, 24, "caves", 24, 80)
     return lv
 
