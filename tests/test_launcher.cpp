@@ -49,16 +49,26 @@ TEST(LaunchArgs, StartsTheGameInTheCurrentFolderElseTheOneBesideItself) {
     char *base = SDL_GetBasePath();
     const std::string beside = std::string(base) + "zobrit.exe";
     SDL_free(base);
-    const bool beside_exists = access(beside.c_str(), F_OK) == 0;
-    char path[4096];
-    launch_game_path(path, sizeof path);
-    // The test program's folder has no zobrit.exe: neither exists, so the
-    // launcher fails as it always did.
-    EXPECT_EQ(std::string(path), beside_exists ? beside : std::string("./zobrit.exe"));
-    std::ofstream("zobrit.exe") << "";
-    launch_game_path(path, sizeof path);
-    EXPECT_STREQ(path, "./zobrit.exe");
-    remove("zobrit.exe");
+    // The test program's own folder stands in for the launcher's.
+    ASSERT_NE(access(beside.c_str(), F_OK), 0) << beside << " is in the way";
+    struct {
+        bool in_current, beside_launcher;
+        std::string expected;
+    } cases[] = {
+        {true, false, "./zobrit.exe"},
+        {true, true, "./zobrit.exe"},
+        {false, true, beside},
+        {false, false, "./zobrit.exe"},  // neither: fails to start as it always did
+    };
+    for (const auto &c : cases) {
+        if (c.in_current) std::ofstream("zobrit.exe") << "";
+        if (c.beside_launcher) std::ofstream(beside) << "";
+        char path[4096];
+        launch_game_path(path, sizeof path);
+        EXPECT_EQ(std::string(path), c.expected) << c.in_current << c.beside_launcher;
+        remove("zobrit.exe");
+        remove(beside.c_str());
+    }
     ASSERT_EQ(chdir(here), 0);
     rmdir(empty.c_str());
 }

@@ -256,6 +256,7 @@ std::string declaring(const std::string &data, uint32_t declared) {
 TEST_F(Loader, DeflatedMemberMustFillExactlyItsDeclaredSize) {
     const std::string data = "TMv1" + std::string(2000, 'x');
     const uint32_t real = uint32_t(data.size());
+    const uint32_t far_more = real * 4;  // still within the guard on the inflation ratio
     struct {
         const char *what;
         uint32_t declared;
@@ -263,18 +264,23 @@ TEST_F(Loader, DeflatedMemberMustFillExactlyItsDeclaredSize) {
     } cases[] = {
         {"exact", real, 0},
         {"one more", real + 1, 1},
-        {"far more, CRC over a zero tail", real + 200000, 1},
+        {"far more, CRC over a zero tail", far_more, 1},
         {"one less", real - 1, 1},
     };
     for (const auto &c : cases) {
+        // Each row must reach the stream's end; a size the ratio guard refuses
+        // would pass without testing it.
+        const std::string archive = declaring(data, c.declared);
+        const uint32_t compressed = uint8_t(archive[18]) | uint32_t(uint8_t(archive[19])) << 8;
+        ASSERT_LE(c.declared, 1032u * compressed) << c.what;
         res_free_map();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(load_pack(declaring(data, c.declared)), c.result) << c.what;
+        EXPECT_EQ(load_pack(archive), c.result) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;  // refused before the CRC is looked at
         EXPECT_EQ(res_get_map("a").data != nullptr, c.result == 0) << c.what;
     }
     // The real program refuses such a pack at start.
-    std::string path = temp_file("short.res", declaring(data, real + 200000));
+    std::string path = temp_file("short.res", declaring(data, far_more));
     program_result r = run_program({path});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "loading " + path + " failed\n");

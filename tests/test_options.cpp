@@ -61,6 +61,9 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", "--help"}, false, 0, "usage:\n\tzobrit\n\tzobrit [mod.zip]\n", ""},
         {{"zobrit", "-h"}, false, 0, "usage:\n\tzobrit\n\tzobrit [mod.zip]\n", ""},
         {{"zobrit", "--border=yes"}, false, 1, "", "border=yes -- expected 'true' or 'false'\n"},
+        {{"zobrit", "--bogus"}, false, 1, "", "zobrit: unrecognized option '--bogus'\n"},
+        {{"zobrit", "--x"}, false, 1, "", "zobrit: unrecognized option '--x'\n"},
+        {{"zobrit", "--scale"}, false, 1, "", "zobrit: option '--scale' requires an argument\n"},
         {{"zobrit", "--maximize="}, false, 1, "", "maximize= -- expected 'true' or 'false'\n"},
         {{"zobrit", "--bord=yes", "--help"}, false, 0, "usage:\n\tzobrit\n\tzobrit [mod.zip]\n",
          "border=yes -- expected 'true' or 'false'\n"},
@@ -116,17 +119,6 @@ TEST_F(Options, CommandLines) {
         EXPECT_EQ(r.status, c.status) << line;
         EXPECT_EQ(r.out, c.out) << line;
         EXPECT_EQ(r.err, c.err) << line;
-    }
-}
-
-TEST_F(Options, ParserReportsUnknownOptionsAndMissingScale) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"zobrit", "--bogus"},
-                                          std::vector<std::string>{"zobrit", "--scale"},
-                                          std::vector<std::string>{"zobrit", "--x"}}) {
-        run_result r = run_game(args, false);
-        EXPECT_EQ(r.status, 1) << args[1];
-        EXPECT_NE(r.err, "") << args[1];
-        EXPECT_EQ(r.out, "") << args[1];
     }
 }
 

@@ -421,8 +421,12 @@ TEST_F(Tiled, TryPlaysTheOpenMapOnTheDefaultPackPlusItsFolder) {
     json mine = m;
     for (json &t : mine["tilesets"]) t.erase("image");  // the default pack has the images
     std::ofstream(mod / "cellar.tmj") << mine.dump();
-    command_result r = run("cd " + dir.string() + " && (SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + BUILD +
-                           "/zobrit-try mod/cellar.tmj 100,80 & pid=$!; sleep 2; kill -TERM $pid; wait $pid)");
+    // Sound opens after the first picture: once the disk audio driver has
+    // written something, the game is playing, and SIGTERM closes it.
+    command_result r = run("cd " + dir.string() + " && (SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
+                           "SDL_DISKAUDIOFILE=played.raw " + BUILD + "/zobrit-try mod/cellar.tmj 100,80 & pid=$!; "
+                           "n=0; until [ -s played.raw ] || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done; "
+                           "kill -TERM $pid; wait $pid)");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("quitting...\n"), std::string::npos) << r.output;  // it played until closed
     EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;

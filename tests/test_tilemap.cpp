@@ -442,11 +442,13 @@ TEST_F(TileMap, ATilesetFarTallerThanItsTextureStretchesWithoutAGiantCopy) {
     struct {
         uint32_t declared;
         int first_blue_row;  // in the atlas; 128 when every row in view is red
+        std::string warning;
     } cases[] = {
-        {8, 1},             // its own height: copied as it is
-        {200, 25},          // stretched 25 times
-        {1000, 125},        // stretched 125 times: three rows of blue in view
-        {0x0800006C, 128},  // a hostile height: one red row fills the whole atlas
+        {8, 1, ""},        // its own height: copied as it is
+        {200, 25, ""},     // stretched 25 times
+        {1000, 125, ""},   // stretched 125 times: three rows of blue in view
+        {0x0800006C, 128,  // a hostile height: one red row fills the whole atlas
+         "warn: 'e': 16777229 edge types, only the first 256 are drawn\n"},
     };
     for (const auto &c : cases) {
         map_spec layout;
@@ -456,7 +458,7 @@ TEST_F(TileMap, ATilesetFarTallerThanItsTextureStretchesWithoutAGiantCopy) {
         layout.layers = {std::vector<uint8_t>(12, 0)};
         testing::internal::CaptureStderr();
         map_ptr map = load(layout);
-        testing::internal::GetCapturedStderr();  // the hostile one has more edge types than are drawn
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.declared;
         ASSERT_NE(map, nullptr) << c.declared;
         for (int y : {0, c.first_blue_row - 1, c.first_blue_row}) {
             if (y >= 128) continue;

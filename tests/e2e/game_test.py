@@ -116,18 +116,103 @@ class Picture:
 shots = 0
 
 
-def screenshot(window, name=None):
+def screenshot(window, name=None, keep=True):
+    """A picture of the window, kept numbered in OUT (or, while polling,
+    in one file that each poll overwrites)."""
     global shots
-    shots += 1
-    path = os.path.join(OUT, "%s-%02d%s.png" % (CASE, shots, "-" + name if name else ""))
+    if keep:
+        shots += 1
+        path = os.path.join(OUT, "%s-%02d%s.png" % (CASE, shots, "-" + name if name else ""))
+    else:
+        path = os.path.join(OUT, "%s-polling.png" % CASE)
     subprocess.run(["import", "-window", window, path], check=True, capture_output=True)
     return Picture(path)
+
+
+def wait_for(window, seen, what, timeout=5.0, name=None):
+    """Takes pictures until seen(picture) holds and returns that picture,
+    kept under name; fails saying what never came."""
+    deadline = time.time() + timeout
+    while True:
+        p = screenshot(window, keep=False)
+        if seen(p):
+            return screenshot(window, name) if name else p
+        if time.time() > deadline:
+            fail("%s not seen within %.0f s" % (what, timeout))
+        time.sleep(0.05)
 
 
 def expect_colour(picture, x, y, colour, what):
     got = picture.at(x, y)
     if got != colour:
         fail("%s at (%d, %d) is %s, expected %s" % (what, x, y, got, colour))
+
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def art(name):
+    """A tile image of the default art as (width, RGBA bytes)."""
+    path = os.path.join(SOURCE, "assets", "art", name + ".png")
+    rgba = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+    width = int(subprocess.run(["identify", "-format", "%w", path], capture_output=True, check=True, text=True).stdout)
+    return width, rgba
+
+
+def level_oracle(level):
+    """What a default level looks like, worked out from its Tiled map and the
+    tile art rather than by the game: a function giving the colour of the
+    picture pixel (x, y) for a camera at (cam_x, cam_y), or None where a
+    foreground tile or an edge makes it too hard to say."""
+    m = json.load(open(os.path.join(SOURCE, "assets", "levels", level + ".tmj")))
+    width, height = m["width"], m["height"]
+    sky = bytes.fromhex(m["backgroundcolor"][3:])  # #AARRGGBB
+    layers = {l["name"]: l for l in m["layers"] if l["type"] == "tilelayer"}
+    sets = {t["name"]: (t["firstgid"], t["tilecount"], art(t["name"])) for t in m["tilesets"]}
+
+    def tile_pixel(layer, set_name, wx, wy):
+        """The opaque colour a layer holds at world pixel (wx, wy), else None;
+        False for a tile from another tileset."""
+        if not (0 <= wx < 8 * width and 0 <= wy < 8 * height):
+            return None
+        gid = layer["data"][(wy // 8) * width + wx // 8]
+        if gid == 0:
+            return None
+        first, count, (art_width, rgba) = sets[set_name]
+        local = gid - first
+        if not 0 <= local < count:
+            return False
+        at = 4 * ((8 * (local // 16) + wy % 8) * art_width + 8 * (local % 16) + wx % 8)
+        return tuple(rgba[at:at + 3]) if rgba[at + 3] == 255 else (None if rgba[at + 3] == 0 else False)
+
+    def colour(x, y, cam_x, cam_y):
+        if tile_pixel(layers["front"], "tiles", x + cam_x, y + cam_y) is not None:
+            return None
+        middle = tile_pixel(layers["middle"], "tiles", x + cam_x, y + cam_y)
+        if middle is not None:
+            return middle or None
+        back = layers["backdrop"]
+        bx, by = x + int(cam_x * back["parallaxx"]), y + int(cam_y * back["parallaxy"])
+        behind = tile_pixel(back, "backdrop", bx, by)
+        return tuple(sky[:3]) if behind is None else (behind or None)
+
+    return 8 * width, 8 * height, colour
+
+
+def shows_level(picture, oracle, scale, player_x, player_y):
+    """Whether the picture shows the level where the camera stands for a
+    player at (player_x, player_y): of the middles of the picture's 8-pixel
+    squares, at most two (where actors stand) differ from the oracle."""
+    map_w, map_h, colour = oracle
+    cam_x, cam_y = min(max(player_x - 80, 0), map_w - 160), min(max(player_y - 45, 0), map_h - 90)
+    seen = differ = 0
+    for y in range(4, 90, 8):
+        for x in range(4, 160, 8):
+            expected = colour(x, y, cam_x, cam_y)
+            if expected is not None:
+                seen += 1
+                differ += picture.at(x * scale, y * scale) != expected
+    return seen >= 100 and differ <= 2
 
 
 def screen_of_tile(column, row, cam_x, cam_y):
@@ -247,11 +332,13 @@ def case_keys(work):
     game = start_game("--scale=2", pack)
     window = find_window(5) or fail("no window")
     xdotool("windowfocus", "--sync", window)
-    time.sleep(0.3)
+    WHITE = (255, 255, 255)
+    body = (40 * SCALE, 50 * SCALE)
+    above_head = (40 * SCALE, (64 - 6 - 12 - 10) * SCALE)
+    wait_for(window, lambda p: p.at(*body) == WHITE and p.at(*above_head) == SKY, "the standing player",
+             name="before-jump")
 
     # A jumps: the player's white square rises above its head and comes back.
-    above_head = (40 * SCALE, (64 - 6 - 12 - 10) * SCALE)
-    expect_colour(screenshot(window, "before-jump"), *above_head, SKY, "above the standing player")
     xdotool("keydown", "a")
     seen_up = False
     for _ in range(8):
@@ -261,8 +348,8 @@ def case_keys(work):
     xdotool("keyup", "a")
     if not seen_up:
         fail("the player never rose above its head")
-    time.sleep(1.0)
-    expect_colour(screenshot(window, "landed"), *above_head, SKY, "above the landed player")
+    wait_for(window, lambda p: p.at(*body) == WHITE and p.at(*above_head) == SKY, "the player landed again",
+             name="landed")
 
     # S swings the sword: its orange appears in front of the player.
     orange = False
@@ -282,13 +369,26 @@ def case_keys(work):
 
     # Holding right runs; once past the middle the camera follows, so the
     # markers shift left by exactly the player's distance beyond 80 pixels.
-    xdotool("keydown", "Right")
-    time.sleep(2.0)
-    xdotool("keyup", "Right")
-    time.sleep(0.5)
-    p = screenshot(window, "moved")
     row = (8 * 8 + 4 - 6) * SCALE
-    markers = [x for x in range(p.width) if p.at(x, row) == YELLOW and (x == 0 or p.at(x - 1, row) != YELLOW)]
+
+    def markers_of(p):
+        return [x for x in range(p.width) if p.at(x, row) == YELLOW and (x == 0 or p.at(x - 1, row) != YELLOW)]
+
+    xdotool("keydown", "Right")
+    wait_for(window, lambda p: markers_of(p) and (-markers_of(p)[0] // SCALE) % 80 >= 40,
+             "the camera 40 pixels along")
+    xdotool("keyup", "Right")
+    previous = [None]
+
+    def stopped(p):
+        # Two pictures in a row with the markers in the same place.
+        now = markers_of(p)
+        same = now == previous[0]
+        previous[0] = now
+        return same
+
+    p = wait_for(window, stopped, "the player stopping", name="moved")
+    markers = markers_of(p)
     whites = [x for x in range(p.width) if p.at(x, 50 * SCALE) == (255, 255, 255)]
     if not markers or not whites:
         fail("markers %s, player columns %s" % (markers, whites[:3]))
@@ -310,16 +410,17 @@ def case_keys(work):
 
 
 def case_death(work):
+    # On a floor that hurts, the player is first seen standing, then the
+    # game ends by itself once its health is gone.
     pack = build_pack(work, {"untitled": tilemap("untitled", 30, 12, ground(30, 12, 2, markers=False))})
     started = time.time()
     game = start_game("--scale=2", pack)
+    window = find_window(5) or fail("no window")
+    wait_for(window, lambda p: p.at(40 * SCALE, 50 * SCALE) == (255, 255, 255), "the player", name="alive")
     status, out, err = finish(game, 15)
-    took = time.time() - started
-    if status != 0:
-        fail("status %d, err %r" % (status, err))
-    if not 1.5 < took < 8:
-        fail("died after %.1f s" % took)
-    print("died after %.2f s" % took)
+    if status != 0 or out or err:
+        fail("status %d, out %r, err %r" % (status, out, err))
+    print("died after %.2f s" % (time.time() - started))
 
 
 def case_warp(work):
@@ -333,12 +434,16 @@ def case_warp(work):
     })
     game = start_game("--scale=2", pack)
     window = find_window(5) or fail("no window")
+    # The player starts inside the warp: the picture fades to dark, then the
+    # second level fades in.
     darkest = 255
-    last = None
-    deadline = time.time() + 3
-    while time.time() < deadline:
-        last = screenshot(window, "fade")
-        darkest = min(darkest, last.brightness())
+
+    def second_level(p):
+        nonlocal darkest
+        darkest = min(darkest, p.brightness())
+        return p.at(*screen_of_tile(12, 2, 0, 6)) == GREEN_BG and p.at(*screen_of_tile(1, 9, 0, 6)) == YELLOW
+
+    last = wait_for(window, second_level, "the second level", name="second")
     if darkest > 60:  # the lit picture is about 85; under load a screenshot may miss the darkest frames
         fail("no dark frame seen (darkest mean %d)" % darkest)
     expect_colour(last, *screen_of_tile(12, 2, 0, 6), GREEN_BG, "the second level's sky")
@@ -364,11 +469,9 @@ def case_missing_pack(work):
 def case_default_pack(work):
     game = start_game("--scale=2")
     window = find_window(5) or fail("no window")
-    time.sleep(0.5)
-    p = screenshot(window, "default")
-    colours = {p.at(x, y) for x in range(0, p.width, 4) for y in range(0, p.height, 4)}
-    if len(colours) < 6:
-        fail("the first picture has only %d colours" % len(colours))
+    untitled = level_oracle("untitled")
+    wait_for(window, lambda p: shows_level(p, untitled, SCALE, 40, 64), "the level \"untitled\" at its start",
+             name="default")
     xdotool("windowfocus", "--sync", window)
     xdotool("key", "ctrl+q")
     status, out, err = finish(game)
@@ -376,8 +479,9 @@ def case_default_pack(work):
         fail("status %d, out %r" % (status, out))
 
 
-# Where each default level shows itself best: the README's pictures.
-LEVEL_VIEWS = {"untitled": (264, 64), "caves": (300, 80), "tower": (160, 208), "peak": (300, 96),
+# Where each default level shows itself best: the README's pictures. The
+# player stands there, so the camera comes to rest.
+LEVEL_VIEWS = {"untitled": (264, 64), "caves": (300, 80), "tower": (164, 224), "peak": (300, 96),
                "dunes": (212, 72), "foundry": (172, 80)}
 
 
@@ -390,13 +494,10 @@ def case_screenshots(work):
                 out, err = game.communicate()
                 fail("no window for %s: the game ended %s, out %r err %r" % (level, game.poll(), out, err))
             fail("no window for %s: the game runs" % level)
-        time.sleep(0.6)
-        path = os.path.join(OUT, "level-%s.png" % level)
-        subprocess.run(["import", "-window", window, path], check=True, capture_output=True)
-        p = Picture(path)
-        colours = {p.at(i, j) for i in range(0, p.width, 4) for j in range(0, p.height, 4)}
-        if len(colours) < 8:
-            fail("%s shows only %d colours" % (level, len(colours)))
+        oracle = level_oracle(level)
+        wait_for(window, lambda p: shows_level(p, oracle, 4, x, y), "%s as seen from (%d, %d)" % (level, x, y))
+        subprocess.run(["import", "-window", window, os.path.join(OUT, "level-%s.png" % level)], check=True,
+                       capture_output=True)
         game.terminate()  # SDL turns it into a close, so the game ends as if closed
         status, out, err = finish(game)
         if status != 0:
