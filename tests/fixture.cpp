@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <turbojpeg.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -132,6 +133,19 @@ std::string zip_archive(const std::vector<zip_member> &members, const std::strin
     put32(out, directory_offset);
     put16(out, uint16_t(comment.size()));
     return out + comment;
+}
+
+std::string jpeg_solid(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
+    std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = red, rgb[i + 1] = green, rgb[i + 2] = blue;
+    tjhandle h = tjInitCompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(h, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0);
+    std::string out(reinterpret_cast<char *>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(h);
+    return out;
 }
 
 std::string png_pixels(int width, int height, const std::vector<uint32_t> &rgba) {

@@ -31,6 +31,8 @@ std::string zip_archive(const std::vector<zip_member> &members, const std::strin
 std::string png_solid(int width, int height, uint32_t rgba);
 // An RGBA image from a pixel function, encoded as PNG.
 std::string png_pixels(int width, int height, const std::vector<uint32_t> &rgba);
+// A baseline JPEG of width x height pixels, all of one colour.
+std::string jpeg_solid(int width, int height, uint8_t red, uint8_t green, uint8_t blue);
 
 // A "TMv1" map, written by the game's own map writer.
 using map_spec = map_layout;

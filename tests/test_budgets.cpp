@@ -3,7 +3,6 @@
 #include "fixture.h"
 
 #include <gif_lib.h>
-#include <turbojpeg.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -53,19 +52,13 @@ std::string png_all_zero(uint32_t width, uint32_t height) {
     return png;
 }
 
-// A baseline JPEG whose frame header claims 16384x16384 and whose data ends
-// right after the scan header: no scan data at all.
-std::string jpeg_without_scan() {
-    std::vector<unsigned char> rgb(8 * 8 * 3, 128);
-    tjhandle h = tjInitCompress();
-    unsigned char *jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(h, rgb.data(), 8, 0, 8, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, 0);
-    std::string out(reinterpret_cast<char *>(jpeg), size);
-    tjFree(jpeg);
-    tjDestroy(h);
+// A baseline JPEG whose frame header claims width x height and whose data
+// ends right after the scan header: no scan data at all.
+std::string jpeg_without_scan(uint16_t width, uint16_t height) {
+    std::string out = jpeg_solid(8, 8, 128, 128, 128);
     size_t sof = out.find("\xFF\xC0");
-    for (size_t at : {sof + 5, sof + 7}) out[at] = 0x40, out[at + 1] = 0;
+    out[sof + 5] = char(height >> 8), out[sof + 6] = char(height);
+    out[sof + 7] = char(width >> 8), out[sof + 8] = char(width);
     size_t sos = out.find("\xFF\xDA");
     size_t sos_length = size_t(uint8_t(out[sos + 2])) << 8 | uint8_t(out[sos + 3]);
     return out.substr(0, sos + 2 + sos_length);
@@ -76,14 +69,14 @@ int gif_append(GifFileType *gif, const GifByteType *data, int length) {
     return length;
 }
 
-// A GIF whose logical screen is 16384x16384, holding one 1x1 frame.
-std::string gif_huge_screen() {
+// A GIF whose logical screen is width x height, holding one 1x1 frame.
+std::string gif_huge_screen(int width, int height) {
     std::string out;
     int error;
     GifFileType *gif = EGifOpen(&out, gif_append, &error);
     GifColorType colours[2] = {{255, 0, 0}, {0, 0, 0}};
     ColorMapObject *map = GifMakeMapObject(2, colours);
-    EGifPutScreenDesc(gif, 16384, 16384, 1, 0, map);
+    EGifPutScreenDesc(gif, width, height, 1, 0, map);
     EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr);
     GifPixelType pixel = 0;
     EGifPutLine(gif, &pixel, 1);
@@ -140,13 +133,15 @@ TEST(Budgets, CraftedPacksAreRefusedWithoutHoldingGigabytes) {
         std::string message;  // the first line the program prints
         long peak_mib;        // at most
     } cases[] = {
-        {"64 maps of 64 MiB of zeros", many_zero_maps(64),
+        // Four fill the budget; the fifth passes it.
+        {"5 maps of 64 MiB of zeros", many_zero_maps(5),
          "error: z04.map: member data passes the budget of 256 MiB for all packs\n", 400},
-        {"PNG claiming 16384x16384", zip_archive({{"big.png", png_all_zero(16384, 16384), 8}}),
+        // One row more than the 4096x4096 an image may hold.
+        {"PNG claiming 4096x4097", zip_archive({{"big.png", png_all_zero(4096, 4097), 8}}),
          "error: big.png: image passes the budget of 16 Mi pixels for one image\n", 150},
-        {"JPEG claiming 16384x16384 with no scan", zip_archive({{"big.jpg", jpeg_without_scan()}}),
+        {"JPEG claiming 4096x4097 with no scan", zip_archive({{"big.jpg", jpeg_without_scan(4096, 4097)}}),
          "error: big.jpg: image passes the budget of 16 Mi pixels for one image\n", 150},
-        {"GIF screen 16384x16384", zip_archive({{"big.gif", gif_huge_screen()}}),
+        {"GIF screen 4096x4097", zip_archive({{"big.gif", gif_huge_screen(4096, 4097)}}),
          "error: big.gif: image passes the budget of 16 Mi pixels for one image\n", 150},
         {"map of 2048x2048 tiles, 3 layers", zip_archive({{"untitled.map", map_of(2048, 2048, 3), 8}}),
          "error: map layers need 3072 MiB, more than the budget of 256 MiB\n", 300},

@@ -76,11 +76,3 @@ TEST_F(Bullet, HitsThePlayerOnTheEdgeOfItsBoxEvenWhenInvulnerable) {
     EXPECT_EQ(bullet_update(&again), 1);  // consumed, though the hit does nothing
     EXPECT_EQ(p.health, 2);
 }
-
-TEST_F(Bullet, FullTableDropsTheShot) {
-    for (unsigned i = 0; i < MAX_PROJECTILES; i++) fire(80, 40, 1, 0);
-    entity shooter = {};
-    shooter.x = 80 * 16;
-    bullet_fire(&shooter, 1, 0, 1);
-    EXPECT_EQ(entities.projectile_count, MAX_PROJECTILES);
-}

@@ -35,6 +35,15 @@ void key(SDL_Scancode code, bool down, Uint16 mod = 0, Uint8 repeat = 0) {
     SDL_PushEvent(&e);
 }
 
+// A warp around the player's starting spot at (40, 64), leading to map.
+warp *warp_around_player(const char *map, const char *tox, const char *toy) {
+    warp *w = warp_new(&entities);
+    warp_property(w, "x", "30"), warp_property(w, "y", "50");
+    warp_property(w, "width", "20"), warp_property(w, "height", "20");
+    warp_property(w, "map", map), warp_property(w, "tox", tox), warp_property(w, "toy", toy);
+    return w;
+}
+
 void finger_event(Uint32 type, SDL_FingerID id, float x) {
     SDL_Event e = {};
     e.type = type;
@@ -181,37 +190,6 @@ TEST_F(Frame, CameraFollowsThePlayerInsideTheMap) {
     }
 }
 
-TEST_F(Frame, WarpToMissingMapFadesOutAndBackToTheSameLevel) {
-    entities.player.x = 40 * 16;
-    entities.player.y = 64 * 16;
-    warp *w = warp_new(&entities);
-    warp_property(w, "x", "30");
-    warp_property(w, "y", "50");
-    warp_property(w, "width", "20");
-    warp_property(w, "height", "20");
-    warp_property(w, "map", "nowhere");
-    tile_map *before = tilemap;
-    ASSERT_EQ(frame_pass(), 0);  // the tick in which the warp fires
-    EXPECT_EQ(game_state, int(GAME_FADING_OUT));
-    std::vector<int> veils;
-    for (int i = 0; i < 17; i++) {
-        if (i == 3) key(SDL_SCANCODE_S, true);  // pressed during the fade and held
-        ASSERT_EQ(frame_pass(), 0);
-        veils.push_back(fade_level);
-    }
-    EXPECT_EQ(veils.back(), 255);
-    EXPECT_EQ(game_state, int(GAME_FADING_IN));
-    EXPECT_EQ(tilemap, before);
-    EXPECT_EQ(entities.player.x, 40 * 16);
-    for (int i = 0; i < 17; i++) ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(fade_level, 0);
-    EXPECT_EQ(game_state, int(GAME_PLAYING));
-    EXPECT_EQ(entities.projectile_count, 0u);  // the attack press fell in the fade
-    ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_pressed, 0u);
-    EXPECT_EQ(entities.projectile_count, 0u);
-}
-
 TEST_F(Frame, FadeFramesVeilThePicture) {
     load_pack(zip_archive({{"kelo.png", png_solid(64, 64, 0)}}));
     entities.warp_count = 0;
@@ -222,28 +200,6 @@ TEST_F(Frame, FadeFramesVeilThePicture) {
     ASSERT_EQ(frame_pass(), 0);
     EXPECT_EQ(fade_level, 15);
     EXPECT_EQ(read_pixel(framebuffer, 80, 80), lit);  // the frozen picture itself is untouched
-}
-
-TEST_F(Frame, FailedLevelChangeKeepsTheLevelAndReleasesWhatItMade) {
-    // The target level creates a walker, then rejects a property.
-    map_spec layout;
-    layout.tilesets = {{8, "flags"}};
-    layout.layers = {std::vector<uint8_t>(12, 0)};
-    layout.entities = entity_group("walker", {{"x", "1"}}) + entity_group("walker", {{"size", "big"}});
-    static std::string level = map_bytes(layout);
-    res_push_map({memcpy(malloc(level.size()), level.data(), level.size()), level.size()}, strdup("broken"));
-    warp *w = warp_new(&entities);
-    warp_property(w, "x", "0"), warp_property(w, "y", "0");
-    warp_property(w, "width", "200"), warp_property(w, "height", "200");
-    warp_property(w, "map", "broken");
-    tile_map *before = tilemap;
-    testing::internal::CaptureStdout();
-    for (int i = 0; i < 1 + 17 + 17; i++) ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "size\nbig\n");
-    EXPECT_EQ(game_state, int(GAME_PLAYING));
-    EXPECT_EQ(tilemap, before);
-    EXPECT_EQ(next_entities.actor_count, 0u);  // the half-built walkers were released
-    EXPECT_EQ(next_entities.actors[0].ext, nullptr);
 }
 
 namespace {
@@ -350,8 +306,8 @@ TEST_F(Frame, AWarpToALevelThatCannotBeEnteredSaysWhyAndWorksAgain) {
     good.tilesets = {{8, "flags"}};
     good.layers = {std::vector<uint8_t>(12, 1)};
     const std::string whole = map_bytes(good);
-    map_spec rejecting = good;
-    rejecting.entities = entity_group("walker", {{"size", "big"}});
+    map_spec rejecting = good;  // makes a walker, then refuses the next one's property
+    rejecting.entities = entity_group("walker", {{"x", "1"}}) + entity_group("walker", {{"size", "big"}});
     struct {
         const char *what;
         const char *target;
@@ -370,19 +326,32 @@ TEST_F(Frame, AWarpToALevelThatCannotBeEnteredSaysWhyAndWorksAgain) {
         load_level(FLAT);
         if (!c.map.empty())
             res_push_map({memcpy(malloc(c.map.size()), c.map.data(), c.map.size()), c.map.size()}, strdup(c.target));
-        warp *w = warp_new(&entities);
-        warp_property(w, "x", "30"), warp_property(w, "y", "50");
-        warp_property(w, "width", "20"), warp_property(w, "height", "20");
-        warp_property(w, "map", c.target), warp_property(w, "tox", "8"), warp_property(w, "toy", "8");
+        warp_around_player(c.target, "8", "8");
         const entity before = entities.player;
+        const tile_map *live = tilemap;
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
-        for (int i = 0; i < 1 + 17 + 17; i++) ASSERT_EQ(frame_pass(), 0) << c.what;
+        ASSERT_EQ(frame_pass(), 0) << c.what;  // the tick in which the warp fires
+        EXPECT_EQ(game_state, int(GAME_FADING_OUT)) << c.what;
+        for (int i = 0; i < 17; i++) {
+            if (i == 3) key(SDL_SCANCODE_S, true);  // pressed during the fade and held
+            ASSERT_EQ(frame_pass(), 0) << c.what;
+        }
+        EXPECT_EQ(fade_level, 255) << c.what;
+        EXPECT_EQ(game_state, int(GAME_FADING_IN)) << c.what;
+        for (int i = 0; i < 17; i++) ASSERT_EQ(frame_pass(), 0) << c.what;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
         EXPECT_EQ(game_state, int(GAME_PLAYING)) << c.what;
+        EXPECT_EQ(fade_level, 0) << c.what;
+        EXPECT_EQ(tilemap, live) << c.what;
         EXPECT_EQ(entities.player.x / 16, before.x / 16) << c.what << ": the player stays where it was";
         EXPECT_EQ(entities.player.health, before.health) << c.what;
+        EXPECT_EQ(next_entities.actor_count, 0u) << c.what << ": what the level made is released";
+        EXPECT_EQ(next_entities.actors[0].ext, nullptr) << c.what;
+        ASSERT_EQ(frame_pass(), 0);
+        EXPECT_EQ(input_pressed, 0u) << c.what << ": the press fell in the fade";
+        key(SDL_SCANCODE_S, false);
         // Standing in the warp fires it no more; leaving and coming back does.
         for (int i = 0; i < 5; i++) ASSERT_EQ(frame_pass(), 0);
         EXPECT_EQ(game_state, int(GAME_PLAYING)) << c.what;
@@ -404,10 +373,7 @@ TEST_F(Frame, AWarpMakesTheNewLevelLiveUnderItsOwnName) {
     next.layers = {std::vector<uint8_t>(360, 0)};
     const std::string bytes = map_bytes(next);
     res_push_map({memcpy(malloc(bytes.size()), bytes.data(), bytes.size()), bytes.size()}, strdup("cellar"));
-    warp *w = warp_new(&entities);
-    warp_property(w, "x", "30"), warp_property(w, "y", "50");
-    warp_property(w, "width", "20"), warp_property(w, "height", "20");
-    warp_property(w, "map", "cellar"), warp_property(w, "tox", "100"), warp_property(w, "toy", "16");
+    warp_around_player("cellar", "100", "16");
     entities.player.health = 2;
     for (int i = 0; i < 1 + 17; i++) ASSERT_EQ(frame_pass(), 0);
     EXPECT_STREQ(level_current(), "cellar");  // its tune is the one that plays

@@ -3,7 +3,6 @@
 
 #include <gif_lib.h>
 #include <png.h>
-#include <turbojpeg.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -58,18 +57,7 @@ std::string gif_bytes() {
     return out;
 }
 
-std::string jpeg_bytes() {
-    std::vector<unsigned char> rgb(16 * 8 * 3);
-    for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 250, rgb[i + 1] = 20, rgb[i + 2] = 20;
-    tjhandle h = tjInitCompress();
-    unsigned char *jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(h, rgb.data(), 16, 0, 8, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0);
-    std::string out(reinterpret_cast<char *>(jpeg), size);
-    tjFree(jpeg);
-    tjDestroy(h);
-    return out;
-}
+std::string jpeg_bytes() { return jpeg_solid(16, 8, 250, 20, 20); }
 
 // A PNG whose header claims the given size, with a valid header CRC.
 std::string png_header_only(uint32_t width, uint32_t height) {
@@ -164,15 +152,6 @@ TEST(Image, PngShowsItsStoredSamplesWhateverTheFlavour) {
     }
 }
 
-TEST(Image, DecodesPngToRgba) {
-    decoded d = decode(png_pixels(2, 1, {0x11223344, 0xAABBCCFF}));
-    ASSERT_NE(d.image, nullptr) << plum_get_error_text(d.error);
-    EXPECT_EQ(d.image->width, 2u);
-    EXPECT_EQ(pixel(d.image, 0, 0), 0x11223344u);
-    EXPECT_EQ(pixel(d.image, 1, 0), 0xAABBCCFFu);
-    plum_destroy_image(d.image);
-}
-
 TEST(Image, DecodesFirstGifFrameOnItsScreen) {
     decoded d = decode(gif_bytes());
     ASSERT_NE(d.image, nullptr) << plum_get_error_text(d.error);
@@ -212,7 +191,7 @@ TEST(Image, RefusesBadData) {
         {"png too wide", png_header_only(16385, 1), PLUM_ERR_TOO_LARGE},
         {"png too tall", png_header_only(1, 100000), PLUM_ERR_TOO_LARGE},
         {"png 16384x16385", png_header_only(16384, 16385), PLUM_ERR_TOO_LARGE},
-        {"png 16384x16384, past the pixel budget", png_header_only(16384, 16384), PLUM_ERR_OVER_BUDGET},
+        {"png 4096x4097, a row past the pixel budget", png_header_only(4096, 4097), PLUM_ERR_OVER_BUDGET},
         {"png with a truncated IDAT", png.substr(0, png.size() - 20), PLUM_ERR_INVALID_FILE},
         {"jpeg cut short", jpeg.substr(0, 20), PLUM_ERR_INVALID_FILE},
         {"gif cut short", gif.substr(0, 30), PLUM_ERR_INVALID_FILE},

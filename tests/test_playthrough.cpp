@@ -48,28 +48,17 @@ TEST(Playthrough, AScriptIsPlayedTickByTick) {
     EXPECT_EQ(records[39].x, records[35].x);
 }
 
-TEST(Playthrough, WalksFromUntitledToTheCaves) {
-    start_default_game();
-    uint32_t first_width = tilemap->width;
-    auto records = play(run_right, 60 * 120, [&](const tick_record &r) {
-        return r.game_state == GAME_PLAYING && r.map_width != first_width;
-    });
-    ASSERT_FALSE(records.empty());
-    const tick_record &last = records.back();
-    EXPECT_NE(last.map_width, first_width) << "stopped at x " << last.x / 16 << " health " << last.health;
-    EXPECT_EQ(last.map_width, 80u);  // the caves
-    EXPECT_GT(last.health, 0);
-    // It arrived where the warp leads, then stepped once.
-    EXPECT_NEAR(last.x / 16, 24, 2);
-}
-
 TEST(Playthrough, RunsThroughTheLevelsThatGoRight) {
     struct {
         const char *level;
         int x, y;
         uint32_t next_width;
         int arrive_x, arrive_y;
-    } cases[] = {{"caves", 24, 80, 40, 32, 304}, {"peak", 32, 96, 100, 24, 80}};
+    } cases[] = {
+        {"untitled", 40, 64, 80, 24, 80},  // from the start to the caves
+        {"caves", 24, 80, 40, 32, 304},
+        {"peak", 32, 96, 100, 24, 80},
+    };
     for (const auto &c : cases) {
         start_default_game_at(c.level, c.x, c.y);
         tile_map *start = tilemap;

@@ -185,34 +185,6 @@ TEST_F(TileMap, QueriesClampToTheMap) {
     EXPECT_EQ(tilemap_area_raw(m, 2, 0, 1, 0), 0u);
 }
 
-TEST_F(TileMap, DrawsBackgroundLayersWithTruncatedParallax) {
-    load_red_green_tileset();
-    map_spec layout;
-    layout.tilesets = {{8, "t"}};
-    layout.width = 40, layout.height = 12;
-    std::vector<uint8_t> stripes(40 * 12);
-    for (size_t i = 0; i < stripes.size(); i++) stripes[i] = (i % 40) % 2;  // red, green, red, ...
-    layout.layers = {stripes, std::vector<uint8_t>(40 * 12, 2)};  // layer 1 transparent everywhere
-    layout.middle = 1;
-    layout.parallax = {{0.5f, 1.0f}, {1.0f, 1.0f}};
-    layout.bg = 0xFF302010;  // red 0x10, green 0x20, blue 0x30
-    map_ptr map = load(layout);
-    ASSERT_NE(map, nullptr);
-    // cam_x 19 at half speed starts the source at 9 (9.5 truncated): the
-    // first column of the picture shows pixel 9 of the layer, green.
-    SDL_SetRenderTarget(renderer, framebuffer);
-    tilemap_background(map.get(), 19, 0, 160, 90);
-    tilemap_foreground(map.get(), 19, 0, 160, 90);
-    EXPECT_EQ(read_pixel(nullptr, 0, 0), 0x00FF00FFu);
-    EXPECT_EQ(read_pixel(nullptr, 7, 0), 0xFF0000FFu);
-    map_spec transparent = layout;
-    transparent.layers = {std::vector<uint8_t>(40 * 12, 2)};
-    map_ptr empty = load(transparent);
-    SDL_SetRenderTarget(renderer, framebuffer);
-    tilemap_background(empty.get(), 0, 0, 160, 90);
-    EXPECT_EQ(read_pixel(nullptr, 80, 45), 0x102030FFu);
-}
-
 TEST_F(TileMap, EdgeOverlayDrawsCornersBetweenEdgeCells) {
     // Edge tileset: column m of row 0 is a solid colour that encodes m.
     std::vector<uint32_t> edge(128 * 8);
@@ -238,24 +210,51 @@ TEST_F(TileMap, EdgeOverlayDrawsCornersBetweenEdgeCells) {
     EXPECT_EQ(read_pixel(map->layers[0], 2, 2), 0u);  // no corner overlay at the map's edge
 }
 
-TEST_F(TileMap, WildParallaxFactorsStillDraw) {
+TEST_F(TileMap, LayersMoveByTheirTruncatedParallax) {
     load_red_green_tileset();
-    map_spec layout;
-    layout.tilesets = {{8, "t"}};
-    layout.width = 30, layout.height = 20;
-    layout.layers = {std::vector<uint8_t>(600, 1), std::vector<uint8_t>(600, 0), std::vector<uint8_t>(600, 1)};
-    layout.middle = 1;
-    layout.parallax = {{1e30f, -1e30f}, {std::nanf(""), 1.0f}, {INFINITY, -INFINITY}};
-    layout.bg = 0xFF302010;
-    map_ptr map = load(layout);
-    ASSERT_NE(map, nullptr);
-    SDL_SetRenderTarget(renderer, framebuffer);
-    tilemap_background(map.get(), 7, 3, 160, 90);
-    tilemap_foreground(map.get(), 7, 3, 160, 90);
-    // The huge and infinite factors put their (green) layers far off the
-    // view; not a number counts as 0, so the red layer shows from x 0.
-    EXPECT_EQ(read_pixel(nullptr, 0, 0), 0xFF0000FFu);
-    EXPECT_EQ(read_pixel(nullptr, 159, 89), 0xFF0000FFu);
+    constexpr uint32_t W = 40, H = 12;
+    using layer = std::vector<uint8_t>;
+    auto fill = [](uint8_t v) { return layer(W * H, v); };  // 0 red, 1 green, 2 transparent
+    layer stripes(W * H);
+    for (size_t i = 0; i < stripes.size(); i++) stripes[i] = (i % W) % 2;  // red, green, red, ...
+    struct pixel {
+        int x, y;
+        uint32_t rgba;
+    };
+    struct {
+        const char *what;
+        std::vector<layer> layers;
+        std::vector<std::pair<float, float>> parallax;
+        int cam_x, cam_y;
+        std::vector<pixel> expected;
+    } cases[] = {
+        // cam_x 19 at half speed starts the source at 9 (9.5 truncated):
+        // the picture's first column shows pixel 9 of the layer, green.
+        {"half speed", {stripes, fill(2)}, {{0.5f, 1.0f}, {1.0f, 1.0f}}, 19, 0,
+         {{0, 0, 0x00FF00FFu}, {7, 0, 0xFF0000FFu}}},
+        {"nothing drawn: the background colour", {fill(2)}, {{1.0f, 1.0f}}, 0, 0, {{80, 45, 0x102030FFu}}},
+        // Huge and infinite factors put their (green) layers far off the
+        // view; not a number counts as 0, so the red layer shows from x 0.
+        {"wild factors", {fill(1), fill(0), fill(1)}, {{1e30f, -1e30f}, {std::nanf(""), 1.0f}, {INFINITY, -INFINITY}},
+         7, 3, {{0, 0, 0xFF0000FFu}, {159, 89, 0xFF0000FFu}}},
+    };
+    for (const auto &c : cases) {
+        map_spec layout;
+        layout.tilesets = {{8, "t"}};
+        layout.width = W, layout.height = H;
+        layout.layers = c.layers;
+        layout.middle = 1;
+        layout.parallax = c.parallax;
+        layout.bg = 0xFF302010;  // red 0x10, green 0x20, blue 0x30
+        map_ptr map = load(layout);
+        ASSERT_NE(map, nullptr) << c.what;
+        SDL_SetRenderTarget(renderer, framebuffer);
+        SDL_RenderClear(renderer);
+        tilemap_background(map.get(), c.cam_x, c.cam_y, 160, 90);
+        tilemap_foreground(map.get(), c.cam_x, c.cam_y, 160, 90);
+        for (const pixel &p : c.expected)
+            EXPECT_EQ(read_pixel(nullptr, p.x, p.y), p.rgba) << c.what << " at " << p.x << "," << p.y;
+    }
 }
 
 TEST_F(TileMap, LevelsSmallerThanThePictureDrawAtTheirTrueSize) {

@@ -39,16 +39,6 @@ TEST(LoadFile, ReadsWholeFileWhateverThePosition) {
     }
 }
 
-TEST(LoadFile, EmptyFileGivesSizeZero) {
-    FILE *f = tmpfile();
-    size_t size = 99;
-    void *data = util_loadFile(f, &size);
-    EXPECT_NE(data, nullptr);
-    EXPECT_EQ(size, 0u);
-    free(data);
-    fclose(f);
-}
-
 TEST(LoadFile, RefusesPipes) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "enemy.h"
 #include "loader.h"
 #include "main.h"
 #include "player.h"
@@ -166,6 +167,9 @@ TEST_F(World, TablesDropNewRecordsWhenFull) {
     EXPECT_EQ(particle_add(entities), nullptr);
     EXPECT_EQ(projectile_add(entities), nullptr);
     EXPECT_EQ(entities.particle_count, MAX_PARTICLES);
+    EXPECT_EQ(entities.projectile_count, MAX_PROJECTILES);
+    entity shooter = {};
+    bullet_fire(&shooter, 1, 0, 1);  // an enemy's shot is dropped
     EXPECT_EQ(entities.projectile_count, MAX_PROJECTILES);
 }
 

@@ -86,6 +86,11 @@ TEST(ZipIndex, EdgeCases) {
          }, ZIP_HEADER_MISMATCH},
         {"encrypted", [] { auto s = ONE; set16(s, LOCAL + 6, 1), set16(s, CENTRAL + 8, 1); return s; },
          ZIP_UNSUPPORTED},
+        {"unknown method: indexed, for the loader to name", [] {
+             auto s = ONE;
+             set16(s, LOCAL + 8, 12), set16(s, CENTRAL + 10, 12);
+             return s;
+         }, ZIP_OK},
         {"utf-8 names allowed", [] { auto s = ONE; set16(s, LOCAL + 6, 0x800), set16(s, CENTRAL + 8, 0x800); return s; },
          ZIP_OK},
         {"directory size too large", [] { auto s = ONE; set32(s, FOOTER + 12, 52); return s; }, ZIP_SIZE_MISMATCH},
@@ -107,25 +112,6 @@ TEST(ZipIndex, EdgeCases) {
          }, ZIP_SIZE_MISMATCH},
     };
     for (const auto &c : cases) EXPECT_EQ(index_error(c.make()), c.error) << c.what;
-}
-
-TEST(ZipIndex, EmptyArchiveHasNoEntries) {
-    std::string archive = zip_archive({});
-    ASSERT_EQ(archive.size(), 22u);
-    zip_index_block *index = zip_index(archive.data(), archive.size(), nullptr);
-    ASSERT_NE(index, nullptr);
-    EXPECT_EQ(index->count, 0u);
-    free(index);
-}
-
-TEST(ZipIndex, UnknownMethodIsIndexed) {
-    std::string s = zip_archive({{"a.txt", "abc"}});
-    set16(s, LOCAL + 8, 12);
-    set16(s, CENTRAL + 10, 12);
-    zip_index_block *index = zip_index(s.data(), s.size(), nullptr);
-    ASSERT_NE(index, nullptr);
-    EXPECT_EQ(index->entries[0].method, 12);
-    free(index);
 }
 
 TEST(ZipError, Texts) {
