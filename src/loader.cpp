@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 res_table textures;
 res_table maps;
@@ -25,6 +26,8 @@ namespace {
 // A deflate stream cannot expand its input by more than this factor, so a
 // member claiming more is damaged; refusing it early bounds the allocation.
 constexpr uint64_t MAX_DEFLATE_RATIO = 1032;
+// Unused members remembered as checked; past this many, a repeat is checked again.
+constexpr size_t MAX_CHECKED_RANGES = 65536;
 // Member bytes the tables hold (maps and collision files, counted as
 // extracted) and image pixels held as textures, over all packs: a few
 // kilobytes of pack must never make the game hold gigabytes. Emptying a
@@ -135,11 +138,15 @@ uint32_t parse_collision_line(const char *stem, const char *line, size_t length,
     return word;
 }
 
-// Parses a collision file into one word per line; null when it cannot be
-// allocated. *lines receives the number of words.
-uint32_t *parse_collision(const char *stem, const char *text, size_t size, uint64_t *lines) {
+uint64_t count_lines(const char *text, size_t size) {
     uint64_t count = 0;
     for (size_t i = 0; i < size; i++) count += text[i] == '\n';
+    return count;
+}
+
+// Parses a collision file of count lines into one word per line; null when
+// it cannot be allocated. *lines receives the number of words.
+uint32_t *parse_collision(const char *stem, const char *text, size_t size, uint64_t count, uint64_t *lines) {
     uint32_t *words = static_cast<uint32_t *>(calloc(size_t(count), sizeof(uint32_t)));
     if (!words) return nullptr;
     size_t start = 0;
@@ -253,6 +260,70 @@ unsigned char *extract(const zip_entry &e, const unsigned char *archive_end, why
         return nullptr;
     }
     return bytes;
+}
+
+// Checks a member the game has no use for as extract would (its sizes,
+// stream and CRC-32), a window at a time, so that nothing of its size is
+// held. 0 when it is whole.
+int verify_unused(const zip_entry &e, const unsigned char *archive_end, why_buffer *why) {
+    if (size_t(archive_end - e.data) < e.compressed_size) {
+        util_why(why, "member data runs past the end of the file (%u bytes, %zu left)", e.compressed_size,
+                 size_t(archive_end - e.data));
+        return 1;
+    }
+    uLong crc = crc32(0L, Z_NULL, 0);
+    if (e.method == 0) {
+        if (e.compressed_size != e.uncompressed_size) {
+            util_why(why, "stored member's sizes disagree (%u stored, %u declared)", e.compressed_size,
+                     e.uncompressed_size);
+            return 1;
+        }
+        crc = crc32_z(crc, e.data, e.uncompressed_size);
+    } else if (e.method == 8) {
+        if (e.uncompressed_size > MAX_DEFLATE_RATIO * e.compressed_size) {
+            util_why(why, "declares %u bytes, more than %llu times its %u compressed bytes", e.uncompressed_size,
+                     (unsigned long long)MAX_DEFLATE_RATIO, e.compressed_size);
+            return 1;
+        }
+        z_stream stream = {};
+        if (inflateInit2(&stream, -15) != Z_OK) return 1;
+        stream.next_in = const_cast<Bytef *>(e.data);
+        stream.avail_in = uInt(e.compressed_size);
+        unsigned char window[1 << 16];
+        uint64_t produced = 0;
+        int result = Z_OK;
+        while (result == Z_OK && produced <= e.uncompressed_size) {
+            stream.next_out = window;
+            stream.avail_out = sizeof window;
+            result = inflate(&stream, Z_SYNC_FLUSH);
+            const size_t got = sizeof window - stream.avail_out;
+            crc = crc32_z(crc, window, got);
+            produced += got;
+            if (result == Z_BUF_ERROR && got > 0) result = Z_OK;  // room was all it wanted
+        }
+        inflateEnd(&stream);
+        if (result == Z_DATA_ERROR) {
+            util_why(why, "the deflate stream is damaged");
+            return 1;
+        }
+        if (result != Z_STREAM_END || produced != e.uncompressed_size) {
+            if (produced > e.uncompressed_size)
+                util_why(why, "the deflate stream holds more than its %u bytes", e.uncompressed_size);
+            else
+                util_why(why, "the deflate stream ends after %llu of its %u bytes", (unsigned long long)produced,
+                         e.uncompressed_size);
+            return 1;
+        }
+    } else {
+        util_why(why, "compression method %u%s is not supported", e.method, method_name(e.method));
+        return 1;
+    }
+    if (crc != e.crc32) {
+        fprintf(stderr, "error: %s: crc mismatch\n", util_printable(e.name, size_t(e.name_length)).text);
+        util_why(why, "crc mismatch");
+        return 1;
+    }
+    return 0;
 }
 
 // Decodes an image member into a texture on the global renderer and stores
@@ -423,6 +494,7 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
         return 1;
     }
     const unsigned char *archive_end = static_cast<const unsigned char *>(data) + size;
+    std::unordered_set<const unsigned char *> checked;  // data of the unused members already checked
     for (uint64_t i = 0; i < index->count; i++) {
         const zip_entry &e = index->entries[i];
         if (e.name_length == sizeof PAD_MAPPINGS_MEMBER - 1 &&
@@ -444,6 +516,18 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
         resource_type type = get_extension_type(e.name + dot + 1, unsigned(e.name_length - dot - 1));
 
         why_buffer cause = {};
+        if (type == RES_NONE) {
+            // Checked whole like any member, but never held, and a range
+            // that several directory records point at is checked once.
+            free(stem);
+            if (checked.count(e.data)) continue;
+            if (verify_unused(e, archive_end, why ? &cause : nullptr)) {
+                util_why(why, "%s: %s", util_printable(e.name, size_t(e.name_length)).text, cause.text);
+                return 1;
+            }
+            if (checked.size() < MAX_CHECKED_RANGES) checked.insert(e.data);
+            continue;
+        }
         unsigned char *bytes = extract(e, archive_end, why ? &cause : nullptr);
         if (!bytes) {
             free(stem);
@@ -469,9 +553,21 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
                 free(stem);
                 break;
             }
-            collision_bytes_held += length;
+            // What the table holds is a word a line.
+            const uint64_t count = count_lines(reinterpret_cast<const char *>(bytes), length);
+            if (count * sizeof(uint32_t) > MAX_EXTRACTED_BYTES - bytes_held()) {
+                util_why(why, "member data passes the budget of %llu MiB for all packs",
+                         (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
+                fprintf(stderr, "error: %s: member data passes the budget of %llu MiB for all packs\n",
+                        util_printable(e.name, size_t(e.name_length)).text,
+                        (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
+                free(bytes);
+                free(stem);
+                return 1;
+            }
+            collision_bytes_held += count * sizeof(uint32_t);
             uint64_t lines = 0;
-            uint32_t *words = parse_collision(stem, reinterpret_cast<const char *>(bytes), length, &lines);
+            uint32_t *words = parse_collision(stem, reinterpret_cast<const char *>(bytes), length, count, &lines);
             free(bytes);
             if (!words) {
                 perror("malloc");

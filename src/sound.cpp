@@ -9,6 +9,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,51 +116,112 @@ bool is_music(const char *name) { return strncmp(name, MUSIC_PREFIX, sizeof MUSI
 // try every decoder it has on anything else.
 enum sound_format { SOUND_UNKNOWN, SOUND_WAV, SOUND_OGG };
 
+// What a sound's header says: its format and, for sizing the decoded
+// effect, how many sample frames it holds at what rate (an upper bound for
+// compressed WAV, the last page's position for Ogg).
+struct sound_info {
+    sound_format format;
+    uint64_t frames;
+    uint32_t rate;
+};
+
+uint16_t le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Channel counts and rates a real sound has; far outside them SDL's rate
 // converter is asked for absurd buffers.
 bool plausible(unsigned channels, uint32_t rate) { return channels >= 1 && channels <= 8 && rate >= 1000 && rate <= 384000; }
 
-// The format of a sound whose header holds a plausible channel count and
-// rate, or SOUND_UNKNOWN with the reason in why.
-sound_format sound_sniff(const void *data, uint64_t size, const char **why) {
-    const auto *p = static_cast<const unsigned char *>(data);
-    if (size >= 36 && memcmp(p, "RIFF", 4) == 0 && memcmp(p + 8, "WAVE", 4) == 0) {
-        // Chunks follow the 12-byte RIFF header; "fmt " comes before "data".
-        for (uint64_t at = 12; at + 8 <= size;) {
-            const uint64_t length = le32(p + at + 4);
-            if (memcmp(p + at, "fmt ", 4) == 0) {
-                if (length < 16 || at + 8 + 16 > size) break;
-                const unsigned channels = unsigned(p[at + 10]) | unsigned(p[at + 11]) << 8;
-                if (!plausible(channels, le32(p + at + 12))) {
-                    *why = "channels or sample rate out of range";
-                    return SOUND_UNKNOWN;
-                }
-                return SOUND_WAV;
-            }
-            at += 8 + length + (length & 1);
-        }
-        *why = "no format chunk";
-        return SOUND_UNKNOWN;
-    }
-    if (size >= 4 && memcmp(p, "OggS", 4) == 0) {
-        // The Vorbis identification header sits in the first page.
-        static constexpr unsigned char id[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
-        const uint64_t window = size < 512 ? size : 512;
-        for (uint64_t at = 0; at + sizeof id + 9 <= window; at++) {
-            if (memcmp(p + at, id, sizeof id) != 0) continue;
-            if (!plausible(p[at + 11], le32(p + at + 12))) {
+// Effects are decoded for the device: this many frames a second of two
+// 16-bit samples. Their decoded bytes together have a budget of their own.
+constexpr uint64_t DEVICE_RATE = 44100, DEVICE_FRAME_BYTES = 4;
+constexpr uint64_t MAX_EFFECT_BYTES = uint64_t(64) << 20;
+
+uint64_t device_bytes(const sound_info &info) {
+    if (info.frames > (uint64_t(1) << 40)) return UINT64_MAX;
+    return (info.frames * DEVICE_RATE / info.rate + 1) * DEVICE_FRAME_BYTES;
+}
+
+// WAV encodings SDL decodes: PCM, IEEE float, A-law and mu-law hold whole
+// samples in a block of one frame; the ADPCMs pack 4-bit samples in larger
+// blocks, each at most two samples a byte plus a couple in the header.
+enum { WAV_PCM = 1, WAV_MS_ADPCM = 2, WAV_FLOAT = 3, WAV_ALAW = 6, WAV_MULAW = 7, WAV_IMA_ADPCM = 0x11,
+       WAV_EXTENSIBLE = 0xFFFE };
+
+sound_info wav_info(const unsigned char *p, uint64_t size, const char **why) {
+    const unsigned char *fmt = nullptr;
+    for (uint64_t at = 12; at + 8 <= size;) {
+        const uint64_t length = le32(p + at + 4);
+        if (memcmp(p + at, "fmt ", 4) == 0) {
+            if (length < 16 || at + 8 + 16 > size) break;
+            fmt = p + at + 8;
+            const unsigned channels = le16(fmt + 2);
+            if (!plausible(channels, le32(fmt + 4))) {
                 *why = "channels or sample rate out of range";
-                return SOUND_UNKNOWN;
+                return {};
             }
-            return SOUND_OGG;
+        } else if (memcmp(p + at, "data", 4) == 0 && fmt) {
+            const unsigned tag = le16(fmt), channels = le16(fmt + 2), align = le16(fmt + 12), bits = le16(fmt + 14);
+            const uint64_t bytes = std::min<uint64_t>(length, size - at - 8);
+            uint64_t frames;
+            if (tag == WAV_PCM || tag == WAV_FLOAT || tag == WAV_ALAW || tag == WAV_MULAW || tag == WAV_EXTENSIBLE) {
+                if (bits == 0 || bits > 64 || align != channels * ((bits + 7) / 8)) {
+                    *why = "block alignment does not match the channels and sample size";
+                    return {};
+                }
+                frames = bytes / align;
+            } else if (tag == WAV_MS_ADPCM || tag == WAV_IMA_ADPCM) {
+                if (align < 4 * channels) {
+                    *why = "block alignment too small for its channels";
+                    return {};
+                }
+                frames = (bytes / align + 1) * (2 * uint64_t(align) / channels + 2);
+            } else {
+                *why = "a WAV encoding the game does not play";
+                return {};
+            }
+            return {SOUND_WAV, frames, le32(fmt + 4)};
         }
-        *why = "not Ogg Vorbis";
-        return SOUND_UNKNOWN;
+        at += 8 + length + (length & 1);
     }
+    *why = fmt ? "no data chunk" : "no format chunk";
+    return {};
+}
+
+sound_info ogg_info(const unsigned char *p, uint64_t size, const char **why) {
+    // The Vorbis identification header sits in the first page.
+    static constexpr unsigned char id[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+    const uint64_t window = size < 512 ? size : 512;
+    for (uint64_t at = 0; at + sizeof id + 9 <= window; at++) {
+        if (memcmp(p + at, id, sizeof id) != 0) continue;
+        const uint32_t rate = le32(p + at + 12);
+        if (!plausible(p[at + 11], rate)) {
+            *why = "channels or sample rate out of range";
+            return {};
+        }
+        // The last page's granule position counts the stream's frames.
+        uint64_t frames = 0;
+        for (uint64_t page = size >= 27 ? size - 27 : 0;; page--) {
+            if (memcmp(p + page, "OggS", 4) == 0) {
+                frames = uint64_t(le32(p + page + 6)) | uint64_t(le32(p + page + 10)) << 32;
+                break;
+            }
+            if (page == 0) break;
+        }
+        return {SOUND_OGG, frames, rate};
+    }
+    *why = "not Ogg Vorbis";
+    return {};
+}
+
+// The header of a sound with a plausible channel count and rate, or
+// SOUND_UNKNOWN with the reason in why.
+sound_info sound_sniff(const void *data, uint64_t size, const char **why) {
+    const auto *p = static_cast<const unsigned char *>(data);
+    if (size >= 36 && memcmp(p, "RIFF", 4) == 0 && memcmp(p + 8, "WAVE", 4) == 0) return wav_info(p, size, why);
+    if (size >= 4 && memcmp(p, "OggS", 4) == 0) return ogg_info(p, size, why);
     *why = "not a WAV or Ogg Vorbis sound";
-    return SOUND_UNKNOWN;
+    return {};
 }
 
 void music_stop() {
@@ -201,27 +263,43 @@ int sound_init(int volume) {
         sound_shutdown();
         return 1;
     }
+    uint64_t decoded = 0;
     for (uint64_t i = 0; i < chunk_count; i++) {
         const res_entry &e = sounds.entries[i];
         if (is_music(e.name)) continue;
         const char *why = nullptr;
-        if (sound_sniff(e.data, e.size, &why) == SOUND_UNKNOWN) {
+        const sound_info info = sound_sniff(e.data, e.size, &why);
+        if (info.format == SOUND_UNKNOWN) {
             fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, why);
+            continue;
+        }
+        const uint64_t bytes = device_bytes(info);
+        if (bytes > MAX_EFFECT_BYTES - decoded) {
+            fprintf(stderr, "error: sound %s: decoded effects pass the budget of %llu MiB\n",
+                    util_printable(e.name).text, (unsigned long long)(MAX_EFFECT_BYTES >> 20));
             continue;
         }
         SDL_RWops *rw = SDL_RWFromConstMem(e.data, int(e.size));
         chunks[i] = rw ? mix.LoadWAV_RW(rw, 1) : nullptr;
-        if (!chunks[i])
+        if (!chunks[i]) {
             fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, SDL_GetError());
+            continue;
+        }
+        // The header's count may undersell the stream; what was made counts.
+        decoded += std::max<uint64_t>(bytes, chunks[i]->alen);
     }
     return 0;
 }
 
 bool sound_on() { return device_open; }
 
-const char *sound_check(const void *data, uint64_t size) {
+const char *sound_check(const char *name, const void *data, uint64_t size) {
     const char *why = nullptr;
-    return sound_sniff(data, size, &why) == SOUND_UNKNOWN ? why : nullptr;
+    const sound_info info = sound_sniff(data, size, &why);
+    if (info.format == SOUND_UNKNOWN) return why;
+    if (!is_music(name) && device_bytes(info) > MAX_EFFECT_BYTES)
+        return "decoded, the effect would pass the budget of 64 MiB for effects";
+    return nullptr;
 }
 
 void sound_play(const char *name) {
@@ -244,7 +322,7 @@ void sound_music_start(const char *level) {
     const blob bytes = res_get_sound(name);
     if (!bytes.data) return;
     const char *why = nullptr;
-    const sound_format format = sound_sniff(bytes.data, bytes.size, &why);
+    const sound_format format = sound_sniff(bytes.data, bytes.size, &why).format;
     if (format == SOUND_UNKNOWN) {
         fprintf(stderr, "error: sound %s: %s\n", util_printable(name).text, why);
         return;

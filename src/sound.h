@@ -18,9 +18,10 @@ constexpr int MUSIC_FADE_MS = 17 * 1000 / 60;
 // when a device was wanted but cannot be opened).
 int sound_init(int volume);
 
-// Why the game would skip a sound with these bytes (not WAV or Ogg Vorbis,
-// or a header out of range), or null when it would try to decode it.
-const char *sound_check(const void *data, uint64_t size);
+// Why the game would skip the sound of this name and bytes (not WAV or Ogg
+// Vorbis, a header out of range, an effect too long to decode), or null
+// when it would try to play it.
+const char *sound_check(const char *name, const void *data, uint64_t size);
 
 // Whether a device is open and sounds play.
 bool sound_on();

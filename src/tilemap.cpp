@@ -23,6 +23,13 @@ constexpr uint64_t MAX_CELLS = 1u << 24;  // bounds the grid of a map without la
 constexpr int CHUNK = 16;                 // pixels a side of a drawing chunk
 // The layer textures of one map together (four bytes a pixel).
 constexpr uint64_t MAX_LAYER_BYTES = uint64_t(256) << 20;
+// Cells and edge corners drawn into a map's layers at load: each is one copy
+// (a few seconds' worth in the software renderer at this count). Real levels
+// use a small part of it; a huge map under many opaque edge types would not.
+constexpr uint64_t MAX_TILE_DRAWS = uint64_t(8) << 20;
+// SDL may queue copies until the target changes; flushing every so many
+// keeps the queue small whatever the layer's size.
+constexpr unsigned DRAWS_PER_FLUSH = 4096;
 
 // Copies the tileset's rectangle (0, 0, 128, height) to (0, dest_y) of the
 // current 128x128 atlas; a missing texture copies nothing. A texture shorter
@@ -81,20 +88,67 @@ blank_cells find_blank_cells(SDL_Texture *atlas) {
     return blank;
 }
 
+// How often each tile value occurs in one layer.
+struct value_counts {
+    uint64_t count[TILE_VALUES];
+};
+
+value_counts count_values(const unsigned char *cells, size_t n) {
+    value_counts counts = {};
+    for (size_t i = 0; i < n; i++) counts.count[cells[i]]++;
+    return counts;
+}
+
+// Whether edge type t can draw anything: a corner draws only when one of its
+// four cells holds the type, unless the type's no-neighbour overlay (column
+// 0) has pixels, which then falls on every other corner.
+bool edge_type_draws(uint32_t t, const value_counts &counts, const blank_cells &edges) {
+    const bool present = t < TILE_VALUES && counts.count[t] > 0;
+    return present || !edges.cell[16 * (t % 16)];
+}
+
+// At most how many copies drawing one layer makes.
+uint64_t layer_draws(uint32_t w, uint32_t h, const value_counts &counts, uint32_t edge_types, const blank_cells &tiles,
+                     const blank_cells &edges) {
+    uint64_t draws = 0;
+    for (unsigned v = 0; v < TILE_VALUES; v++)
+        if (!tiles.cell[v]) draws += counts.count[v];
+    const uint64_t corners = uint64_t(w ? w - 1 : 0) * (h ? h - 1 : 0);
+    for (uint32_t t = FIRST_EDGE_VALUE; t < FIRST_EDGE_VALUE + edge_types; t++) {
+        if (!edge_type_draws(t, counts, edges)) continue;
+        const uint64_t touched = t < TILE_VALUES ? 4 * counts.count[t] : 0;
+        draws += edges.cell[16 * (t % 16)] ? std::min(touched, corners) : corners;
+    }
+    return draws;
+}
+
+struct copy_batch {
+    unsigned queued = 0;
+    void copy(SDL_Texture *atlas, const SDL_Rect &src, const SDL_Rect &dst) {
+        SDL_RenderCopy(renderer, atlas, &src, &dst);
+        if (++queued == DRAWS_PER_FLUSH) {
+            SDL_RenderFlush(renderer);
+            queued = 0;
+        }
+    }
+};
+
 // Draws every cell of one layer, then the corner overlays of each edge type.
-void draw_layer(const tile_map *map, const unsigned char *cells, uint32_t edge_types, const blank_cells &tiles,
-                const blank_cells &edges) {
+void draw_layer(const tile_map *map, const unsigned char *cells, const value_counts &counts, uint32_t edge_types,
+                const blank_cells &tiles, const blank_cells &edges) {
     const uint32_t w = map->width, h = map->height;
+    copy_batch batch;
     for (uint32_t y = 0; y < h; y++) {
         for (uint32_t x = 0; x < w; x++) {
             unsigned v = cells[size_t(y) * w + x];
             if (tiles.cell[v]) continue;
             SDL_Rect src = {int(8 * (v % 16)), int(8 * (v / 16)), 8, 8};
             SDL_Rect dst = {int(8 * x), int(8 * y), 8, 8};
-            SDL_RenderCopy(renderer, map->tile_atlas, &src, &dst);
+            batch.copy(map->tile_atlas, src, dst);
         }
     }
     for (uint32_t t = FIRST_EDGE_VALUE; t < FIRST_EDGE_VALUE + edge_types; t++) {
+        if (!edge_type_draws(t, counts, edges)) continue;
         for (uint32_t y = 0; y + 1 < h; y++) {
             for (uint32_t x = 0; x + 1 < w; x++) {
                 const unsigned char *row = cells + size_t(y) * w, *below = row + w;
@@ -103,7 +157,7 @@ void draw_layer(const tile_map *map, const unsigned char *cells, uint32_t edge_t
                 if (edges.cell[16 * (t % 16) + unsigned(mask)]) continue;
                 SDL_Rect src = {8 * mask, int(8 * (t % 16)), 8, 8};
                 SDL_Rect dst = {int(8 * x + 4), int(8 * y + 4), 8, 8};
-                SDL_RenderCopy(renderer, map->edge_atlas, &src, &dst);
+                batch.copy(map->edge_atlas, src, dst);
             }
         }
     }
@@ -299,11 +353,23 @@ void build_grid(tile_map *map, const map_header &header, const uint32_t props[TI
     for (size_t c = 0; c < cells; c++) map->props[c] = props[ground[c]];
 }
 
-// Draws every layer once into a texture of its own and marks its chunks.
+// Draws every layer once into a texture of its own and marks its chunks,
+// unless the copies that takes pass their budget.
 int draw_layers_once(tile_map *map, const map_header &header, uint32_t edge_types, why_buffer *why) {
     const size_t cells = size_t(header.width) * header.height;
     const blank_cells blank_tiles = find_blank_cells(map->tile_atlas);
     const blank_cells blank_edges = find_blank_cells(map->edge_atlas);
+    std::vector<value_counts> counts(header.layer_count);
+    uint64_t draws = 0;
+    for (uint32_t l = 0; l < header.layer_count; l++) {
+        counts[l] = count_values(header.tiles + size_t(l) * cells, cells);
+        draws += layer_draws(header.width, header.height, counts[l], edge_types, blank_tiles, blank_edges);
+    }
+    if (draws > MAX_TILE_DRAWS) {
+        util_why_loud(why, SIZE_MAX, "map layers need %llu tile draws, more than the budget of %llu Mi",
+                      (unsigned long long)draws, (unsigned long long)(MAX_TILE_DRAWS >> 20));
+        return 1;
+    }
     for (uint32_t l = 0; l < header.layer_count; l++) {
         SDL_Texture *layer = create_target(int(header.width * 8), int(header.height * 8));
         if (!layer) {
@@ -314,7 +380,7 @@ int draw_layers_once(tile_map *map, const map_header &header, uint32_t edge_type
         map->layers[l] = layer;
         SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
         clear_target(layer);
-        draw_layer(map, header.tiles + size_t(l) * cells, edge_types, blank_tiles, blank_edges);
+        draw_layer(map, header.tiles + size_t(l) * cells, counts[l], edge_types, blank_tiles, blank_edges);
         mark_chunks(map, l);
     }
     return 0;

@@ -93,6 +93,22 @@ std::string map_of(uint32_t width, uint32_t height, uint32_t layers) {
     return map_bytes(layout);
 }
 
+// A pack with one 1024x1024 map (a layer on its memory budget) of opaque
+// tiles, under an edge tileset of edge_height pixels, all opaque too. The
+// map's walker is refused, so a map that loads ends the program at once.
+std::string opaque_level(uint32_t edge_height) {
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.has_edges = edge_height > 0;
+    layout.edge = {edge_height, "e"};
+    layout.width = 1024, layout.height = 1024;
+    layout.layers = {std::vector<uint8_t>(1024 * 1024, 0)};
+    layout.entities = entity_group("walker", {{"size", "big"}});
+    return zip_archive({{"untitled.map", map_bytes(layout), 8},
+                        {"t.png", png_solid(128, 8, 0xFF0000FF)},
+                        {"e.png", png_solid(128, edge_height ? edge_height : 8, 0x00FF00FF)}});
+}
+
 // n deflated members named z00.map, z01.map, ... each of 64 MiB of zeros,
 // copied from one so that the test never holds more than one of them.
 std::string many_zero_maps(int n) {
@@ -145,6 +161,12 @@ TEST(Budgets, CraftedPacksAreRefusedWithoutHoldingGigabytes) {
          "error: big.gif: image passes the budget of 16 Mi pixels for one image\n", 150},
         {"map of 2048x2048 tiles, 3 layers", zip_archive({{"untitled.map", map_of(2048, 2048, 3), 8}}),
          "error: map layers need 3072 MiB, more than the budget of 256 MiB\n", 300},
+        // Drawn a copy at a time, with the renderer's queue kept short.
+        {"1 Mi opaque cells", opaque_level(0),
+         "error: level untitled: walker at (?, ?): property \"size\" is not known to walker\n", 400},
+        // 256 opaque edge types would each draw at every corner.
+        {"1 Mi cells under 256 opaque edge types", opaque_level(2048),
+         "error: map layers need 268960000 tile draws, more than the budget of 8 Mi\n", 100},
     };
     for (const auto &c : cases) {
         std::string path = temp_file("budget.res", c.pack);
@@ -169,3 +191,4 @@ TEST(Budgets, ImagesTogetherStayWithinTheirBudget) {
                      "error: level untitled: no pack holds it\n"
                      "failed to load initial tilemap\n");
 }
+

@@ -38,6 +38,24 @@ std::string wav_level(int16_t level, uint32_t samples) {
     return w + data;
 }
 
+// A PCM WAV with the given header fields and data bytes (all 0x80: silence
+// at 8 bits).
+std::string wav_with(uint16_t channels, uint32_t rate, uint16_t align, uint16_t bits, size_t data_bytes) {
+    std::string w = "RIFF";
+    put32(w, uint32_t(36 + data_bytes));
+    w += "WAVEfmt ";
+    put32(w, 16);
+    put16(w, 1);
+    put16(w, channels);
+    put32(w, rate);
+    put32(w, rate * align);
+    put16(w, align);
+    put16(w, bits);
+    w += "data";
+    put32(w, uint32_t(data_bytes));
+    return w + std::string(data_bytes, '\x80');
+}
+
 std::string read_all(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -160,7 +178,14 @@ TEST_F(Sound, ALaterPackOverridesAndADamagedSoundIsSkippedWithItsLine) {
                            {"sfx/bad.wav", "RIFF, but not really"},
                            {"sfx/fast.wav", fast},
                            {"sfx/song.ogg", "MThd\0\0\0\6 a tune for another decoder"},
-                           {"sfx/opus.ogg", "OggS\0\2 no vorbis header in this page"}}));
+                           {"sfx/opus.ogg", "OggS\0\2 no vorbis header in this page"},
+                           {"sfx/align.wav", wav_with(2, 8000, 0, 16, 64)},
+                           {"sfx/nodata.wav", wav_with(1, 8000, 1, 8, 0).substr(0, 36) + "LIST" + std::string(4, '\0')},
+                           // 250,000 frames at 1000 Hz decode to 44 MB for the
+                           // device: one fits the effects' budget, two do not.
+                           {"sfx/long1.wav", wav_with(1, 1000, 1, 8, 250000)},
+                           {"sfx/long2.wav", wav_with(1, 1000, 1, 8, 250000)},
+                           {"sfx/huge.wav", wav_with(1, 1000, 1, 8, 400000)}}));
     const std::string loading = testing::internal::GetCapturedStderr();
     EXPECT_EQ(loading, "warn: name collision: sfx/hit\n");
     EXPECT_EQ(res_get_sound("sfx/hit").size, wav_level(2000, 300).size());
@@ -168,11 +193,16 @@ TEST_F(Sound, ALaterPackOverridesAndADamagedSoundIsSkippedWithItsLine) {
     ASSERT_EQ(sound_init(80), 0);
     const std::string decoding = testing::internal::GetCapturedStderr();
     EXPECT_EQ(decoding,
+              "error: sound sfx/align: block alignment does not match the channels and sample size\n"
               "error: sound sfx/bad: not a WAV or Ogg Vorbis sound\n"
               "error: sound sfx/fast: channels or sample rate out of range\n"
+              "error: sound sfx/huge: decoded effects pass the budget of 64 MiB\n"
+              "error: sound sfx/long2: decoded effects pass the budget of 64 MiB\n"
+              "error: sound sfx/nodata: no data chunk\n"
               "error: sound sfx/opus: not Ogg Vorbis\n"
               "error: sound sfx/song: not a WAV or Ogg Vorbis sound\n");
-    for (const char *skipped : {"sfx/bad", "sfx/fast", "sfx/opus", "sfx/song"}) {
+    for (const char *skipped : {"sfx/align", "sfx/bad", "sfx/fast", "sfx/huge", "sfx/long2", "sfx/nodata", "sfx/opus",
+                                "sfx/song"}) {
         sound_play(skipped);  // silence
         EXPECT_EQ(Mix_Playing(-1), 0) << skipped;
     }

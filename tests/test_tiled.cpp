@@ -10,6 +10,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -444,4 +446,60 @@ TEST_F(Tiled, CompressedDataCannotClaimGigabytes) {
     std::string error;
     EXPECT_EQ(compile_file(dir / "huge.tmx", &error), "");
     EXPECT_NE(error.find("layer \"l0\": the map's layers hold too many tiles"), std::string::npos) << error;
+}
+
+TEST_F(Tiled, ToolsReadAndWriteOnlyRegularFiles) {
+    // A mod folder whose tileset image is whatever the row names; a map and a
+    // pack to point the other tools at; a FIFO and a symlink beside them.
+    const fs::path mod = dir / "mod", fifo = dir / "fifo", notes = dir / "notes.txt";
+    fs::create_directories(mod);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(notes) << "not an image\n";
+    std::ofstream(dir / "tiles.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
+    auto level_with_image = [&](const std::string &image) {
+        json m = {{"orientation", "orthogonal"}, {"width", 1}, {"height", 1}, {"tilewidth", 8}, {"tileheight", 8},
+                  {"infinite", false},
+                  {"tilesets", {{{"firstgid", 1}, {"name", "t"}, {"image", image}, {"imagewidth", 128},
+                                 {"imageheight", 8}, {"tilewidth", 8}, {"tileheight", 8}, {"tilecount", 16}}}},
+                  {"layers", {{{"type", "tilelayer"}, {"name", "middle"}, {"width", 1}, {"height", 1}, {"data", {1}}}}}};
+        std::ofstream(mod / "untitled.tmj") << m.dump();
+    };
+    const std::string pack = (dir / "out.res").string(), map = (mod / "untitled.tmj").string();
+    const std::string pack_tool = BUILD + "/zobrit-pack ", mapc = BUILD + "/zobrit-mapc ";
+    fs::create_symlink(dir / "real.res", dir / "link.res");
+    struct {
+        const char *what;
+        std::string image;  // the tileset's image, for the rows that pack the folder
+        std::string command;
+        int status;
+        std::string says;  // the whole output
+    } cases[] = {
+        {"a text file as the image", notes.string(), pack_tool + pack + " " + mod.string(), 1,
+         "error: " + map + ": tileset \"t\": image " + notes.string() + ": unknown image format\n"},
+        {"a device as the image", "/dev/zero", pack_tool + pack + " " + mod.string(), 1,
+         "error: " + map + ": tileset \"t\": image /dev/zero: not a regular file (a device)\n"},
+        {"a FIFO as the image", fifo.string(), pack_tool + pack + " " + mod.string(), 1,
+         "error: " + map + ": tileset \"t\": image " + fifo.string() + ": not a regular file (a FIFO)\n"},
+        {"a folder as the image", "/", pack_tool + pack + " " + mod.string(), 1,
+         "error: " + map + ": tileset \"t\": image /: not a regular file (a folder)\n"},
+        {"a device as the map", "", mapc + "/dev/urandom " + (dir / "x.map").string(), 1,
+         "error: /dev/urandom: not a regular file (a device)\n"},
+        {"a FIFO as the base pack", "", pack_tool + "--base " + fifo.string() + " " + pack + " " + mod.string(), 1,
+         "error: " + fifo.string() + ": not a regular file (a FIFO)\n"},
+        {"a device as the output", "../tiles.png", pack_tool + "/dev/full " + mod.string(), 1,
+         "error: /dev/full: will not write over a device\n"},
+        {"a folder as the output", "../tiles.png", mapc + map + " " + dir.string(), 1,
+         "error: " + dir.string() + ": will not write over a folder\n"},
+        {"a symlink as the output: its target is written", "../tiles.png",
+         pack_tool + (dir / "link.res").string() + " " + mod.string(), 0, ""},
+    };
+    for (const auto &c : cases) {
+        if (!c.image.empty()) level_with_image(c.image);
+        command_result r = run("timeout 10 " + c.command);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.output;
+        EXPECT_EQ(r.output, c.says) << c.what;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.res"));
+    EXPECT_GT(fs::file_size(dir / "real.res"), 0u);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }

@@ -1,6 +1,8 @@
 // zobrit-mapc: compiles a map saved by the Tiled editor (TMX or JSON, with
 // embedded or external tilesets) into the game's "TMv1" level format.
+#include "files.h"
 #include "tiled.h"
+#include "util.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,16 +37,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "error: %s\n", error.c_str());
         return 1;
     }
-    std::string temporary = std::string(out_path) + ".tmp";
-    FILE *out = fopen(temporary.c_str(), "wb");
-    if (!out) {
-        perror(temporary.c_str());
-        return 1;
-    }
-    bool written = fwrite(level.data(), 1, level.size(), out) == level.size();
-    if (fclose(out) != 0 || !written || rename(temporary.c_str(), out_path) != 0) {
-        perror(out_path);
-        remove(temporary.c_str());
+    if (files_write(out_path, level, &error)) {
+        fprintf(stderr, "error: %s: %s\n", util_printable(out_path).text, error.c_str());
         return 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 // zobrit-pack: builds a resource pack from a folder, or checks packs with
 // the game's own loader.
+#include "files.h"
+#include "image.h"
 #include "level.h"
 #include "loader.h"
 #include "main.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,18 +80,24 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool read_whole(const fs::path &path, std::string *data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    data->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return in.good() || in.eof();
+// Whether the game would refuse to decode an image, with its decoder's why.
+bool image_refused(const std::string &bytes, std::string *cause) {
+    unsigned error = 0;
+    plum_image *image = plum_load_image_within(bytes.data(), bytes.size(), PLUM_COLOR_32 | PLUM_ALPHA_INVERT, PLUM_MAX_PIXELS,
+                                                 &error);
+    if (image) {
+        plum_destroy_image(image);
+        return false;
+    }
+    *cause = plum_get_error_text(error);
+    return true;
 }
 
 // The members of a pack, inflated, by name.
 int read_base(const char *path, std::map<std::string, std::string> *out) {
-    std::string archive;
-    if (!read_whole(path, &archive)) {
-        fprintf(stderr, "error: %s: cannot be read\n", path);
+    std::string archive, cause;
+    if (files_read(path, FILES_MAX_PACK, &archive, &cause)) {
+        fprintf(stderr, "error: %s: %s\n", util_printable(path).text, cause.c_str());
         return 1;
     }
     int error = 0;
@@ -99,8 +108,10 @@ int read_base(const char *path, std::map<std::string, std::string> *out) {
     }
     const unsigned char *end = reinterpret_cast<const unsigned char *>(archive.data()) + archive.size();
     int failed = 0;
+    std::set<const unsigned char *> copied;  // a range several records point at is read once
     for (uint64_t i = 0; i < index->count && !failed; i++) {
         const zip_entry &e = index->entries[i];
+        if (!copied.insert(e.data).second) continue;
         const std::string name(e.name, size_t(e.name_length));
         why_buffer why = {};
         unsigned char *bytes = res_extract(e, end, &why);
@@ -149,14 +160,21 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
             for (const tiled_tileset &set : map.tilesets) {
                 const std::string table = tiled_collision(set);
                 if (!table.empty()) made[set.name + ".col"] = table;
-                std::string image;
-                if (!set.image.empty() && read_whole(set.image, &image)) made.emplace(set.name + ".png", image);
+                std::string image, cause;
+                if (set.image.empty()) continue;
+                if (files_read(set.image, FILES_MAX_SOURCE, &image, &cause) || image_refused(image, &cause)) {
+                    fprintf(stderr, "error: %s: tileset \"%s\": image %s: %s\n", util_printable(path.c_str()).text,
+                            util_printable(set.name.c_str()).text, util_printable(set.image.c_str()).text,
+                            cause.c_str());
+                    return 1;
+                }
+                made.emplace(set.name + ".png", image);
             }
             continue;
         }
-        std::string data;
-        if (!read_whole(path, &data)) {
-            fprintf(stderr, "error: %s: cannot read\n", path.c_str());
+        std::string data, cause;
+        if (files_read(path, FILES_MAX_SOURCE, &data, &cause)) {
+            fprintf(stderr, "error: %s: %s\n", util_printable(path.c_str()).text, cause.c_str());
             return 1;
         }
         (*members)[name] = std::move(data);
@@ -257,16 +275,9 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
     put32(archive, uint32_t(directory_start));
     put16(archive, 0);
 
-    std::string temporary = std::string(out_path) + ".tmp";
-    FILE *out = fopen(temporary.c_str(), "wb");
-    if (!out) {
-        perror(temporary.c_str());
-        return 1;
-    }
-    bool written = fwrite(archive.data(), 1, archive.size(), out) == archive.size();
-    if (fclose(out) != 0 || !written || rename(temporary.c_str(), out_path) != 0) {
-        perror(out_path);
-        remove(temporary.c_str());
+    std::string cause;
+    if (files_write(out_path, archive, &cause)) {
+        fprintf(stderr, "error: %s: %s\n", util_printable(out_path).text, cause.c_str());
         return 1;
     }
     return 0;
@@ -280,8 +291,8 @@ void list_table(const char *title, const res_table &table) {
 
 // The members the game will skip, with the reason; the number of lines.
 unsigned check_members(const char *path) {
-    std::string archive;
-    if (!read_whole(path, &archive)) return 0;
+    std::string archive, cause;
+    if (files_read(path, FILES_MAX_PACK, &archive, &cause)) return 0;  // the loader has said why
     int error = 0;
     zip_index_block *index = zip_index(archive.data(), archive.size(), &error);
     if (!index) return 0;  // the loader has said why
@@ -305,8 +316,9 @@ unsigned check_members(const char *path) {
                         ? " (extensions are lower case)" : "") + ", so it skips it";
             why = text.c_str();
         } else if (get_extension_type(ext.c_str(), unsigned(ext.size())) == RES_SOUND) {
-            const blob bytes = res_get_sound(name.substr(0, dot).c_str());
-            if (const char *bad = bytes.data ? sound_check(bytes.data, bytes.size) : nullptr) {
+            const std::string stem = name.substr(0, dot);
+            const blob bytes = res_get_sound(stem.c_str());
+            if (const char *bad = bytes.data ? sound_check(stem.c_str(), bytes.data, bytes.size) : nullptr) {
                 text = std::string(bad) + ", so the game skips it";
                 why = text.c_str();
             }

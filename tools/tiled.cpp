@@ -1,5 +1,7 @@
 #include "tiled.h"
 
+#include "files.h"
+
 #include "kinds.h"
 #include "mapfile.h"
 
@@ -41,12 +43,11 @@ struct tiled_error {
 
 std::string in_quotes(const std::string &s) { return "\"" + s + "\""; }
 
+// A map's or tileset's text; fails with why it cannot be read.
 std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail("cannot be opened");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text, error;
+    if (files_read(path, FILES_MAX_SOURCE, &text, &error)) fail(error);
+    return text;
 }
 
 bool looks_like_xml(const std::string &text) {
@@ -380,8 +381,8 @@ void read_tileset_file(const fs::path &path, tiled_tileset &out) {
     std::string text;
     try {
         text = read_file(path);
-    } catch (const tiled_error &) {
-        fail("the tileset file " + path.string() + " cannot be opened");
+    } catch (const tiled_error &e) {
+        fail("the tileset file " + path.string() + ": " + e.text);
     }
     const uint32_t first_gid = out.first_gid;
     if (looks_like_xml(text)) {
@@ -525,8 +526,8 @@ int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
         std::string text;
         try {
             text = read_file(path);
-        } catch (const tiled_error &) {
-            fail(path.string() + ": cannot be opened");
+        } catch (const tiled_error &e) {
+            fail(path.string() + ": " + e.text);
         }
         if (looks_like_xml(text)) {
             read_xml_map(text, map);
