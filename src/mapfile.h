@@ -22,6 +22,11 @@ constexpr uint32_t EDGE_TYPES = TILE_VALUES - FIRST_EDGE_VALUE;
 // so their counts bound the work; real levels use a handful of each.
 constexpr uint32_t MAX_LAYERS = 64;
 constexpr uint32_t MAX_TILESETS = 64;
+// Each layer is rendered once into a texture of 8x8 pixels a cell, four
+// bytes a pixel; the layers of a map together have a budget.
+constexpr uint64_t LAYER_BYTES_PER_CELL = 8 * 8 * 4;
+constexpr uint64_t MAX_LAYER_BYTES = uint64_t(256) << 20;
+constexpr uint64_t MAX_CELLS = uint64_t(1) << 24;  // bounds the grid of a map without layers
 
 // A level as its writer describes it.
 struct map_layout {

@@ -6,6 +6,8 @@
 #include "main.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 pad_slot pads[MAX_PADS];
 
@@ -69,6 +71,47 @@ void pad_open(int device_index) {
     slot->bits = pad_read(c);
 }
 
+// SDL looks each new mapping up among those it has, so adding them costs the
+// square of their count; real databases hold a few thousand lines for all
+// systems together, and only this system's are added.
+constexpr uint64_t MAX_PACK_MAPPINGS = 2048;
+
+// Adds the mapping lines of the packs' "gamecontrollerdb" members that are
+// for this system (or for any), the first MAX_PACK_MAPPINGS of them.
+void add_pack_mappings() {
+    const std::string ours = SDL_GetPlatform();
+    uint64_t added = 0, dropped = 0;
+    std::string line;
+    for (uint64_t i = 0; i < pad_mappings.count; i++) {
+        const char *text = static_cast<const char *>(pad_mappings.texts[i].data);
+        const size_t size = size_t(pad_mappings.texts[i].size);
+        for (size_t start = 0; start < size;) {
+            const char *end = static_cast<const char *>(memchr(text + start, '\n', size - start));
+            const size_t length = end ? size_t(end - (text + start)) : size - start;
+            line.assign(text + start, length);
+            start += length + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            const size_t platform = line.find("platform:");
+            if (platform != std::string::npos) {
+                const size_t from = platform + 9, to = line.find(',', from);
+                if (line.compare(from, to == std::string::npos ? std::string::npos : to - from, ours) != 0) continue;
+            }
+            if (added == MAX_PACK_MAPPINGS) {
+                dropped++;
+                continue;
+            }
+            if (SDL_GameControllerAddMapping(line.c_str()) < 0)
+                fprintf(stderr, "warn: %s: %s\n", PAD_MAPPINGS_MEMBER, SDL_GetError());
+            else
+                added++;
+        }
+    }
+    if (dropped)
+        fprintf(stderr, "warn: %s: %llu mappings past the first %llu are ignored\n", PAD_MAPPINGS_MEMBER,
+                (unsigned long long)dropped, (unsigned long long)MAX_PACK_MAPPINGS);
+}
+
 }  // namespace
 
 int pad_init() {
@@ -76,12 +119,7 @@ int pad_init() {
         fprintf(stderr, "warn: no gamepads: %s\n", SDL_GetError());
         return 1;
     }
-    for (uint64_t i = 0; i < pad_mappings.count; i++) {
-        const blob &text = pad_mappings.texts[i];
-        SDL_RWops *rw = SDL_RWFromConstMem(text.data, int(text.size));
-        if (!rw || SDL_GameControllerAddMappingsFromRW(rw, 1) < 0)
-            fprintf(stderr, "warn: %s: %s\n", PAD_MAPPINGS_MEMBER, SDL_GetError());
-    }
+    add_pack_mappings();
     return 0;
 }
 

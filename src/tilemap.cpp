@@ -19,10 +19,7 @@ constexpr int ATLAS_SIZE = 128;
 // every corner; each atlas row is drawn at most 16 times over, which bounds
 // the load time of a map that claims a huge edge tileset.
 constexpr uint32_t MAX_EDGE_TYPES = 16 * 16;
-constexpr uint64_t MAX_CELLS = 1u << 24;  // bounds the grid of a map without layers
 constexpr int CHUNK = 16;                 // pixels a side of a drawing chunk
-// The layer textures of one map together (four bytes a pixel).
-constexpr uint64_t MAX_LAYER_BYTES = uint64_t(256) << 20;
 // Cells and edge corners drawn into a map's layers at load: each is one copy
 // (a few seconds' worth in the software renderer at this count). Real levels
 // use a small part of it; a huge map under many opaque edge types would not.
@@ -311,7 +308,7 @@ int check_layer_room(const map_header &header, why_buffer *why) {
         util_why_loud(why, SIZE_MAX, "map too large (%ux%u tiles)", header.width, header.height);
         return 1;
     }
-    const uint64_t layer_bytes = cells * 64 * 4 * header.layer_count;
+    const uint64_t layer_bytes = cells * LAYER_BYTES_PER_CELL * header.layer_count;
     if (layer_bytes > MAX_LAYER_BYTES) {
         util_why_loud(why, SIZE_MAX, "map layers need %llu MiB, more than the budget of %llu MiB",
                       (unsigned long long)((layer_bytes + (1 << 20) - 1) >> 20),

@@ -152,15 +152,35 @@ TEST_F(Pad, StartPausesAndBackWithStartQuits) {
 }
 
 TEST_F(Pad, MappingsFromAPackAreAdded) {
-    // A pad the database does not know, named by a pack's mapping line.
-    const std::string guid = "03000000aa5500000ba1000000000000";
-    const std::string line = guid + ",Zobrit Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n";
+    // Pads the database does not know, named by a pack's mapping lines: this
+    // system's are added, another system's are not, and past 2048 lines the
+    // rest are dropped with one line.
+    auto guid = [](unsigned n) {
+        char text[33];
+        snprintf(text, sizeof text, "03000000aa55%08x000000000000", n);
+        return std::string(text);
+    };
+    auto line = [&](unsigned n, const char *platform) {
+        return guid(n) + ",Zobrit Test Pad " + std::to_string(n) + ",a:b0,b:b1,x:b2,y:b3,platform:" + platform + ",\r\n";
+    };
+    std::string db = "# a comment\n" + line(0, "Windows");
+    for (unsigned n = 1; n <= 2050; n++) db += line(n, "Linux");
     pad_shutdown();
-    load_pack(zip_archive({{"gamecontrollerdb", line, 8}}));
+    load_pack(zip_archive({{"gamecontrollerdb", db, 8}}));
+    testing::internal::CaptureStderr();
     ASSERT_EQ(pad_init(), 0);
-    char *mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid.c_str()));
-    ASSERT_NE(mapping, nullptr);
-    EXPECT_NE(std::string(mapping).find("Zobrit Test Pad"), std::string::npos);
-    SDL_free(mapping);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warn: gamecontrollerdb: 2 mappings past the first 2048 are ignored\n");
+    struct {
+        unsigned n;
+        bool known;
+    } cases[] = {{0, false}, {1, true}, {2048, true}, {2049, false}};
+    for (const auto &c : cases) {
+        char *mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid(c.n).c_str()));
+        EXPECT_EQ(mapping != nullptr, c.known) << c.n;
+        if (mapping) {
+            EXPECT_NE(std::string(mapping).find("Zobrit Test Pad " + std::to_string(c.n)), std::string::npos);
+        }
+        SDL_free(mapping);
+    }
     res_free_pad_mappings();
 }

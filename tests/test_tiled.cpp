@@ -434,18 +434,50 @@ TEST_F(Tiled, TryPlaysTheOpenMapOnTheDefaultPackPlusItsFolder) {
     EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
 }
 
-TEST_F(Tiled, CompressedDataCannotClaimGigabytes) {
-    // A few hundred bytes whose layers would hold 2^27 tiles each: refused
-    // before anything that large is made.
-    std::string layers;
-    for (int i = 0; i < 8; i++)
-        layers += "<layer name=\"l" + std::to_string(i) +
-                  "\" width=\"16384\" height=\"8192\"><data encoding=\"base64\" compression=\"zlib\">eJxjYBgFAAAAmQAB</data></layer>";
-    std::ofstream(dir / "huge.tmx") << "<map orientation=\"orthogonal\" width=\"16384\" height=\"8192\" tilewidth=\"8\" "
-                                       "tileheight=\"8\" infinite=\"0\">" + layers + "</map>";
-    std::string error;
-    EXPECT_EQ(compile_file(dir / "huge.tmx", &error), "");
-    EXPECT_NE(error.find("layer \"l0\": the map's layers hold too many tiles"), std::string::npos) << error;
+TEST_F(Tiled, TheToolsRefuseWhatTheGameWouldRefuse) {
+    auto tmx = [](uint32_t width, uint32_t height, const std::string &layers) {
+        return "<map orientation=\"orthogonal\" width=\"" + std::to_string(width) + "\" height=\"" +
+               std::to_string(height) + "\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\">" + layers + "</map>";
+    };
+    auto layer = [](int n, uint32_t width, uint32_t height, const std::string &data) {
+        return "<layer name=\"" + (n ? "l" + std::to_string(n) : std::string("middle")) + "\" width=\"" +
+               std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" + data + "</layer>";
+    };
+    const std::string zlib_zeros = "<data encoding=\"base64\" compression=\"zlib\">eJxjYBgFAAAAmQAB</data>";
+    std::string huge, two_big, many;
+    for (int i = 0; i < 8; i++) huge += layer(i, 16384, 8192, zlib_zeros);  // a few bytes claiming 2^27 tiles each
+    const std::string whole = "<data encoding=\"base64\" compression=\"zlib\">" +
+                              encoded(std::vector<uint32_t>(1024 * 1024, 0), "zlib") + "</data>";
+    for (int i = 0; i < 2; i++) two_big += layer(i, 1024, 1024, whole);
+    for (int i = 0; i < 65; i++) many += layer(i, 1, 1, "<data encoding=\"csv\">0</data>");
+    json wide = {{"orientation", "orthogonal"}, {"width", 1e20}, {"height", 1}, {"tilewidth", 8}, {"tileheight", 8}};
+    json far_gid = wide;
+    far_gid["width"] = 1;
+    far_gid["tilesets"] = {{{"firstgid", 1e30}, {"name", "t"}}};
+    json huge_id = wide;
+    huge_id["width"] = 1;
+    huge_id["layers"] = {{{"type", "objectgroup"}, {"name", "o"}, {"objects", {{{"id", 1e300}, {"type", "walker"}}}}}};
+    struct {
+        const char *what, *file;
+        std::string text, says;
+    } cases[] = {
+        {"compressed data claiming gigabytes", "huge.tmx", tmx(16384, 8192, huge),
+         "layer \"middle\": the map's tile layers would need more than the game's budget of 256 MiB"},
+        {"layers past the layer budget", "big.tmx", tmx(1024, 1024, two_big),
+         "layer \"l1\": the map's tile layers would need 512 MiB, more than the game's budget of 256 MiB"},
+        {"65 layers", "many.tmx", tmx(1, 1, many), "65 tile layers, more than the 64 a level can hold"},
+        {"base64 with 2 bytes over", "odd.tmx", tmx(1, 1, layer(0, 1, 1, "<data encoding=\"base64\">AAAAAAAA</data>")),
+         "layer \"middle\": the data is 6 bytes, not whole 4-byte tile ids"},
+        {"a width past 64 bits", "wide.tmj", wide.dump(), "width is out of range"},
+        {"a firstgid past 64 bits", "gid.tmj", far_gid.dump(), "firstgid is out of range"},
+        {"an object id past 64 bits", "id.tmj", huge_id.dump(), "id is out of range"},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(dir / c.file) << c.text;
+        std::string error;
+        EXPECT_EQ(compile_file(dir / c.file, &error), "") << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
 }
 
 TEST_F(Tiled, ToolsReadAndWriteOnlyRegularFiles) {

@@ -10,6 +10,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -22,17 +24,25 @@ namespace {
 
 constexpr uint32_t TILESET_WIDTH = 128;
 constexpr uint32_t FLIP_BITS = 0xF0000000u;
-// Bounds what a hostile file can make the tool allocate: the tiles of all
-// tile layers together (compressed data can claim any size).
-constexpr uint64_t MAX_CELLS = uint64_t(1) << 26;
-
-// The tiles held by the map's tile layers so far, plus one more layer.
-uint64_t cells_with_another_layer(const tiled_map *map) {
+// The bytes the game's layer textures take for the map's tile layers so far
+// plus one more; checked before a layer is read, so that a level the game
+// would refuse (and compressed data claiming any size) is never built.
+uint64_t layer_bytes_with_another(const tiled_map *map) {
     const uint64_t cells = uint64_t(map->width) * map->height;
-    if (cells > MAX_CELLS) return cells;  // before the product can overflow
+    if (cells > MAX_CELLS) return UINT64_MAX;  // before the product can overflow
     uint64_t layers = 1;
     for (const tiled_layer &l : map->layers) layers += !l.objects;
-    return layers * cells;
+    return layers * cells * LAYER_BYTES_PER_CELL;
+}
+
+[[noreturn]] void fail(const std::string &text);
+
+void check_room_for_another_layer(const tiled_map *map, const std::string &at) {
+    const uint64_t bytes = layer_bytes_with_another(map);
+    if (bytes > MAX_LAYER_BYTES)
+        fail(at + ": the map's tile layers would need " +
+             (bytes == UINT64_MAX ? std::string() : std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB, ") +
+             "more than the game's budget of " + std::to_string(MAX_LAYER_BYTES >> 20) + " MiB");
 }
 
 struct tiled_error {
@@ -60,6 +70,38 @@ std::string number_text(double v) {
     std::ostringstream s;
     s << v;
     return s.str();
+}
+
+// A JSON member as a whole number; a fraction is cut, and a value past 2^53
+// (where a double stops holding whole numbers) or not a number fails.
+int64_t json_int(const json &object, const char *key, int64_t fallback, const std::string &where) {
+    if (!object.contains(key)) return fallback;
+    const json &v = object[key];
+    if (v.is_number_unsigned()) {
+        if (v.get<uint64_t>() > uint64_t(INT64_MAX)) fail(where + ": " + key + " is out of range");
+        return int64_t(v.get<uint64_t>());
+    }
+    if (v.is_number_integer()) return v.get<int64_t>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) >= 9007199254740992.0) fail(where + ": " + key + " is out of range");
+        return int64_t(d);
+    }
+    fail(where + ": " + key + " is not a number");
+}
+
+// A JSON member as a number; not a number fails.
+double json_number(const json &object, const char *key, double fallback, const std::string &where) {
+    if (!object.contains(key)) return fallback;
+    const json &v = object[key];
+    if (!v.is_number()) fail(where + ": " + key + " is not a number");
+    return v.get<double>();
+}
+
+// A parallax factor as the level holds it: a float, huge values kept huge.
+float factor(double v) {
+    if (std::isnan(v)) return v;
+    return float(std::clamp(v, -double(FLT_MAX), double(FLT_MAX)));
 }
 
 uint32_t to_u32(int64_t v, const std::string &what) {
@@ -131,6 +173,8 @@ std::vector<uint32_t> decode_data(const std::string &text, const std::string &en
         if (compression == "zlib" || compression == "gzip") bytes = inflate_any(bytes, size_t(cells) * 4, where);
         else if (compression == "zstd") bytes = unzstd(bytes, size_t(cells) * 4, where);
         else if (!compression.empty()) fail(where + ": compression " + in_quotes(compression) + " is not known");
+        if (bytes.size() % 4)
+            fail(where + ": the data is " + std::to_string(bytes.size()) + " bytes, not whole 4-byte tile ids");
         for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
             gids.push_back(uint32_t(uint8_t(bytes[i])) | uint32_t(uint8_t(bytes[i + 1])) << 8 |
                            uint32_t(uint8_t(bytes[i + 2])) << 16 | uint32_t(uint8_t(bytes[i + 3])) << 24);
@@ -191,10 +235,10 @@ void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, 
     const std::vector<tiled_property> props = json_properties(t, where);
     out.edge = flag(props, "edge");
     if (t.contains("image")) out.image = file.parent_path() / t["image"].get<std::string>();
-    finish_tileset(out, t.value("tilewidth", 0), t.value("tileheight", 0), t.value("imagewidth", 0),
-                   t.value("imageheight", 0), where);
+    finish_tileset(out, json_int(t, "tilewidth", 0, where), json_int(t, "tileheight", 0, where),
+                   json_int(t, "imagewidth", 0, where), json_int(t, "imageheight", 0, where), where);
     for (const json &tile : t.value("tiles", json::array())) {
-        int64_t id = tile.value("id", int64_t(-1));
+        int64_t id = json_int(tile, "id", -1, where);
         if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
         out.collision[size_t(id)] = collision_keywords(json_properties(tile, where + ": tile " + std::to_string(id)));
     }
@@ -207,13 +251,14 @@ void read_json_map(const json &m, tiled_map *map) {
     const std::string where = map->path.string();
     if (m.value("orientation", "") != "orthogonal") fail(where + ": the map is not orthogonal");
     if (m.value("infinite", false)) fail(where + ": infinite maps are not supported");
-    if (m.value("tilewidth", 0) != 8 || m.value("tileheight", 0) != 8) fail(where + ": tiles are not 8x8");
-    map->width = to_u32(m.value("width", int64_t(0)), where + ": width");
-    map->height = to_u32(m.value("height", int64_t(0)), where + ": height");
+    if (json_int(m, "tilewidth", 0, where) != 8 || json_int(m, "tileheight", 0, where) != 8)
+        fail(where + ": tiles are not 8x8");
+    map->width = to_u32(json_int(m, "width", 0, where), where + ": width");
+    map->height = to_u32(json_int(m, "height", 0, where), where + ": height");
     map->background = m.value("backgroundcolor", "");
     for (const json &t : m.value("tilesets", json::array())) {
         tiled_tileset set = {};
-        set.first_gid = to_u32(t.value("firstgid", int64_t(0)), where + ": firstgid");
+        set.first_gid = to_u32(json_int(t, "firstgid", 0, where), where + ": firstgid");
         if (t.contains("source")) read_tileset_file(map->path.parent_path() / t["source"].get<std::string>(), set);
         else json_tileset_body(t, set, map->path, where);
         map->tilesets.push_back(set);
@@ -222,13 +267,13 @@ void read_json_map(const json &m, tiled_map *map) {
     for (const json &l : m.value("layers", json::array())) {
         tiled_layer layer = {};
         layer.name = l.value("name", "");
-        layer.parallax_x = l.value("parallaxx", 1.0f);
-        layer.parallax_y = l.value("parallaxy", 1.0f);
+        layer.parallax_x = factor(json_number(l, "parallaxx", 1.0, where));
+        layer.parallax_y = factor(json_number(l, "parallaxy", 1.0, where));
         const std::string type = l.value("type", "");
         const std::string at = where + ": layer " + in_quotes(layer.name);
         if (type == "group") fail(at + ": group layers are not supported");
         if (type == "tilelayer") {
-            if (cells_with_another_layer(map) > MAX_CELLS) fail(at + ": the map's layers hold too many tiles");
+            check_room_for_another_layer(map, at);
             const json &data = l.contains("data") ? l["data"] : json();
             if (data.is_array()) {
                 for (const json &gid : data) {
@@ -247,12 +292,12 @@ void read_json_map(const json &m, tiled_map *map) {
             layer.objects = true;
             for (const json &o : l.value("objects", json::array())) {
                 tiled_object obj = {};
-                obj.id = o.value("id", int64_t(0));
+                obj.id = json_int(o, "id", 0, where);
                 obj.name = o.value("name", "");
                 obj.kind = o.value("class", "");
                 if (obj.kind.empty()) obj.kind = o.value("type", "");
-                obj.x = o.value("x", 0.0), obj.y = o.value("y", 0.0);
-                obj.width = o.value("width", 0.0), obj.height = o.value("height", 0.0);
+                obj.x = json_number(o, "x", 0, where), obj.y = json_number(o, "y", 0, where);
+                obj.width = json_number(o, "width", 0, where), obj.height = json_number(o, "height", 0, where);
                 obj.tile = o.contains("gid");
                 obj.properties = json_properties(o, where + ": object " + std::to_string(obj.id));
                 layer.things.push_back(obj);
@@ -340,12 +385,12 @@ void read_xml_map(const std::string &text, tiled_map *map) {
         }
         tiled_layer layer = {};
         layer.name = attr(e, "name");
-        layer.parallax_x = float(attr_double(e, "parallaxx", 1.0));
-        layer.parallax_y = float(attr_double(e, "parallaxy", 1.0));
+        layer.parallax_x = factor(attr_double(e, "parallaxx", 1.0));
+        layer.parallax_y = factor(attr_double(e, "parallaxy", 1.0));
         const std::string at = where + ": layer " + in_quotes(layer.name);
         if (tag == "group") fail(at + ": group layers are not supported");
         if (tag == "layer") {
-            if (cells_with_another_layer(map) > MAX_CELLS) fail(at + ": the map's layers hold too many tiles");
+            check_room_for_another_layer(map, at);
             const XMLElement *data = e->FirstChildElement("data");
             if (!data) fail(at + ": has no data");
             if (data->FirstChildElement("chunk")) fail(at + ": chunks belong to infinite maps");
@@ -500,6 +545,12 @@ std::string compile(const tiled_map &map) {
     for (size_t i = 0; i < tiles.size(); i++)
         if (tiles[i]->name == "middle") level.middle = uint32_t(i + 1);
     if (!level.middle) fail(where + ": no tile layer is named \"middle\" (the ground the actors stand on)");
+    if (tiles.size() > MAX_LAYERS)
+        fail(where + ": " + std::to_string(tiles.size()) + " tile layers, more than the " + std::to_string(MAX_LAYERS) +
+             " a level can hold");
+    if (level.tilesets.size() > MAX_TILESETS)
+        fail(where + ": " + std::to_string(level.tilesets.size()) + " tilesets, more than the " +
+             std::to_string(MAX_TILESETS) + " a level can hold");
     level.bg = parse_colour(map.background, where);
     level.width = map.width;
     level.height = map.height;
