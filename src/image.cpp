@@ -146,11 +146,13 @@ plum_image *load_jpeg(const void *buffer, size_t size, uint64_t max_pixels, unsi
         return nullptr;
     }
     // Warnings about stray bytes still give the whole picture and are
-    // accepted; data that ends before the pixels do is damaged.
+    // accepted; data that ends before the pixels do is damaged, whether
+    // libjpeg says "Premature end of JPEG file" or "premature end of data
+    // segment" (a scan cut before its end marker).
     if (tjDecompress2(decoder.get(), bytes, static_cast<unsigned long>(size), pixels.get(), width,
                       width * 4, height, TJPF_RGBA, TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0) {
         const char *why = tjGetErrorStr2(decoder.get());
-        if (tjGetErrorCode(decoder.get()) == TJERR_FATAL || strstr(why, "Premature end") ||
+        if (tjGetErrorCode(decoder.get()) == TJERR_FATAL || strstr(why, "remature end") ||
             !retry_past_warning(decoder.get(), bytes, size, pixels.get(), width, height)) {
             *error = PLUM_ERR_INVALID_FILE;
             return nullptr;

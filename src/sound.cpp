@@ -165,7 +165,12 @@ sound_info wav_info(const unsigned char *p, uint64_t size, const char **why) {
             const uint64_t bytes = std::min<uint64_t>(length, size - at - 8);
             uint64_t frames;
             if (tag == WAV_PCM || tag == WAV_FLOAT || tag == WAV_ALAW || tag == WAV_MULAW || tag == WAV_EXTENSIBLE) {
-                if (bits == 0 || bits > 64 || align != channels * ((bits + 7) / 8)) {
+                const bool whole_bytes = bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64;
+                if (!whole_bytes) {
+                    *why = "samples of a size the game does not play";
+                    return {};
+                }
+                if (align != channels * (bits / 8)) {
                     *why = "block alignment does not match the channels and sample size";
                     return {};
                 }

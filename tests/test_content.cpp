@@ -360,6 +360,8 @@ TEST(PackCheck, NamesTheMemberAndTheCauseOfEveryFailure) {
          "untitled.map: the entity section ends inside the value of walker's property \"x\""},
         {"unknown property", zip_archive({{"untitled.map", bad_key}}),
          "untitled.map: walker at (120, 64): property \"idle_time\" is not known to walker"},
+        {"an image that does not decode", zip_archive({{"art/t.png", "\x89PNG\r\n\x1a\n and then nothing"}}),
+         "art/t.png: invalid or damaged image data, so the game skips it"},
     };
     const std::string pack_tool = BUILD + "/zobrit-pack";
     for (const auto &c : cases) {

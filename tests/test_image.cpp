@@ -194,6 +194,8 @@ TEST(Image, RefusesBadData) {
         {"png 4096x4097, a row past the pixel budget", png_header_only(4096, 4097), PLUM_ERR_OVER_BUDGET},
         {"png with a truncated IDAT", png.substr(0, png.size() - 20), PLUM_ERR_INVALID_FILE},
         {"jpeg cut short", jpeg.substr(0, 20), PLUM_ERR_INVALID_FILE},
+        {"jpeg cut inside its scan, its end marker kept", jpeg.substr(0, jpeg.find("\xFF\xDA") + 16) + "\xFF\xD9",
+         PLUM_ERR_INVALID_FILE},
         {"gif cut short", gif.substr(0, 30), PLUM_ERR_INVALID_FILE},
         {"gif header only", "GIF89a", PLUM_ERR_INVALID_FILE},
     };

@@ -180,6 +180,7 @@ TEST_F(Sound, ALaterPackOverridesAndADamagedSoundIsSkippedWithItsLine) {
                            {"sfx/song.ogg", "MThd\0\0\0\6 a tune for another decoder"},
                            {"sfx/opus.ogg", "OggS\0\2 no vorbis header in this page"},
                            {"sfx/align.wav", wav_with(2, 8000, 0, 16, 64)},
+                           {"sfx/bits.wav", wav_with(1, 8000, 1, 7, 64)},
                            {"sfx/nodata.wav", wav_with(1, 8000, 1, 8, 0).substr(0, 36) + "LIST" + std::string(4, '\0')},
                            // 250,000 frames at 1000 Hz decode to 44 MB for the
                            // device: one fits the effects' budget, two do not.
@@ -195,13 +196,14 @@ TEST_F(Sound, ALaterPackOverridesAndADamagedSoundIsSkippedWithItsLine) {
     EXPECT_EQ(decoding,
               "error: sound sfx/align: block alignment does not match the channels and sample size\n"
               "error: sound sfx/bad: not a WAV or Ogg Vorbis sound\n"
+              "error: sound sfx/bits: samples of a size the game does not play\n"
               "error: sound sfx/fast: channels or sample rate out of range\n"
               "error: sound sfx/huge: decoded effects pass the budget of 64 MiB\n"
               "error: sound sfx/long2: decoded effects pass the budget of 64 MiB\n"
               "error: sound sfx/nodata: no data chunk\n"
               "error: sound sfx/opus: not Ogg Vorbis\n"
               "error: sound sfx/song: not a WAV or Ogg Vorbis sound\n");
-    for (const char *skipped : {"sfx/align", "sfx/bad", "sfx/fast", "sfx/huge", "sfx/long2", "sfx/nodata", "sfx/opus",
+    for (const char *skipped : {"sfx/align", "sfx/bad", "sfx/bits", "sfx/fast", "sfx/huge", "sfx/long2", "sfx/nodata", "sfx/opus",
                                 "sfx/song"}) {
         sound_play(skipped);  // silence
         EXPECT_EQ(Mix_Playing(-1), 0) << skipped;

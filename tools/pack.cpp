@@ -289,14 +289,28 @@ void list_table(const char *title, const res_table &table) {
     printf("\n");
 }
 
-// The members the game will skip, with the reason; the number of lines.
-unsigned check_members(const char *path) {
+// A member's own bytes, for checking it apart from what overrides it.
+std::string member_bytes(const zip_entry &e, const unsigned char *end) {
+    unsigned char *bytes = res_extract(e, end, nullptr);
+    std::string out = bytes ? std::string(reinterpret_cast<const char *>(bytes), e.uncompressed_size) : std::string();
+    free(bytes);
+    return out;
+}
+
+struct member_findings {
+    unsigned errors, warnings;
+};
+
+// The members the game will skip, with the reason: an image it cannot
+// decode is an error (its art is missing), the others are warnings.
+member_findings check_members(const char *path) {
     std::string archive, cause;
-    if (files_read(path, FILES_MAX_PACK, &archive, &cause)) return 0;  // the loader has said why
+    if (files_read(path, FILES_MAX_PACK, &archive, &cause)) return {0, 0};  // the loader has said why
     int error = 0;
     zip_index_block *index = zip_index(archive.data(), archive.size(), &error);
-    if (!index) return 0;  // the loader has said why
-    unsigned lines = 0;
+    if (!index) return {0, 0};  // the loader has said why
+    const unsigned char *end = reinterpret_cast<const unsigned char *>(archive.data()) + archive.size();
+    member_findings found = {0, 0};
     for (uint64_t i = 0; i < index->count; i++) {
         const zip_entry &e = index->entries[i];
         const std::string name(e.name, size_t(e.name_length));
@@ -316,11 +330,16 @@ unsigned check_members(const char *path) {
                         ? " (extensions are lower case)" : "") + ", so it skips it";
             why = text.c_str();
         } else if (get_extension_type(ext.c_str(), unsigned(ext.size())) == RES_SOUND) {
-            const std::string stem = name.substr(0, dot);
-            const blob bytes = res_get_sound(stem.c_str());
-            if (const char *bad = bytes.data ? sound_check(stem.c_str(), bytes.data, bytes.size) : nullptr) {
+            const std::string stem = name.substr(0, dot), bytes = member_bytes(e, end);
+            if (const char *bad = sound_check(stem.c_str(), bytes.data(), bytes.size())) {
                 text = std::string(bad) + ", so the game skips it";
                 why = text.c_str();
+            }
+        } else if (get_extension_type(ext.c_str(), unsigned(ext.size())) == RES_TEXTURE) {
+            std::string cause;
+            if (image_refused(member_bytes(e, end), &cause)) {
+                fprintf(stderr, "error: %s: %s: %s, so the game skips it\n", path, shown.c_str(), cause.c_str());
+                found.errors++;
             }
         } else if (ext == "col") {
             const std::string stem = name.substr(0, dot);
@@ -335,11 +354,11 @@ unsigned check_members(const char *path) {
         }
         if (why) {
             fprintf(stderr, "warn: %s: %s: %s\n", path, shown.c_str(), why);
-            lines++;
+            found.warnings++;
         }
     }
     free(index);
-    return lines;
+    return found;
 }
 
 // The kinds the registry holds, as "walker, flier, warp".
@@ -455,7 +474,11 @@ int check(int count, char **paths) {
         for (uint64_t m = 0; m < maps.count; m++) map_pack.emplace(maps.entries[m].data, paths[i]);
     }
     unsigned warnings = 0;
-    for (int i = 0; i < count; i++) warnings += check_members(paths[i]);
+    for (int i = 0; i < count; i++) {
+        const member_findings found = check_members(paths[i]);
+        errors += found.errors;
+        warnings += found.warnings;
+    }
     static world scratch;
     for (uint64_t m = 0; m < maps.count; m++) {
         const res_entry &entry = maps.entries[m];
