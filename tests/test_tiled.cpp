@@ -457,6 +457,9 @@ TEST_F(Tiled, TheToolsRefuseWhatTheGameWouldRefuse) {
     json huge_id = wide;
     huge_id["width"] = 1;
     huge_id["layers"] = {{{"type", "objectgroup"}, {"name", "o"}, {"objects", {{{"id", 1e300}, {"type", "walker"}}}}}};
+    std::string attributes, objects;
+    for (int i = 0; i < 2000; i++) attributes += " a" + std::to_string(i) + "=\"1\"";
+    for (int i = 0; i < 70000; i++) objects += "{\"name\": \"{ in a string }\"},";
     struct {
         const char *what, *file;
         std::string text, says;
@@ -471,6 +474,9 @@ TEST_F(Tiled, TheToolsRefuseWhatTheGameWouldRefuse) {
         {"a width past 64 bits", "wide.tmj", wide.dump(), "width is out of range"},
         {"a firstgid past 64 bits", "gid.tmj", far_gid.dump(), "firstgid is out of range"},
         {"an object id past 64 bits", "id.tmj", huge_id.dump(), "id is out of range"},
+        {"2,000 attributes on one element", "attrs.tmx", "<map" + attributes + "/>",
+         "an element with more than 1024 attributes"},
+        {"70,000 JSON objects", "objects.tmj", "{\"properties\": [" + objects + "{}]}", "more than 65536 objects"},
     };
     for (const auto &c : cases) {
         std::ofstream(dir / c.file) << c.text;

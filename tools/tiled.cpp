@@ -60,6 +60,39 @@ std::string read_file(const fs::path &path) {
     return text;
 }
 
+// What a level can use bounds what the parsers are given: the XML reader
+// looks each attribute up among the element's others (the square of their
+// count), and every JSON object costs a few hundred bytes once parsed.
+constexpr size_t MAX_XML_ATTRIBUTES = 1024;
+constexpr size_t MAX_JSON_OBJECTS = 65536;
+
+// Fails when the text holds more than a level can use: an XML element with
+// too many attributes, or too many JSON objects. Strings are skipped.
+void check_text_shape(const std::string &text, bool xml, const std::string &where) {
+    size_t objects = 0, attributes = 0;
+    bool in_tag = false;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (quote) {
+            if (!xml && c == '\\') i++;  // an escape: the next byte is not the closing quote
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (xml) {
+            if (c == '<') in_tag = true, attributes = 0;
+            else if (c == '>') in_tag = false;
+            else if (in_tag && (c == '"' || c == '\'')) quote = c;
+            else if (in_tag && c == '=' && ++attributes > MAX_XML_ATTRIBUTES)
+                fail(where + ": an element with more than " + std::to_string(MAX_XML_ATTRIBUTES) + " attributes");
+        } else {
+            if (c == '"') quote = c;
+            else if (c == '{' && ++objects > MAX_JSON_OBJECTS)
+                fail(where + ": more than " + std::to_string(MAX_JSON_OBJECTS) + " objects");
+        }
+    }
+}
+
 bool looks_like_xml(const std::string &text) {
     size_t at = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
     return at != std::string::npos && text[at] == '<';
@@ -430,6 +463,7 @@ void read_tileset_file(const fs::path &path, tiled_tileset &out) {
         fail("the tileset file " + path.string() + ": " + e.text);
     }
     const uint32_t first_gid = out.first_gid;
+    check_text_shape(text, looks_like_xml(text), path.string());
     if (looks_like_xml(text)) {
         tinyxml2::XMLDocument doc;
         if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS || !doc.FirstChildElement("tileset"))
@@ -580,6 +614,7 @@ int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
         } catch (const tiled_error &e) {
             fail(path.string() + ": " + e.text);
         }
+        check_text_shape(text, looks_like_xml(text), path.string());
         if (looks_like_xml(text)) {
             read_xml_map(text, map);
         } else {
