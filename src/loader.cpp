@@ -67,6 +67,10 @@ int res_compare_funs(const void *element, const void *key) {
     return name_compare(static_cast<const fun_entry *>(element)->name, static_cast<const fun_entry *>(key)->name);
 }
 
+// Name collisions of all the packs loaded: the first few are named, the
+// rest counted for res_warn_end.
+warn_limit name_collisions;
+
 // Inserts entry into a sorted array of count elements, replacing an equal
 // one (through release when given). Returns 0, or 1 when the array could not
 // grow; the table then keeps what it had and the caller drops the entry.
@@ -76,7 +80,8 @@ int sorted_insert(Entry **entries, uint64_t *count, const Entry &entry,
     int found = 0;
     Entry *at = static_cast<Entry *>(bsearchinsertposition(&entry, *entries, *count, sizeof(Entry), compare, &found));
     if (found) {
-        fprintf(stderr, "warn: name collision: %s\n", util_printable(entry.name).text);
+        if (util_warn_allowed(&name_collisions))
+            fprintf(stderr, "warn: name collision: %s\n", util_printable(entry.name).text);
         if (release) release(at);
         *at = entry;
         return 0;
@@ -593,6 +598,11 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
 
 int loadResources(const char *path) { return loadResourcesFileWhy(path, nullptr); }
 
+void res_warn_end() {
+    util_warn_end(&name_collisions, "name collision");
+    name_collisions = {};
+}
+
 int loadResourcesFileWhy(const char *path, why_buffer *why) {
     uint64_t file_size = 0;
     FILE *file = platform_open_regular(path, &file_size);
@@ -601,7 +611,7 @@ int loadResourcesFileWhy(const char *path, why_buffer *why) {
         return 1;
     }
     if (file_size >= MAX_PACK_BYTES) {
-        fprintf(stderr, "error: %s: %llu bytes, more than a pack can hold (4 GiB)\n", path,
+        fprintf(stderr, "error: %s: %llu bytes, more than a pack can hold (4 GiB)\n", util_escaped(path).c_str(),
                 (unsigned long long)file_size);
         util_why(why, "%llu bytes, more than a pack can hold (4 GiB)", (unsigned long long)file_size);
         fclose(file);

@@ -371,10 +371,12 @@ int load_packs(const char *argv0, int first, int argc, char **argv) {
     }
     for (int i = first; i < argc; i++) {
         if (loadResources(argv[i])) {
-            fprintf(stderr, "loading %s failed\n", argv[i]);
+            res_warn_end();
+            fprintf(stderr, "loading %s failed\n", util_escaped(argv[i]).c_str());
             return 1;
         }
     }
+    res_warn_end();
     return 0;
 }
 

@@ -48,7 +48,7 @@ void switch_flag(options &o, const char *name, Uint32 flag, bool inverted) {
     if (!optarg || strcmp(optarg, "true") == 0) on = true;
     else if (strcmp(optarg, "false") == 0) on = false;
     else {
-        fprintf(stderr, "%s=%s -- expected 'true' or 'false'\n", name, optarg);
+        fprintf(stderr, "%s=%s -- expected 'true' or 'false'\n", name, util_printable(optarg).text);
         o.error = true;
         return;
     }
@@ -127,9 +127,26 @@ void expand_window_option(char **arg) {
 
 }  // namespace
 
+// An option holding control bytes is shown with them escaped wherever it
+// is echoed, getopt's own messages included: it is replaced by its escaped
+// text, which no real option or value needs to hold.
+void escape_option(char **arg) {
+    const char *text = *arg;
+    if (text[0] != '-') return;
+    bool control = false;
+    for (const char *c = text; *c && !control; c++) control = static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F;
+    if (!control) return;
+    static std::deque<std::string> escaped;  // a deque never moves what it holds
+    escaped.push_back(util_escaped(text));
+    *arg = escaped.back().data();
+}
+
 int options_parse(game_options *out, int argc, char **argv) {
     game_options &o = *out;
-    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) expand_window_option(&argv[i]);
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
+        escape_option(&argv[i]);
+        expand_window_option(&argv[i]);
+    }
     optind = 0;  // start afresh, so the parser can run more than once in a process
     int c;
     while ((c = getopt_long(argc, argv, "h", long_options, nullptr)) != -1) {

@@ -269,30 +269,34 @@ int sound_init(int volume) {
         return 1;
     }
     uint64_t decoded = 0;
+    warn_limit skipped = {};  // the first few skipped effects are named, the rest counted
     for (uint64_t i = 0; i < chunk_count; i++) {
         const res_entry &e = sounds.entries[i];
         if (is_music(e.name)) continue;
         const char *why = nullptr;
         const sound_info info = sound_sniff(e.data, e.size, &why);
         if (info.format == SOUND_UNKNOWN) {
-            fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, why);
+            if (util_warn_allowed(&skipped)) fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, why);
             continue;
         }
         const uint64_t bytes = device_bytes(info);
         if (bytes > MAX_EFFECT_BYTES - decoded) {
-            fprintf(stderr, "error: sound %s: decoded effects pass the budget of %llu MiB\n",
-                    util_printable(e.name).text, (unsigned long long)(MAX_EFFECT_BYTES >> 20));
+            if (util_warn_allowed(&skipped))
+                fprintf(stderr, "error: sound %s: decoded effects pass the budget of %llu MiB\n",
+                        util_printable(e.name).text, (unsigned long long)(MAX_EFFECT_BYTES >> 20));
             continue;
         }
         SDL_RWops *rw = SDL_RWFromConstMem(e.data, int(e.size));
         chunks[i] = rw ? mix.LoadWAV_RW(rw, 1) : nullptr;
         if (!chunks[i]) {
-            fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, SDL_GetError());
+            if (util_warn_allowed(&skipped))
+                fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, SDL_GetError());
             continue;
         }
         // The header's count may undersell the stream; what was made counts.
         decoded += std::max<uint64_t>(bytes, chunks[i]->alen);
     }
+    util_warn_end(&skipped, "sound");
     return 0;
 }
 

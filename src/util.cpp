@@ -40,27 +40,44 @@ char *util_executableRelativePath(const char *name, const char *argv0) {
     return path;
 }
 
+namespace {
+
+// Appends byte c as it is shown, unless that would pass max characters.
+bool append_shown(char *out, size_t *at, size_t max, unsigned char c) {
+    static const char hex[] = "0123456789abcdef";
+    const bool control = c < 0x20 || c == 0x7F;
+    if (*at + (control ? 4 : 1) > max) return false;
+    if (control) {
+        out[(*at)++] = '\\';
+        out[(*at)++] = 'x';
+        out[(*at)++] = hex[c >> 4];
+        out[(*at)++] = hex[c & 15];
+    } else {
+        out[(*at)++] = char(c);
+    }
+    return true;
+}
+
+}  // namespace
+
 printable util_printable(const char *text, size_t length) {
     printable out;
-    size_t at = 0;
-    const size_t shown = length > PRINTABLE_MAX ? PRINTABLE_MAX : length;
-    for (size_t i = 0; i < shown; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            static const char hex[] = "0123456789abcdef";
-            out.text[at++] = '\\';
-            out.text[at++] = 'x';
-            out.text[at++] = hex[c >> 4];
-            out.text[at++] = hex[c & 15];
-        } else {
-            out.text[at++] = char(c);
-        }
-    }
-    if (shown < length) {
+    size_t at = 0, i = 0;
+    while (i < length && append_shown(out.text, &at, PRINTABLE_MAX, static_cast<unsigned char>(text[i]))) i++;
+    if (i < length) {
         memcpy(out.text + at, "...", 3);
         at += 3;
     }
     out.text[at] = '\0';
+    return out;
+}
+
+std::string util_escaped(const std::string &text, size_t max) {
+    std::string out(max + 4, '\0');
+    size_t at = 0, i = 0;
+    while (i < text.size() && append_shown(out.data(), &at, max, static_cast<unsigned char>(text[i]))) i++;
+    out.resize(at);
+    if (i < text.size()) out += "...";
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Reads the whole stream from its first byte into a new heap buffer (no NUL
 // added); stores the byte count through size_out. Null on failure.
@@ -15,13 +16,19 @@ char *util_executableRelativePath(const char *name, const char *argv0);
 
 // Outside names and words as they go into a diagnostic: control bytes shown
 // as \xNN (so a name cannot drive the terminal), and anything past
-// PRINTABLE_MAX bytes cut with "...". A NUL inside the name is shown too.
+// PRINTABLE_MAX characters (escapes included) cut with "...". A NUL inside
+// the name is shown too.
 constexpr size_t PRINTABLE_MAX = 80;
 struct printable {
     char text[PRINTABLE_MAX * 4 + 4];
 };
 printable util_printable(const char *text, size_t length);
 printable util_printable(const char *text);
+
+// A whole diagnostic's text shown the same way, cut at max characters: for
+// the tools' lines, which quote names, paths and values from the files.
+constexpr size_t LINE_MAX_CHARS = 400;
+std::string util_escaped(const std::string &text, size_t max = LINE_MAX_CHARS);
 
 // Counts the warnings of one kind for one member: the first WARN_LIMIT are
 // printed, the rest only counted and summed up by warn_limit_end.

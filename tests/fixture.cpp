@@ -72,6 +72,9 @@ void headless_start() {
         framebuffer = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, 160, 90);
     }
     if (!renderer || !framebuffer) throw std::runtime_error(SDL_GetError());
+    testing::internal::CaptureStderr();
+    res_warn_end();  // each test counts its own name collisions
+    testing::internal::GetCapturedStderr();
     res_free_texture();
     res_free_map();
     res_free_collision();

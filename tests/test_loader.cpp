@@ -140,6 +140,15 @@ TEST_F(Loader, LaterPackOverridesEarlierOne) {
     EXPECT_NE(res_get_texture("x").data, nullptr);  // the damaged gif left the png alone
 }
 
+TEST_F(Loader, ManyCollisionsAreNamedAFewTimesThenCounted) {
+    testing::internal::CaptureStderr();
+    for (int pack = 0; pack < 15; pack++) load_pack(zip_archive({{"a.map", "TMv1"}}));
+    res_warn_end();
+    std::string expected;
+    for (int line = 0; line < 10; line++) expected += "warn: name collision: a\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + "warn: name collision: 4 more like this\n");
+}
+
 TEST_F(Loader, CollisionFiles) {
     struct {
         std::string text;

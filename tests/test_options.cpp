@@ -62,6 +62,12 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", "-h"}, false, 0, "usage:\n\tzobrit\n\tzobrit [mod.zip]\n", ""},
         {{"zobrit", "--border=yes"}, false, 1, "", "border=yes -- expected 'true' or 'false'\n"},
         {{"zobrit", "--bogus"}, false, 1, "", "zobrit: unrecognized option '--bogus'\n"},
+        // What reaches the terminal from the command line has its control
+        // bytes shown, never sent.
+        {{"zobrit", "--border=\x1b]0;x\x07"}, false, 1, "", "border=\\x1b]0;x\\x07 -- expected 'true' or 'false'\n"},
+        {{"zobrit", "--\x1b[31mred"}, false, 1, "", "zobrit: unrecognized option '--\\x1b[31mred'\n"},
+        {{"zobrit", "--scale=2", "no\x1b[31mpe.res"}, false, 1, "",
+         "fopen: No such file or directory\nloading no\\x1b[31mpe.res failed\n"},
         {{"zobrit", "--x"}, false, 1, "", "zobrit: unrecognized option '--x'\n"},
         {{"zobrit", "--scale"}, false, 1, "", "zobrit: option '--scale' requires an argument\n"},
         {{"zobrit", "--maximize="}, false, 1, "", "maximize= -- expected 'true' or 'false'\n"},

@@ -270,6 +270,7 @@ TEST_F(Tiled, MistakesNameTheFileAndThePlace) {
          "layer \"middle\": compression \"lz4\" is not known"},
         {"damaged zlib data", "<data encoding=\"csv\">1,2</data>", "<data encoding=\"base64\" compression=\"zlib\">AQAAAAIAAAA=</data>",
          "layer \"middle\": compressed data is damaged"},
+        {"a control byte in a tile id", "1,2</data>", "1,\x1b[2J</data>", "\"\\x1b[2J\" is not a tile id"},
     };
     for (const auto &c : cases) {
         std::string text = good;

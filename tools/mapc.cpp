@@ -34,7 +34,7 @@ int main(int argc, char **argv) {
     tiled_map map;
     std::string level, error;
     if (tiled_read(in_path, &map, &error) || tiled_compile(map, &level, &error)) {
-        fprintf(stderr, "error: %s\n", error.c_str());
+        fprintf(stderr, "error: %s\n", util_escaped(error).c_str());
         return 1;
     }
     if (files_write(out_path, level, &error)) {

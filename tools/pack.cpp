@@ -103,7 +103,7 @@ int read_base(const char *path, std::map<std::string, std::string> *out) {
     int error = 0;
     zip_index_block *index = zip_index(archive.data(), archive.size(), &error);
     if (!index) {
-        fprintf(stderr, "error: %s: %s\n", path, zip_error(error));
+        fprintf(stderr, "error: %s: %s\n", util_escaped(path).c_str(), zip_error(error));
         return 1;
     }
     const unsigned char *end = reinterpret_cast<const unsigned char *>(archive.data()) + archive.size();
@@ -132,7 +132,7 @@ int read_base(const char *path, std::map<std::string, std::string> *out) {
 int add_folder(const char *dir, std::map<std::string, std::string> *members) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
-        fprintf(stderr, "error: %s: not a folder\n", dir);
+        fprintf(stderr, "error: %s: not a folder\n", util_escaped(dir).c_str());
         return 1;
     }
     std::vector<fs::path> files;
@@ -140,7 +140,7 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
          it.increment(ec))
         if (it->is_regular_file()) files.push_back(it->path());
     if (ec) {
-        fprintf(stderr, "error: %s: %s\n", dir, ec.message().c_str());
+        fprintf(stderr, "error: %s: %s\n", util_escaped(dir).c_str(), ec.message().c_str());
         return 1;
     }
     std::sort(files.begin(), files.end());
@@ -153,7 +153,7 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
             tiled_map map;
             std::string level, error;
             if (tiled_read(path, &map, &error) || tiled_compile(map, &level, &error)) {
-                fprintf(stderr, "error: %s\n", error.c_str());
+                fprintf(stderr, "error: %s\n", util_escaped(error).c_str());
                 return 1;
             }
             made[fs::path(name).replace_extension(".map").generic_string()] = level;
@@ -183,7 +183,7 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
         if (members->count(name)) {
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".col") == 0)
                 fprintf(stderr, "info: %s: the hand-written file wins over the tileset's tile properties\n",
-                        name.c_str());
+                        util_escaped(name).c_str());
             continue;
         }
         (*members)[name] = std::move(data);
@@ -201,13 +201,13 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
     std::vector<member> members;
     for (auto &[name, data] : files) {
         if (name.size() > 0xFFFF || data.size() > 0xFFFFFFFEu) {
-            fprintf(stderr, "error: %s: too large for a pack\n", name.c_str());
+            fprintf(stderr, "error: %s: too large for a pack\n", util_escaped(name).c_str());
             return 1;
         }
         members.push_back({name, std::move(data), 0, 0, 0, 0});
     }
     if (members.size() > 0xFFFF) {
-        fprintf(stderr, "error: %s: more than 65535 files\n", out_path);
+        fprintf(stderr, "error: %s: more than 65535 files\n", util_escaped(out_path).c_str());
         return 1;
     }
     std::sort(members.begin(), members.end(), [](const member &a, const member &b) { return a.name < b.name; });
@@ -285,7 +285,7 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
 
 void list_table(const char *title, const res_table &table) {
     printf("%s (%llu):", title, (unsigned long long)table.count);
-    for (uint64_t i = 0; i < table.count; i++) printf(" %s", table.entries[i].name);
+    for (uint64_t i = 0; i < table.count; i++) printf(" %s", util_printable(table.entries[i].name).text);
     printf("\n");
 }
 
@@ -338,7 +338,8 @@ member_findings check_members(const char *path) {
         } else if (get_extension_type(ext.c_str(), unsigned(ext.size())) == RES_TEXTURE) {
             std::string cause;
             if (image_refused(member_bytes(e, end), &cause)) {
-                fprintf(stderr, "error: %s: %s: %s, so the game skips it\n", path, shown.c_str(), cause.c_str());
+                fprintf(stderr, "error: %s: %s: %s, so the game skips it\n", util_escaped(path).c_str(), shown.c_str(),
+                        cause.c_str());
                 found.errors++;
             }
         } else if (ext == "col") {
@@ -353,13 +354,15 @@ member_findings check_members(const char *path) {
             }
         }
         if (why) {
-            fprintf(stderr, "warn: %s: %s: %s\n", path, shown.c_str(), why);
+            fprintf(stderr, "warn: %s: %s: %s\n", util_escaped(path).c_str(), shown.c_str(), why);
             found.warnings++;
         }
     }
     free(index);
     return found;
 }
+
+constexpr size_t MAX_LINES_PER_MAP = 20;
 
 // The kinds the registry holds, as "walker, flier, warp".
 std::string kind_names() {
@@ -465,14 +468,15 @@ int check(int count, char **paths) {
     unsigned errors = 0;
     std::map<const void *, const char *> map_pack;  // each map's data, and the pack it came from
     for (int i = 0; i < count; i++) {
-        printf("pack %s\n", paths[i]);
+        printf("pack %s\n", util_escaped(paths[i]).c_str());
         why_buffer why = {};
         if (loadResourcesFileWhy(paths[i], &why)) {
-            fprintf(stderr, "error: %s: %s\n", paths[i], why.text[0] ? why.text : "cannot be loaded");
+            fprintf(stderr, "error: %s: %s\n", util_escaped(paths[i]).c_str(), why.text[0] ? why.text : "cannot be loaded");
             errors++;
         }
         for (uint64_t m = 0; m < maps.count; m++) map_pack.emplace(maps.entries[m].data, paths[i]);
     }
+    res_warn_end();
     unsigned warnings = 0;
     for (int i = 0; i < count; i++) {
         const member_findings found = check_members(paths[i]);
@@ -488,7 +492,7 @@ int check(int count, char **paths) {
         level_load(entry.data, size_t(entry.size), &map, &scratch, &why);
         entities_free(&scratch);
         if (!map) {
-            fprintf(stderr, "error: %s: %s.map: %s\n", pack, util_printable(entry.name).text,
+            fprintf(stderr, "error: %s: %s.map: %s\n", util_escaped(pack).c_str(), util_printable(entry.name).text,
                     why.text[0] ? why.text : "cannot be loaded");
             errors++;
             continue;
@@ -497,9 +501,16 @@ int check(int count, char **paths) {
         map_findings findings = check_map(entry);
         errors += findings.errors;
         warnings += findings.warnings;
-        for (const std::string &line : findings.lines)
-            fprintf(stderr, "%s: %s: %s.map: %s\n", line.rfind("error", 0) == 0 ? "error" : "warn", pack,
-                    util_printable(entry.name).text, line.substr(line.find(' ') + 1).c_str());
+        // Every finding is counted; a map with many shows the first few.
+        for (size_t l = 0; l < findings.lines.size() && l < MAX_LINES_PER_MAP; l++) {
+            const std::string &line = findings.lines[l];
+            fprintf(stderr, "%s: %s: %s.map: %s\n", line.rfind("error", 0) == 0 ? "error" : "warn",
+                    util_escaped(pack).c_str(), util_printable(entry.name).text,
+                    util_escaped(line.substr(line.find(' ') + 1)).c_str());
+        }
+        if (findings.lines.size() > MAX_LINES_PER_MAP)
+            fprintf(stderr, "warn: %s: %s.map: %zu more like these\n", util_escaped(pack).c_str(),
+                    util_printable(entry.name).text, findings.lines.size() - MAX_LINES_PER_MAP);
     }
     for (const char *needed : {"untitled"})
         if (!res_get_map(needed).data) {
