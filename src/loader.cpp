@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,10 @@ int res_compare_blobs(const void *element, const void *key) {
 int res_compare_funs(const void *element, const void *key) {
     return name_compare(static_cast<const fun_entry *>(element)->name, static_cast<const fun_entry *>(key)->name);
 }
+
+// The pack file being loaded, when it is one: pages of it that have been
+// read through are given back as the loader goes.
+const platform_file_view *pack_view;
 
 // Name collisions of all the packs loaded: the first few are named, the
 // rest counted for res_warn_end.
@@ -256,6 +261,7 @@ unsigned char *extract(const zip_entry &e, const unsigned char *archive_end, why
         util_why(why, "compression method %u%s is not supported", e.method, method_name(e.method));
         return nullptr;
     }
+    if (pack_view) platform_view_done_with(*pack_view, e.data, e.compressed_size);
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, bytes, e.uncompressed_size);
     if (crc != e.crc32) {
@@ -283,7 +289,12 @@ int verify_unused(const zip_entry &e, const unsigned char *archive_end, why_buff
                      e.uncompressed_size);
             return 1;
         }
-        crc = crc32_z(crc, e.data, e.uncompressed_size);
+        constexpr uint64_t WINDOW = uint64_t(16) << 20;
+        for (uint64_t at = 0; at < e.uncompressed_size; at += WINDOW) {
+            const uint64_t length = std::min<uint64_t>(WINDOW, e.uncompressed_size - at);
+            crc = crc32_z(crc, e.data + at, size_t(length));
+            if (pack_view) platform_view_done_with(*pack_view, e.data + at, length);
+        }
     } else if (e.method == 8) {
         if (e.uncompressed_size > MAX_DEFLATE_RATIO * e.compressed_size) {
             util_why(why, "declares %u bytes, more than %llu times its %u compressed bytes", e.uncompressed_size,
@@ -296,6 +307,7 @@ int verify_unused(const zip_entry &e, const unsigned char *archive_end, why_buff
         stream.avail_in = uInt(e.compressed_size);
         unsigned char window[1 << 16];
         uint64_t produced = 0;
+        const unsigned char *given_back = e.data;
         int result = Z_OK;
         while (result == Z_OK && produced <= e.uncompressed_size) {
             stream.next_out = window;
@@ -305,6 +317,10 @@ int verify_unused(const zip_entry &e, const unsigned char *archive_end, why_buff
             crc = crc32_z(crc, window, got);
             produced += got;
             if (result == Z_BUF_ERROR && got > 0) result = Z_OK;  // room was all it wanted
+            if (pack_view && stream.next_in - given_back >= (16 << 20)) {
+                platform_view_done_with(*pack_view, given_back, uint64_t(stream.next_in - given_back));
+                given_back = stream.next_in;
+            }
         }
         inflateEnd(&stream);
         if (result == Z_DATA_ERROR) {
@@ -617,15 +633,16 @@ int loadResourcesFileWhy(const char *path, why_buffer *why) {
         fclose(file);
         return 1;
     }
-    size_t size = 0;
-    void *data = util_loadFile(file, &size);
-    if (!data) {
+    platform_file_view view;
+    if (platform_view_file(file, file_size, &view)) {
         perror("reading file");
         fclose(file);
         return 1;
     }
     fclose(file);
-    int result = loadResourcesWhy(data, size, why);
-    free(data);
+    pack_view = &view;
+    int result = loadResourcesWhy(view.data, size_t(view.size), why);
+    pack_view = nullptr;
+    platform_view_close(&view);
     return result;
 }

@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,46 @@ FILE *platform_open_regular(const char *path, uint64_t *size_out) {
     }
     *size_out = uint64_t(st.st_size);
     return file;
+}
+
+int platform_view_file(FILE *file, uint64_t size, platform_file_view *view) {
+    *view = {};
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    if (size > 0) {
+        void *mapped = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fileno(file), 0);
+        if (mapped != MAP_FAILED) {
+            *view = {static_cast<const unsigned char *>(mapped), size, true};
+            return 0;
+        }
+    }
+#endif
+    size_t read = 0;
+    void *data = util_loadFile(file, &read);
+    if (!data) return 1;
+    *view = {static_cast<const unsigned char *>(data), read, false};
+    return 0;
+}
+
+void platform_view_done_with(const platform_file_view &view, const void *from, uint64_t length) {
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    if (!view.mapped) return;
+    // Whole pages inside the range only.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (uintptr_t(from) + page - 1) / page * page;
+    const uintptr_t end = (uintptr_t(from) + length) / page * page;
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
+#else
+    (void)view, (void)from, (void)length;
+#endif
+}
+
+void platform_view_close(platform_file_view *view) {
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+    if (view->mapped) munmap(const_cast<unsigned char *>(view->data), size_t(view->size));
+    else
+#endif
+        free(const_cast<unsigned char *>(view->data));
+    *view = {};
 }
 
 char *platform_default_pack_path(const char *argv0) {

@@ -10,6 +10,20 @@
 // stderr, otherwise; *size_out receives the file's size.
 FILE *platform_open_regular(const char *path, uint64_t *size_out);
 
+// A whole file's bytes, read-only: mapped where the system can (pages are
+// read as they are used and can be given back), else read into memory.
+struct platform_file_view {
+    const unsigned char *data;
+    uint64_t size;
+    bool mapped;
+};
+// 0 with the view of file (open, of size bytes); 1 when it cannot be read.
+int platform_view_file(FILE *file, uint64_t size, platform_file_view *view);
+// Says the view's bytes from..from+length will not be needed again soon,
+// so a mapped file's pages can leave memory.
+void platform_view_done_with(const platform_file_view &view, const void *from, uint64_t length);
+void platform_view_close(platform_file_view *view);
+
 // The default pack, "assets.res" beside the program: beside argv[0] where
 // that names the program's own file; started by name through PATH, or
 // through a link, the folder of the program's real file. A new heap string;
