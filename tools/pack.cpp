@@ -3,6 +3,7 @@
 #include "files.h"
 #include "image.h"
 #include "level.h"
+#include "platform.h"
 #include "loader.h"
 #include "main.h"
 #include "sound.h"
@@ -304,12 +305,25 @@ struct member_findings {
 // The members the game will skip, with the reason: an image it cannot
 // decode is an error (its art is missing), the others are warnings.
 member_findings check_members(const char *path) {
-    std::string archive, cause;
-    if (files_read(path, FILES_MAX_PACK, &archive, &cause)) return {0, 0};  // the loader has said why
+    // Read as the game reads it; whatever is wrong with the file itself the
+    // loader has said already.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return {0, 0};
+    uint64_t size = 0;
+    FILE *file = platform_open_regular(path, &size);
+    if (!file) return {0, 0};
+    platform_file_view archive;
+    const int unreadable = size > FILES_MAX_PACK || platform_view_file(file, size, &archive);
+    fclose(file);
+    if (unreadable) return {0, 0};
+    struct close_view {
+        platform_file_view *view;
+        ~close_view() { platform_view_close(view); }
+    } closing = {&archive};
     int error = 0;
-    zip_index_block *index = zip_index(archive.data(), archive.size(), &error);
-    if (!index) return {0, 0};  // the loader has said why
-    const unsigned char *end = reinterpret_cast<const unsigned char *>(archive.data()) + archive.size();
+    zip_index_block *index = zip_index(archive.data, size_t(archive.size), &error);
+    if (!index) return {0, 0};
+    const unsigned char *end = archive.data + archive.size;
     member_findings found = {0, 0};
     for (uint64_t i = 0; i < index->count; i++) {
         const zip_entry &e = index->entries[i];
