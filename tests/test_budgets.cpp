@@ -152,6 +152,9 @@ TEST(Budgets, CraftedPacksAreRefusedWithoutHoldingGigabytes) {
         // Four fill the budget; the fifth passes it.
         {"5 maps of 64 MiB of zeros", many_zero_maps(5),
          "error: z04.map: member data passes the budget of 256 MiB for all packs\n", 400},
+        // A word is held for each line: 65 Mi lines would hold 260 MiB.
+        {"a collision table of 65 Mi empty lines", zip_archive({{"t.col", std::string(65 << 20, '\n'), 8}}),
+         "error: t.col: member data passes the budget of 256 MiB for all packs\n", 200},
         // One row more than the 4096x4096 an image may hold.
         {"PNG claiming 4096x4097", zip_archive({{"big.png", png_all_zero(4096, 4097), 8}}),
          "error: big.png: image passes the budget of 16 Mi pixels for one image\n", 150},
