@@ -64,7 +64,6 @@ zobrit-launcher >"$OUT/launcher.out" 2>"$OUT/launcher.err" &
 GAME_PID=$!
 WIN=$(find_window_of "$GAME_PID" 10) || fail "no launcher window"
 focus "$WIN"
-sleep 0.3
 key_tap Return
 end=$((SECONDS + 10))
 while :; do

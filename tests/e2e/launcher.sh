@@ -26,7 +26,6 @@ start_launcher() {
     GAME_PID=$!
     WIN=$(find_window_of "$GAME_PID" 10) || fail "no launcher window"
     focus "$WIN"
-    sleep 0.3
 }
 
 # 1. Enter starts the game with the defaults.
@@ -45,7 +44,7 @@ xdotool mousemove --window "$WIN" 30 132 click 1         # border
 # The list's lines are about 17 pixels high from y 12; the fourth is "x3".
 LINE_Y=$((12 + 3 * 17 + 8))
 xdotool mousemove --window "$WIN" 200 "$LINE_Y" click 1
-sleep 0.2
+sleep 0.2  # only so that the picture kept for people shows the clicks
 shot "$WIN" launcher-choices
 xdotool mousemove --window "$WIN" 250 200 click 1        # done
 wait_exit "$GAME_PID" 10
@@ -68,7 +67,6 @@ alone/zobrit-launcher >"$OUT/launcher.out" 2>"$OUT/launcher.err" &
 GAME_PID=$!
 WIN=$(find_window_of "$GAME_PID" 10) || fail "no launcher window"
 focus "$WIN"
-sleep 0.3
 key_tap Return
 wait_exit "$GAME_PID" 10
 [ "$STATUS" = 1 ] || fail "missing game did not end with status 1 (status $STATUS)"

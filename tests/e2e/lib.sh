@@ -70,8 +70,17 @@ window_size() { xdotool getwindowgeometry "$1" | awk '/Geometry/ {print $2}'; }
 
 shot() { import -window "$1" "$OUT/$2.png" 2>/dev/null || fail "screenshot $2"; }
 
-# Real key events through the XTEST extension, to the focused window.
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
+# Real key events through the XTEST extension, to the focused window: focus
+# waits until the server says the window has it (X delivers the focus
+# before any key sent after it).
+focus() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+    local end=$((SECONDS + 5))
+    until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; do
+        [ $SECONDS -gt $end ] && fail "window $1 never got the focus"
+        sleep 0.05
+    done
+}
 key_tap() { xdotool key "$1"; }
 
 # Waits up to $2 seconds for a child process to end and sets STATUS to its
