@@ -374,3 +374,19 @@ TEST(PackCheck, NamesTheMemberAndTheCauseOfEveryFailure) {
     }
     fs::remove_all(dir);
 }
+
+TEST(PackCheck, ManyFindingsAreCountedAndAFewNamed) {
+    const fs::path path = fs::temp_directory_path() / ("zobrit-many-" + std::to_string(getpid()) + ".res");
+    std::vector<zip_member> members;
+    for (int i = 0; i < 30; i++) members.push_back({"note" + std::to_string(i) + ".txt", "x"});
+    std::ofstream(path, std::ios::binary) << zip_archive(members);
+    command_result r = run(BUILD + "/zobrit-pack --check " + path.string());
+    fs::remove(path);
+    size_t named = 0;
+    for (size_t at = r.output.find("warn: " + path.string() + ": note"); at != std::string::npos;
+         at = r.output.find("warn: " + path.string() + ": note", at + 1))
+        named++;
+    EXPECT_EQ(named, 20u) << r.output;
+    EXPECT_NE(r.output.find("warn: " + path.string() + ": 10 more members like these\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("0 errors, 35 warnings\n"), std::string::npos) << r.output;
+}

@@ -302,6 +302,10 @@ struct member_findings {
     unsigned errors, warnings;
 };
 
+// Every finding is counted; a pack or map with many shows the first few.
+constexpr size_t MAX_LINES_PER_PACK = 20;
+constexpr size_t MAX_LINES_PER_MAP = 20;
+
 // The members the game will skip, with the reason: an image it cannot
 // decode is an error (its art is missing), the others are warnings.
 member_findings check_members(const char *path) {
@@ -368,15 +372,17 @@ member_findings check_members(const char *path) {
             }
         }
         if (why) {
-            fprintf(stderr, "warn: %s: %s: %s\n", util_escaped(path).c_str(), shown.c_str(), why);
+            if (found.warnings < MAX_LINES_PER_PACK)
+                fprintf(stderr, "warn: %s: %s: %s\n", util_escaped(path).c_str(), shown.c_str(), why);
             found.warnings++;
         }
     }
+    if (found.warnings > MAX_LINES_PER_PACK)
+        fprintf(stderr, "warn: %s: %u more members like these\n", util_escaped(path).c_str(),
+                found.warnings - unsigned(MAX_LINES_PER_PACK));
     free(index);
     return found;
 }
-
-constexpr size_t MAX_LINES_PER_MAP = 20;
 
 // The kinds the registry holds, as "walker, flier, warp".
 std::string kind_names() {
@@ -515,7 +521,6 @@ int check(int count, char **paths) {
         map_findings findings = check_map(entry);
         errors += findings.errors;
         warnings += findings.warnings;
-        // Every finding is counted; a map with many shows the first few.
         for (size_t l = 0; l < findings.lines.size() && l < MAX_LINES_PER_MAP; l++) {
             const std::string &line = findings.lines[l];
             fprintf(stderr, "%s: %s: %s.map: %s\n", line.rfind("error", 0) == 0 ? "error" : "warn",
