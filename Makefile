@@ -52,15 +52,29 @@ bench: build
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	sh $(BENCH_BUILD)/bench/run-bench
 	@if [ -f $(WEB_BUILD)/web/zobrit.wasm ] && command -v chromium >/dev/null; then \
-	  python3 tests/web/web_test.py $(BUILD) $(WEB_BUILD)/web $(WEB_BUILD)/bench-output --bench; \
+	  python3 tests/web/web_test.py $(BUILD) $(WEB_BUILD)/web $(WEB_BUILD)/bench-output --bench || \
+	    echo '{"name": "web page", "value": null, "missing": "the browser could not be driven (see above)"}'; \
 	else echo "info: no web build and browser to measure (make web)"; fi
 
-# Installs under PREFIX, staged under DESTDIR when it is set (for packages).
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# What is installed, and so all that install and package build.
+INSTALLED = zobrit zobrit-launcher zobrit-pack zobrit-mapc default_pack docs
+# Programs are installed stripped; STRIP=0 keeps their symbols.
+STRIP ?= 1
+MAINTAINER ?=
+
+# Installs under PREFIX, staged under DESTDIR when it is set (for packages):
+# under /usr as Debian lays out games, elsewhere with the commands in
+# PREFIX/bin. Builds only what it installs.
+install: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" $(if $(filter 0,$(STRIP)),,--strip)
 
 # A .deb of the same tree under /usr, its Depends read off the programs.
-package: build
+# MAINTAINER="Name <address>" names who answers for it.
+package: deps
+	cmake -S . -B $(BUILD) -G Ninja $(if $(MAINTAINER),-DZOBRIT_MAINTAINER="$(MAINTAINER)")
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED)
 	cd $(BUILD) && cpack -G DEB
 
 # The game for the browser: build-web/web/ is a folder any static web host

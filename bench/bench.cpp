@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The game's costs next to the floor that SDL and zlib set on the same
 // machine, in the same run: one JSON line per figure, then a table.
 #include "flier.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 /* Preloaded into a program to time its start: at the first presented frame
    it writes the monotonic clock (nanoseconds) and the peak resident size
    (kB) to the file named by ZOBRIT_BENCH_STAMP and ends the process. */

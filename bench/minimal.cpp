@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The floor SDL itself sets: a window, a renderer and a 160x90 target that is
 // cleared, copied to the window and presented, and nothing else.
 #include "minimal_frame.h"

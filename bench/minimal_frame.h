@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // One pass of the floor SDL sets: clear a 160x90 target, copy it to the
 // window and present. The same code serves the frame and start-up figures.
 #pragma once

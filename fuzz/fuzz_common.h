@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Shared set-up for the fuzzers: a software renderer on a surface, so that
 // textures and maps are made exactly as in the game, without a display.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // A map's bytes entered as a level (the tile map, then the entity section),
 // then a few ticks and a frame of that world.
 #include "fuzz_common.h"

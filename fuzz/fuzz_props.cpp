@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The property parsers of the kinds: the input is a kind byte, then
 // NUL-separated key/value pairs.
 #include "flier.h"

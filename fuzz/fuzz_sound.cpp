@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // A pack's sound as the game meets it: decoded as an effect when the device
 // opens, streamed as a level's music.
 #include "loader.h"

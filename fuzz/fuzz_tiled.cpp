@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // A map file as Tiled might save it, or as anything might: read and
 // compiled by the map tool's own reader.
 #include "tiled.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Writes the map fuzzer's hand-made seeds through the game's own map
 // writer. Usage: make_map_seeds OUT_DIR
 #include "mapfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "launch_args.h"
 
 #include <cstdio>
@@ -32,5 +33,8 @@ void launch_game_path(char *path, size_t size) {
     slash[1] = '\0';
     if (strlen(self) + sizeof "zobrit.exe" > size) return;
     snprintf(path, size, "%szobrit.exe", self);
-    if (access(path, F_OK) != 0) snprintf(path, size, "%s", "./zobrit.exe");  // neither: fails as before
+    if (access(path, F_OK) == 0) return;
+    // Installed, the game is the command "zobrit" beside the launcher.
+    snprintf(path, size, "%szobrit", self);
+    if (access(path, F_OK) != 0) snprintf(path, size, "%s", "./zobrit.exe");  // none: fails as before
 }

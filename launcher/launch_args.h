@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The game's command line as the launcher's choices make it.
 #pragma once
 
@@ -20,7 +21,7 @@ constexpr size_t LAUNCH_MAX_ARGS = 7;
 size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]);
 
 // The game to start: "./zobrit.exe" when the current folder has one, else
-// the zobrit.exe beside the launcher's own real file (an installed launcher
-// started from a menu, whose current folder is the home folder). Written to
-// path (size bytes); "./zobrit.exe" when the launcher cannot find itself.
+// the zobrit.exe beside the launcher's own real file, else the zobrit beside
+// it (an installed launcher started from a menu, whose current folder is the
+// home folder). Written to path (size bytes); "./zobrit.exe" when none is.
 void launch_game_path(char *path, size_t size);

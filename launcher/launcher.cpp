@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The settings window: display mode, scale, window flags and a mod pack,
 // then the hand-over to the game through execve.
 #include "launch_args.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "body.h"
 
 #include "loader.h"

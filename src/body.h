@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Bodies that move through the tile map: the 4x4 collision box at the feet
 // that the player and the enemies share, and walking under gravity.
 #pragma once

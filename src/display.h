@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The window, the renderer and the 160x90 picture they show: opening at a
 // whole multiple of the picture, the icon, fullscreen, presenting.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What walkers and fliers share: taking hits, drawing, the collision box,
 // the animation tail, removal, map numbers, and their bullets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The records that live in a world: actors, projectiles, warps and particles,
 // with their capacities named once here.
 #pragma once

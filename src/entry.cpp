@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "main.h"
 
 int main(int argc, char **argv) { return game_main(argc, argv); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "flier.h"
 
 #include "enemy.h"

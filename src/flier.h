@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The flier: a flying enemy that loops along a path, chases the player and
 // fires aimed shots.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The entity kinds that maps may place, by name.
 #include "flier.h"
 #include "kinds.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Decodes PNG, JPEG and GIF held in memory into 32-bit RGBA pixels, through
 // libpng, TurboJPEG and giflib. The format is recognised from the content.
 #pragma once

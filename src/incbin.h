@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Embeds a file in the program as a byte array between two symbols:
 // INCBIN(name, "path") defines name[] and name_end[].
 #pragma once

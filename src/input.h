@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The keyboard, the touch strips and the pads folded into the world's input
 // bits; a press shorter than a tick still reaches the next tick.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The names of the entity kinds that maps may place, in the order the game
 // registers them; tools that name the kinds list them from here.
 #pragma once

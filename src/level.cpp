@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "level.h"
 
 #include "enemy.h"

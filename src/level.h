@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Levels: a map's bytes made into a tile map and the actors of its entity
 // section, and the one door through which start-up, warps, the tests, the
 // fuzzers, the benchmarks and the pack checker make a level.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "loader.h"
 
 #include "image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The named resource tables (textures, maps, collision tables, sounds, entity
 // kinds) and the loading of resource packs into them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The world's globals and passes, the frame loop and the start-up and
 // shutdown sequences.
 #include "main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The game's shared globals and the world passes.
 #pragma once
 

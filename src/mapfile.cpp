@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "mapfile.h"
 
 #include "util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The "TMv1" level format: the one writer (the Tiled compiler, the tests,
 // the benchmarks and the fuzz seeds write maps through it) and the one
 // reader of its header (the game and the pack checker read maps through it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "options.h"
 
 #include "enemy.h"

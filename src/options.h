@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The game's command line: the options and their prefix rule.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Gamepads: the d-pad and left stick move, south jumps, west and east
 // attack, Start pauses, Back with Start quits.
 #include "pad.h"

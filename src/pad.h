@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Gamepads through SDL's game-controller API: plugged in and out while the
 // game runs, any number at once, their bits ORed with the keyboard's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "pause.h"
 
 #include "main.h"

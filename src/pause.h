@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Pausing: the world stops, the picture stays under a veil, and a press
 // made while paused never reaches the world.
 #pragma once

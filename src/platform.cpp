@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "platform.h"
 
 #include "util.h"
@@ -6,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
@@ -78,7 +80,19 @@ void platform_view_close(platform_file_view *view) {
     *view = {};
 }
 
-char *platform_default_pack_path(const char *argv0) {
+namespace {
+
+// Installed as Debian installs games, the program is in /usr/games and its
+// pack in /usr/share/games/zobrit: found from the program's folder when
+// there is none beside it. Null when that one is missing too.
+char *shared_pack_path(const char *beside) {
+    const char *slash = strrchr(beside, '/');
+    if (!slash) return nullptr;
+    const std::string candidate = std::string(beside, size_t(slash - beside + 1)) + "../share/games/zobrit/assets.res";
+    return realpath(candidate.c_str(), nullptr);
+}
+
+char *beside_program(const char *argv0) {
     struct stat file;
     if (strchr(argv0, '/') && lstat(argv0, &file) == 0 && S_ISREG(file.st_mode))
         return util_executableRelativePath("assets.res", argv0);
@@ -89,6 +103,17 @@ char *platform_default_pack_path(const char *argv0) {
     if (path) snprintf(path, length, "%sassets.res", folder);
     SDL_free(folder);
     return path;
+}
+
+}  // namespace
+
+char *platform_default_pack_path(const char *argv0) {
+    char *path = beside_program(argv0);
+    if (!path || access(path, F_OK) == 0) return path;
+    char *shared = shared_pack_path(path);
+    if (!shared) return path;  // named as the usual place in the message that follows
+    free(path);
+    return shared;
 }
 
 const char PLATFORM_MIXER_LIBRARY[] = "libSDL2_mixer-2.0.so.0";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What differs between the systems the game runs on; the one place for
 // platform conditionals.
 #pragma once
@@ -26,8 +27,9 @@ void platform_view_close(platform_file_view *view);
 
 // The default pack, "assets.res" beside the program: beside argv[0] where
 // that names the program's own file; started by name through PATH, or
-// through a link, the folder of the program's real file. A new heap string;
-// null when out of memory.
+// through a link, the folder of the program's real file; when there is none
+// there, the one in ../share/games/zobrit from that folder (Debian's place
+// for a game's data). A new heap string; null when out of memory.
 char *platform_default_pack_path(const char *argv0);
 
 // The file name of the SDL_mixer library that sound opens when it starts.

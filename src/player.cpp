@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "player.h"
 
 #include "body.h"

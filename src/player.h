@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The player and its sword slash.
 #pragma once
 

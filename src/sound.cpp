@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Effects are decoded once when the device opens; music streams from the
 // pack's bytes, which the sounds table keeps until it is emptied.
 #include "sound.h"

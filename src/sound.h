@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Sound effects and level music through SDL_mixer, from the packs' sounds
 // table. Every call is safe without an audio device: it is then silence.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "tilemap.h"
 
 #include "loader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Level maps: loading the "TMv1" format into pre-rendered layers and a grid
 // of tile flags, tile queries, and drawing the layers with parallax.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The world's clock: ticks due before each picture, measured against the
 // system's high-resolution counter.
 #include "timing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // How many world ticks each picture runs, so that the world keeps 60 ticks
 // a second on any display, and the waits between pictures where presenting
 // does not wait for the display itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Whole-file reading and paths beside the executable.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "walker.h"
 
 #include "enemy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The walker: a ground enemy that patrols its platform, keeps its distance
 // from the player and shoots at the player's height.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "warp.h"
 
 #include "enemy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Warps: invisible zones that carry the player to another level.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "zip.h"
 
 #include <cstdlib>

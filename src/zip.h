@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Index of a ZIP archive held whole in memory: one disk, no ZIP64, no
 // encryption, no data descriptors. Nothing here decompresses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Helpers that build small packs, images and maps in memory, and a headless
 // SDL set-up (dummy video driver, software renderer) shared by the tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "playthrough.h"
 
 #include "fixture.h"

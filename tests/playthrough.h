@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Plays the game headless through the real frame loop: each tick's input
 // bits become real key events, frame_pass runs, and the world is recorded.
 #pragma once

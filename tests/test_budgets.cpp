@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // A few kilobytes of pack never make the game hold gigabytes: crafted packs
 // run through the real program, with its peak memory measured.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // The default pack and the tools that build it.
 #include "fixture.h"
 #include "level.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What the game does when the system refuses it something: a window, a
 // renderer, a texture, memory. The test binary wraps those calls so that a
 // test can make the next one fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "enemy.h"
 #include "fixture.h"
 #include "flier.h"

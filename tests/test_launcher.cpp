@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "launch_args.h"
 
 #include <gtest/gtest.h>
@@ -51,23 +52,28 @@ TEST(LaunchArgs, StartsTheGameInTheCurrentFolderElseTheOneBesideItself) {
     SDL_free(base);
     // The test program's own folder stands in for the launcher's.
     ASSERT_NE(access(beside.c_str(), F_OK), 0) << beside << " is in the way";
+    const std::string installed = beside.substr(0, beside.size() - 4);  // "zobrit", as installed
+    ASSERT_NE(access(installed.c_str(), F_OK), 0) << installed << " is in the way";
     struct {
-        bool in_current, beside_launcher;
+        bool in_current, beside_launcher, installed_beside;
         std::string expected;
     } cases[] = {
-        {true, false, "./zobrit.exe"},
-        {true, true, "./zobrit.exe"},
-        {false, true, beside},
-        {false, false, "./zobrit.exe"},  // neither: fails to start as it always did
+        {true, false, false, "./zobrit.exe"},
+        {true, true, true, "./zobrit.exe"},
+        {false, true, true, beside},
+        {false, false, true, installed},
+        {false, false, false, "./zobrit.exe"},  // none: fails to start as it always did
     };
     for (const auto &c : cases) {
         if (c.in_current) std::ofstream("zobrit.exe") << "";
         if (c.beside_launcher) std::ofstream(beside) << "";
+        if (c.installed_beside) std::ofstream(installed) << "";
         char path[4096];
         launch_game_path(path, sizeof path);
-        EXPECT_EQ(std::string(path), c.expected) << c.in_current << c.beside_launcher;
+        EXPECT_EQ(std::string(path), c.expected) << c.in_current << c.beside_launcher << c.installed_beside;
         remove("zobrit.exe");
         remove(beside.c_str());
+        remove(installed.c_str());
     }
     ASSERT_EQ(chdir(here), 0);
     rmdir(empty.c_str());

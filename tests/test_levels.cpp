@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Every default level, held to what a player needs: each warp can be reached
 // from every place the level is entered, no actor leaves its map, and no
 // pit keeps the player. Routes are found by a search over the real physics

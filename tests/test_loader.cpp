@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "fixture.h"
 #include "loader.h"
 #include "main.h"
@@ -319,5 +320,5 @@ TEST_F(Loader, ArchivesFromOrdinaryZipToolsLoad) {
         blob map = res_get_map("level");
         EXPECT_EQ(std::string(static_cast<char *>(map.data), map.size), "TMv1 and more") << t.tool;
     }
-    system(("rm -rf " + dir).c_str());
+    EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }

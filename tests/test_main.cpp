@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Runs every test headless: SDL's dummy video driver and software renderer.
 #include <gtest/gtest.h>
 

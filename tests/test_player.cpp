@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "fixture.h"
 #include "loader.h"
 #include "main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Whole levels played through the real frame loop with real key events.
 #include "loader.h"
 #include "main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // A long run of the real world on every default level: random but seeded
 // input, warps taken, enemies fought, the player kept alive. Tables stay
 // within their capacities and the heap stays flat throughout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What Tiled saves, in every form it saves it, compiles to the same level;
 // a folder of Tiled files becomes a working mod; mistakes name their place.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "util.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "fixture.h"
 #include "main.h"
 #include "player.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "fixture.h"
 #include "enemy.h"
 #include "loader.h"

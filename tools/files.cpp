@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "files.h"
 
 #include <fcntl.h>

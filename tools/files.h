@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // What the tools read and write: regular files only, read within a size
 // limit, and written by a new file renamed into place.
 #pragma once

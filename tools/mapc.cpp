@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // zobrit-mapc: compiles a map saved by the Tiled editor (TMX or JSON, with
 // embedded or external tilesets) into the game's "TMv1" level format.
 #include "files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // zobrit-pack: builds a resource pack from a folder, or checks packs with
 // the game's own loader.
 #include "files.h"

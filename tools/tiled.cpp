@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 #include "tiled.h"
 
 #include "files.h"

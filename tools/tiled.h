@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Zlib
 // Maps saved by the Tiled editor, as it saves them by default or not: TMX
 // (XML) or JSON maps, tilesets embedded or in their own .tsx/.tsj files,
 // layer data as CSV or base64, raw or compressed (zlib, gzip, zstd). Read

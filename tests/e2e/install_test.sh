@@ -18,17 +18,24 @@ DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /usr >"$OUT/install.out" 2>"$
     fail "cmake --install failed"
 ROOT="$STAGE/usr"
 
-# 1. The layout.
-for f in lib/zobrit/zobrit lib/zobrit/zobrit-launcher lib/zobrit/assets.res bin/zobrit-pack bin/zobrit-mapc bin/zobrit-try \
+# 1. The layout: under /usr as Debian lays out games; under any other prefix
+# the programs and their pack together in lib/zobrit, reached from bin.
+for f in games/zobrit games/zobrit-launcher share/games/zobrit/assets.res bin/zobrit-pack bin/zobrit-mapc bin/zobrit-try \
          share/applications/zobrit-launcher.desktop share/metainfo/org.zobrit.zobrit.metainfo.xml \
-         share/man/man6/zobrit.6.gz share/man/man1/zobrit-pack.1.gz share/man/man1/zobrit-mapc.1.gz \
+         share/man/man6/zobrit.6.gz share/man/man6/zobrit-launcher.6.gz share/man/man1/zobrit-pack.1.gz \
+         share/man/man1/zobrit-mapc.1.gz share/man/man1/zobrit-try.1.gz \
          share/icons/hicolor/16x16/apps/zobrit.png share/icons/hicolor/256x256/apps/zobrit.png; do
     [ -f "$ROOT/$f" ] || fail "missing $f"
 done
-[ "$(readlink "$ROOT/lib/zobrit/zobrit.exe")" = zobrit ] || fail "zobrit.exe is not a link to zobrit"
+OTHER=$(mktemp -d)
+DESTDIR="$OTHER" cmake --install "$BUILD" --prefix /opt/zobrit >>"$OUT/install.out" 2>>"$OUT/install.err" ||
+    fail "cmake --install --prefix /opt/zobrit failed"
 for p in zobrit zobrit-launcher; do
-    [ "$(readlink -f "$ROOT/bin/$p")" = "$ROOT/lib/zobrit/$p" ] || fail "bin/$p does not lead to lib/zobrit/$p"
+    [ "$(readlink -f "$OTHER/opt/zobrit/bin/$p")" = "$(readlink -f "$OTHER/opt/zobrit/lib/zobrit/$p")" ] &&
+        [ -f "$OTHER/opt/zobrit/lib/zobrit/$p" ] || fail "/opt/zobrit: bin/$p does not lead to lib/zobrit/$p"
 done
+[ -f "$OTHER/opt/zobrit/lib/zobrit/assets.res" ] || fail "/opt/zobrit: no lib/zobrit/assets.res"
+rm -rf "$OTHER"
 [ "$(identify -format %wx%h "$ROOT/share/icons/hicolor/48x48/apps/zobrit.png")" = 48x48 ] || fail "48x48 icon size"
 
 # 2. The validators.
@@ -38,7 +45,7 @@ appstreamcli validate --no-net "$ROOT/share/metainfo/org.zobrit.zobrit.metainfo.
 
 # 3. The game by name from an empty folder: it finds its pack.
 cd "$EMPTY"
-export PATH="$ROOT/bin:$PATH" SDL_AUDIODRIVER=dummy
+export PATH="$ROOT/games:$ROOT/bin:$PATH" SDL_AUDIODRIVER=dummy
 [ "$(zobrit --version)" = "zobrit $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")" ] ||
     fail "--version says $(zobrit --version)"
 rm -f "$OUT/game.out" "$OUT/game.err"  # the files of an earlier run must not look like this one's
@@ -55,7 +62,8 @@ done
 kill -TERM "$GAME_PID"
 wait_exit "$GAME_PID" 10
 [ "$STATUS" = 0 ] || fail "the game by name ended with $STATUS"
-[ "$(head -n 1 "$OUT/game.out")" = "$ROOT/lib/zobrit/assets.res" ] || fail "the game loaded $(head -n 1 "$OUT/game.out")"
+[ "$(head -n 1 "$OUT/game.out")" = "$(readlink -f "$ROOT")/share/games/zobrit/assets.res" ] ||
+    fail "the game loaded $(head -n 1 "$OUT/game.out")"
 grep -q "^quitting...$" "$OUT/game.err" || fail "the game did not play until closed"
 
 # 4. The launcher by name from the same folder: Enter starts the installed game.

@@ -249,17 +249,21 @@ def bench(dev, started, site):
         except (IndexError, TypeError):
             pass
         time.sleep(0.02)
-    if shown is None:
-        print("error: the page showed no first picture in 30 s", file=sys.stderr)
-        return 1
     size = 0
     for name in ("index.html", "zobrit.js", "zobrit.wasm", "zobrit.data"):
         with open(os.path.join(WEB, name), "rb") as f:
             size += len(zlib.compress(f.read(), 9))
-    for name, value, unit in (("web page to its first picture", shown * 1000, "ms"),
-                              ("web download, compressed", size / 1024, "KiB")):
-        print(json.dumps({"name": name, "value": round(value, 1), "unit": unit, "reference": "",
-                          "reference_value": 0}))
+    # A figure that cannot be taken is reported as missing, with why; the
+    # others still are.
+    for name, value, unit, missing in (
+            ("web page to its first picture", shown and shown * 1000, "ms",
+             "the page showed no first picture in 30 s"),
+            ("web download, compressed", size / 1024, "KiB", "")):
+        figure = {"name": name, "value": round(value, 1) if value is not None else None, "unit": unit,
+                  "reference": "", "reference_value": 0}
+        if value is None:
+            figure["missing"] = missing
+        print(json.dumps(figure))
     return 0
 
 
