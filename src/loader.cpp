@@ -615,9 +615,11 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
 
 int loadResources(const char *path) { return loadResourcesFileWhy(path, nullptr); }
 
-void res_warn_end() {
+unsigned res_warn_end() {
+    const unsigned seen = name_collisions.seen;
     util_warn_end(&name_collisions, "name collision");
     name_collisions = {};
+    return seen;
 }
 
 int loadResourcesFileWhy(const char *path, why_buffer *why) {

@@ -89,7 +89,8 @@ blob res_get_sound(const char *name);
 kind_ops res_get_fun(const char *name);
 
 // After the packs are loaded: says how many name collisions were not named.
-void res_warn_end();
+// Returns how many there were since the last call, named or counted.
+unsigned res_warn_end();
 
 void res_free_texture();
 void res_free_map();

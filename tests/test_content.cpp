@@ -380,9 +380,13 @@ TEST(PackCheck, ManyFindingsAreCountedAndAFewNamed) {
     const fs::path path = fs::temp_directory_path() / ("zobrit-many-" + std::to_string(getpid()) + ".res");
     std::vector<zip_member> members;
     for (int i = 0; i < 30; i++) members.push_back({"note" + std::to_string(i) + ".txt", "x"});
+    members.push_back({"t.col", "solid\n"});
     std::ofstream(path, std::ios::binary) << zip_archive(members);
     command_result r = run(BUILD + "/zobrit-pack --check " + path.string());
+    // Twice: 30 more findings and the name collision of t, each counted.
+    command_result twice = run(BUILD + "/zobrit-pack --check " + path.string() + " " + path.string());
     fs::remove(path);
+    EXPECT_NE(twice.output.find("0 errors, 66 warnings\n"), std::string::npos) << twice.output;
     size_t named = 0;
     for (size_t at = r.output.find("warn: " + path.string() + ": note"); at != std::string::npos;
          at = r.output.find("warn: " + path.string() + ": note", at + 1))

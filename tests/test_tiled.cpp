@@ -543,3 +543,81 @@ TEST_F(Tiled, ToolsReadAndWriteOnlyRegularFiles) {
     EXPECT_GT(fs::file_size(dir / "real.res"), 0u);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
+
+TEST_F(Tiled, TheGroundLayerIsFoundHoweverTheMapMarksIt) {
+    // Tile 1 is plain, tile 2 solid; hidden layers are left out.
+    const std::string tileset = R"(<tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="16" columns="16">
+ <image source="t.png" width="128" height="8"/>
+ <tile id="1"><properties><property name="solid" type="bool" value="true"/></properties></tile></tileset>)";
+    auto layer = [](const std::string &name, const std::string &cells, const std::string &extra = "") {
+        return "<layer name=\"" + name + "\" width=\"2\" height=\"1\"" + extra + "><data encoding=\"csv\">" + cells +
+               "</data></layer>";
+    };
+    const std::string marked = "<layer name=\"ground\" width=\"2\" height=\"1\"><properties><property name=\"middle\" "
+                               "type=\"bool\" value=\"true\"/></properties><data encoding=\"csv\">1,1</data></layer>";
+    struct {
+        const char *what;
+        std::string layers;
+        uint32_t middle, layer_count;  // 0: refused
+        std::string says;
+    } cases[] = {
+        {"named middle", layer("back", "1,1") + layer("middle", "1,1"), 2, 2, ""},
+        {"named in another case", layer("back", "1,1") + layer("Middle", "1,1"), 2, 2, ""},
+        {"marked with the property", layer("back", "2,2") + marked + layer("front", "1,1"), 2, 3, ""},
+        {"the only layer with solid tiles", layer("sky", "1,1") + layer("Ground", "2,0") + layer("grass", "1,0"), 2, 3, ""},
+        {"a hidden middle is left out", layer("middle", "1,1", " visible=\"0\"") + layer("Ground", "2,2"), 1, 1, ""},
+        {"nothing says which", layer("a", "1,1") + layer("b", "1,1"), 0, 0,
+         "no tile layer is named \"middle\" (the ground the actors stand on): name one \"middle\", or give it the "
+         "boolean property middle (tile layers: \"a\", \"b\")"},
+        {"two layers with solid tiles", layer("a", "2,1") + layer("b", "1,2"), 0, 0,
+         ", and 2 layers have solid tiles: name one \"middle\""},
+    };
+    for (const auto &c : cases) {
+        const fs::path path = dir / "ground.tmx";
+        std::ofstream(path) << "<map orientation=\"orthogonal\" width=\"2\" height=\"1\" tilewidth=\"8\" "
+                               "tileheight=\"8\" infinite=\"0\">" + tileset + c.layers + "</map>";
+        std::string error;
+        const std::string level = compile_file(path, &error);
+        if (!c.middle) {
+            EXPECT_EQ(level, "") << c.what;
+            EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+            continue;
+        }
+        map_header header;
+        ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0) << c.what << ": " << error;
+        EXPECT_EQ(header.middle, c.middle) << c.what;
+        EXPECT_EQ(header.layer_count, c.layer_count) << c.what;
+    }
+}
+
+TEST_F(Tiled, ALevelIsNamedByItsMapsFileNameWhereverItLies) {
+    const fs::path mod = dir / "mod";
+    fs::create_directories(mod / "maps");
+    fs::create_directories(mod / "more");
+    std::ofstream(mod / "t.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
+    json tileset = {{"name", "t"}, {"image", "../t.png"}, {"imagewidth", 128}, {"imageheight", 8}, {"tilewidth", 8},
+                    {"tileheight", 8}, {"tilecount", 16}, {"columns", 16}};
+    json m = {{"orientation", "orthogonal"}, {"width", 1}, {"height", 1}, {"tilewidth", 8}, {"tileheight", 8},
+              {"infinite", false}, {"tilesets", {tileset}},
+              {"layers", {{{"type", "tilelayer"}, {"name", "middle"}, {"width", 1}, {"height", 1}, {"data", {0}}}}}};
+    m["tilesets"][0]["firstgid"] = 1;
+    std::ofstream(mod / "maps" / "level1.tmj") << m.dump();
+    std::ofstream(mod / "maps" / "old.json") << m.dump();  // as Tiled up to 1.8 saved maps
+    tileset["type"] = "tileset";
+    std::ofstream(mod / "maps" / "t.json") << tileset.dump();  // and tilesets
+    const fs::path pack = dir / "mod.res";
+    command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    headless_start();
+    ASSERT_EQ(loadResources(pack.c_str()), 0);
+    EXPECT_NE(res_get_map("level1").data, nullptr);
+    EXPECT_NE(res_get_map("old").data, nullptr);
+    EXPECT_EQ(res_get_map("maps/level1").data, nullptr);
+    // Two maps that would make one level: refused, naming both.
+    std::ofstream(mod / "more" / "level1.tmj") << m.dump();
+    r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "error: " + (mod / "maps" / "level1.tmj").string() + " and " + (mod / "more" / "level1.tmj").string() +
+                            " both make the level \"level1\": a level is named by its map's file name without folders, so "
+                            "rename one\n");
+}

@@ -147,18 +147,32 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
     }
     std::sort(files.begin(), files.end());
     std::map<std::string, std::string> made;  // from Tiled's files: a folder's own file wins
+    std::map<std::string, fs::path> level_sources;  // each level's name and the map that makes it
     for (const fs::path &path : files) {
         const std::string name = fs::relative(path, dir).generic_string();
         const std::string ext = lower(path.extension().string());
         if (ext == ".tsx" || ext == ".tsj") continue;
-        if (ext == ".tmx" || ext == ".tmj") {
+        const std::string kind = ext == ".json" ? tiled_json_kind(path) : "";
+        if (kind == "tileset") continue;  // a tileset as Tiled up to 1.8 saved it
+        if (ext == ".tmx" || ext == ".tmj" || kind == "map") {
             tiled_map map;
             std::string level, error;
             if (tiled_read(path, &map, &error) || tiled_compile(map, &level, &error)) {
                 fprintf(stderr, "error: %s\n", util_escaped(error).c_str());
                 return 1;
             }
-            made[fs::path(name).replace_extension(".map").generic_string()] = level;
+            // A level is named by its map's file name alone, as zobrit-try
+            // and warps name it, wherever the map lies in the folder.
+            const std::string level_name = path.stem().string();
+            if (level_sources.count(level_name)) {
+                fprintf(stderr, "error: %s and %s both make the level \"%s\": a level is named by its map's file "
+                                "name without folders, so rename one\n",
+                        util_escaped(level_sources[level_name].string()).c_str(), util_escaped(path.string()).c_str(),
+                        util_printable(level_name.c_str()).text);
+                return 1;
+            }
+            level_sources[level_name] = path;
+            made[level_name + ".map"] = level;
             for (const tiled_tileset &set : map.tilesets) {
                 const std::string table = tiled_collision(set);
                 if (!table.empty()) made[set.name + ".col"] = table;
@@ -497,8 +511,7 @@ int check(int count, char **paths) {
         }
         for (uint64_t m = 0; m < maps.count; m++) map_pack.emplace(maps.entries[m].data, paths[i]);
     }
-    res_warn_end();
-    unsigned warnings = 0;
+    unsigned warnings = res_warn_end();  // every finding counts, the collisions too
     for (int i = 0; i < count; i++) {
         const member_findings found = check_members(paths[i]);
         errors += found.errors;

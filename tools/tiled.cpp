@@ -12,6 +12,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -299,8 +300,11 @@ void read_json_map(const json &m, tiled_map *map) {
     }
     const uint64_t cells = uint64_t(map->width) * map->height;
     for (const json &l : m.value("layers", json::array())) {
+        // A hidden layer is how authors keep notes and sketches: left out.
+        if (l.contains("visible") && l["visible"].is_boolean() && !l["visible"].get<bool>()) continue;
         tiled_layer layer = {};
         layer.name = l.value("name", "");
+        layer.marked_middle = flag(json_properties(l, where + ": layer " + in_quotes(layer.name)), "middle");
         layer.parallax_x = factor(json_number(l, "parallaxx", 1.0, where));
         layer.parallax_y = factor(json_number(l, "parallaxy", 1.0, where));
         const std::string type = l.value("type", "");
@@ -417,8 +421,10 @@ void read_xml_map(const std::string &text, tiled_map *map) {
             map->tilesets.push_back(set);
             continue;
         }
+        if (attr_int(e, "visible", 1) == 0) continue;  // hidden: left out
         tiled_layer layer = {};
         layer.name = attr(e, "name");
+        layer.marked_middle = flag(xml_properties(e, where + ": layer " + in_quotes(layer.name)), "middle");
         layer.parallax_x = factor(attr_double(e, "parallaxx", 1.0));
         layer.parallax_y = factor(attr_double(e, "parallaxy", 1.0));
         const std::string at = where + ": layer " + in_quotes(layer.name);
@@ -551,6 +557,50 @@ void write_entities(std::string &out, const tiled_layer &layer, const std::strin
     }
 }
 
+std::string lower_case(std::string text) {
+    for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether any cell of a tile layer shows a tile with collision keywords.
+bool carries_collision(const tiled_layer &layer, const std::vector<placed_set> &sets) {
+    for (uint32_t gid : layer.gids) {
+        if (gid == 0) continue;
+        gid &= ~FLIP_BITS;
+        const placed_set *owner = nullptr;
+        for (const placed_set &s : sets)
+            if (gid >= s.set->first_gid && (!owner || s.set->first_gid > owner->set->first_gid)) owner = &s;
+        const uint32_t local = owner ? gid - owner->set->first_gid : 0;
+        if (owner && !owner->set->edge && local < owner->set->collision.size() &&
+            !owner->set->collision[local].empty())
+            return true;
+    }
+    return false;
+}
+
+// The 1-based number of the tile layer the actors stand on: the one named
+// "middle" in any case; else the one with the boolean property middle; else
+// the only one whose tiles are solid, hazards or semisolid.
+uint32_t ground_layer(const std::vector<const tiled_layer *> &tiles, const std::vector<placed_set> &sets,
+                      const std::string &where) {
+    for (size_t i = 0; i < tiles.size(); i++)
+        if (tiles[i]->name == "middle") return uint32_t(i + 1);
+    for (size_t i = 0; i < tiles.size(); i++)
+        if (lower_case(tiles[i]->name) == "middle") return uint32_t(i + 1);
+    for (size_t i = 0; i < tiles.size(); i++)
+        if (tiles[i]->marked_middle) return uint32_t(i + 1);
+    uint32_t found = 0, carrying = 0;
+    for (size_t i = 0; i < tiles.size(); i++)
+        if (carries_collision(*tiles[i], sets)) found = uint32_t(i + 1), carrying++;
+    if (carrying == 1) return found;
+    std::string names;
+    for (const tiled_layer *l : tiles) names += (names.empty() ? "" : ", ") + in_quotes(l->name);
+    fail(where + ": no tile layer is named \"middle\" (the ground the actors stand on)" +
+         (carrying ? ", and " + std::to_string(carrying) + " layers have solid tiles" : std::string()) +
+         ": name one \"middle\", or give it the boolean property middle (tile layers: " +
+         (names.empty() ? std::string("none") : names) + ")");
+}
+
 std::string compile(const tiled_map &map) {
     const std::string where = map.path.string();
     if (map.width == 0 || map.height == 0) fail(where + ": the map has no tiles");
@@ -576,10 +626,7 @@ std::string compile(const tiled_map &map) {
     std::vector<const tiled_layer *> tiles;
     for (const tiled_layer &l : map.layers)
         if (!l.objects) tiles.push_back(&l);
-    level.middle = 0;
-    for (size_t i = 0; i < tiles.size(); i++)
-        if (tiles[i]->name == "middle") level.middle = uint32_t(i + 1);
-    if (!level.middle) fail(where + ": no tile layer is named \"middle\" (the ground the actors stand on)");
+    level.middle = ground_layer(tiles, sets, where);
     if (tiles.size() > MAX_LAYERS)
         fail(where + ": " + std::to_string(tiles.size()) + " tile layers, more than the " + std::to_string(MAX_LAYERS) +
              " a level can hold");
@@ -604,6 +651,22 @@ std::string compile(const tiled_map &map) {
 }
 
 }  // namespace
+
+std::string tiled_json_kind(const fs::path &path) {
+    std::string text, error;
+    if (files_read(path, FILES_MAX_SOURCE, &text, &error)) return "";
+    try {
+        check_text_shape(text, false, path.string());
+        const json j = json::parse(text);
+        if (!j.is_object()) return "";
+        const std::string type = j.value("type", "");
+        if (type == "map" || (type.empty() && j.contains("orientation") && j.contains("layers"))) return "map";
+        if (type == "tileset" || (type.empty() && j.contains("tilewidth") && j.contains("tilecount"))) return "tileset";
+    } catch (const tiled_error &) {
+    } catch (const json::exception &) {
+    }
+    return "";
+}
 
 int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
     *map = {};

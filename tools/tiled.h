@@ -36,6 +36,7 @@ struct tiled_object {
 struct tiled_layer {
     std::string name;
     bool objects;                  // an object layer
+    bool marked_middle;            // the boolean custom property middle=true
     std::vector<uint32_t> gids;    // tile layers: width * height global ids
     float parallax_x, parallax_y;
     std::vector<tiled_object> things;  // object layers
@@ -46,8 +47,12 @@ struct tiled_map {
     uint32_t width, height;
     std::string background;  // "#rrggbb" or "#aarrggbb", or empty
     std::vector<tiled_tileset> tilesets;
-    std::vector<tiled_layer> layers;  // in the file's order
+    std::vector<tiled_layer> layers;  // in the file's order; hidden ones left out
 };
+
+// What a .json file holds as Tiled saved it: "map", "tileset", or "" for
+// anything else (Tiled up to 1.8 saved both as .json).
+std::string tiled_json_kind(const std::filesystem::path &path);
 
 // Reads a map (.tmx or .tmj, told apart by content) with its external
 // tilesets. 0 ok; 1 with one line in *error that names the file and the
