@@ -621,3 +621,54 @@ TEST_F(Tiled, ALevelIsNamedByItsMapsFileNameWhereverItLies) {
                             " both make the level \"level1\": a level is named by its map's file name without folders, so "
                             "rename one\n");
 }
+
+TEST_F(Tiled, TilesOfAnyMultipleOfEightAreCutIntoCells) {
+    // A 16x16 map over a 128x32 tileset of 16x16 tiles (8 a row): tile 9 is
+    // solid. Its cells 1 and 10 become 2x2 cells each.
+    auto map_of = [](int map_tile, int set_tile) {
+        json solid = {{"name", "solid"}, {"type", "bool"}, {"value", true}};
+        json tile9 = {{"id", 9}, {"properties", json::array({solid})}};
+        json tileset = {{"firstgid", 1}, {"name", "big"}, {"image", "big.png"}, {"imagewidth", 128}, {"imageheight", 32},
+                        {"tilewidth", set_tile}, {"tileheight", set_tile}, {"tilecount", 16}, {"columns", 8},
+                        {"tiles", json::array({tile9})}};
+        json ground = {{"type", "tilelayer"}, {"name", "middle"}, {"width", 2}, {"height", 1}, {"data", {1, 10}}};
+        json walker = {{"id", 1}, {"type", "walker"}, {"x", 20}, {"y", 16}, {"point", true}};
+        json actors = {{"type", "objectgroup"}, {"name", "o"}, {"objects", json::array({walker})}};
+        return json{{"orientation", "orthogonal"}, {"width", 2}, {"height", 1}, {"tilewidth", map_tile},
+                    {"tileheight", map_tile}, {"infinite", false}, {"tilesets", json::array({tileset})},
+                    {"layers", json::array({ground, actors})}};
+    };
+    std::ofstream(dir / "big.tmj") << map_of(16, 16).dump();
+    tiled_map map;
+    std::string level, error;
+    ASSERT_EQ(tiled_read(dir / "big.tmj", &map, &error), 0) << error;
+    ASSERT_EQ(tiled_compile(map, &level, &error), 0) << error;
+    map_header header;
+    ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0);
+    EXPECT_EQ(header.width, 4u);
+    EXPECT_EQ(header.height, 2u);
+    EXPECT_EQ(std::vector<uint8_t>(header.tiles, header.tiles + 8), (std::vector<uint8_t>{0, 1, 34, 35, 16, 17, 50, 51}));
+    EXPECT_NE(level.find(std::string("walker\0x\0" "20\0y\0" "16\0", 18)), std::string::npos);  // objects keep their pixels
+    // The collision table has a line for each 8x8 piece: tile 9's four are solid.
+    const std::string table = tiled_collision(map.tilesets[0]);
+    std::vector<std::string> lines;
+    for (size_t at = 0, next; (next = table.find('\n', at)) != std::string::npos; at = next + 1)
+        lines.push_back(table.substr(at, next - at));
+    ASSERT_EQ(lines.size(), 64u);
+    for (size_t i = 0; i < lines.size(); i++)
+        EXPECT_EQ(lines[i], (i == 34 || i == 35 || i == 50 || i == 51) ? "solid" : "") << i;
+
+    struct {
+        int map_tile, set_tile;
+        std::string says;
+    } refused[] = {
+        {12, 12, "tiles are 12x12: the game's cells are 8x8, so each side of a map's tiles must be a multiple of 8"},
+        {24, 24, "tileset \"big\" has tiles of 24x24: each side must be a multiple of 8 (8, 16, 32, 64 across"},
+        {32, 16, "tileset \"big\" has tiles of 16x16, the map 32x32: give them one size"},
+    };
+    for (const auto &c : refused) {
+        std::ofstream(dir / "big.tmj") << map_of(c.map_tile, c.set_tile).dump();
+        EXPECT_EQ(compile_file(dir / "big.tmj", &error), "") << c.map_tile;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.map_tile << ": " << error;
+    }
+}

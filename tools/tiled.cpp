@@ -30,7 +30,7 @@ constexpr uint32_t FLIP_BITS = 0xF0000000u;
 // plus one more; checked before a layer is read, so that a level the game
 // would refuse (and compressed data claiming any size) is never built.
 uint64_t layer_bytes_with_another(const tiled_map *map) {
-    const uint64_t cells = uint64_t(map->width) * map->height;
+    const uint64_t cells = uint64_t(map->width) * map->height * (map->tile_w / 8) * (map->tile_h / 8);
     if (cells > MAX_CELLS) return UINT64_MAX;  // before the product can overflow
     uint64_t layers = 1;
     for (const tiled_layer &l : map->layers) layers += !l.objects;
@@ -254,15 +254,30 @@ std::string collision_keywords(const std::vector<tiled_property> &props) {
     return k;
 }
 
+// The map's tile size: each tile becomes tile_w/8 by tile_h/8 cells of the
+// level, so both must be multiples of 8.
+void set_tile_size(tiled_map *map, int64_t tile_w, int64_t tile_h) {
+    if (tile_w < 8 || tile_h < 8 || tile_w % 8 || tile_h % 8 || tile_w > 128 || tile_h > 128)
+        fail(map->path.string() + ": tiles are " + std::to_string(tile_w) + "x" + std::to_string(tile_h) +
+             ": the game's cells are 8x8, so each side of a map's tiles must be a multiple of 8 up to 128 (8, 16, 24, "
+             "32, 64); cut the tileset to such a size, or set the map's tile size so in Tiled (Map Properties)");
+    map->tile_w = uint32_t(tile_w), map->tile_h = uint32_t(tile_h);
+}
+
 void finish_tileset(tiled_tileset &t, int64_t tile_w, int64_t tile_h, int64_t image_w, int64_t image_h,
                     const std::string &where) {
     if (t.name.empty()) fail(where + ": a tileset has no name");
     const std::string ts = where + ": tileset " + in_quotes(t.name);
-    if (tile_w != 8 || tile_h != 8) fail(ts + " is not 8x8 tiles");
+    if (tile_w < 8 || tile_h < 8 || tile_w % 8 || tile_h % 8 || TILESET_WIDTH % tile_w || tile_h > 128)
+        fail(ts + " has tiles of " + std::to_string(tile_w) + "x" + std::to_string(tile_h) +
+             ": each side must be a multiple of 8 (8, 16, 32, 64 across, so that they fill its 128 pixels)");
+    if (t.edge && (tile_w != 8 || tile_h != 8)) fail(ts + ": an edge tileset is of 8x8 tiles");
     if (image_w != int64_t(TILESET_WIDTH)) fail(ts + " is not 128 pixels wide");
-    if (image_h <= 0 || image_h % 8 || image_h > 1 << 16) fail(ts + ": its height is not a multiple of 8");
+    if (image_h <= 0 || image_h % tile_h || image_h > 1 << 16)
+        fail(ts + ": its height is not a multiple of its tiles' height (" + std::to_string(tile_h) + ")");
     t.height = uint32_t(image_h);
-    t.collision.resize(size_t(t.height / 8 * 16));
+    t.tile_w = uint32_t(tile_w), t.tile_h = uint32_t(tile_h);
+    t.collision.resize(size_t(TILESET_WIDTH / t.tile_w) * (t.height / t.tile_h));
 }
 
 void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, const std::string &where) {
@@ -286,8 +301,7 @@ void read_json_map(const json &m, tiled_map *map) {
     const std::string where = map->path.string();
     if (m.value("orientation", "") != "orthogonal") fail(where + ": the map is not orthogonal");
     if (m.value("infinite", false)) fail(where + ": infinite maps are not supported");
-    if (json_int(m, "tilewidth", 0, where) != 8 || json_int(m, "tileheight", 0, where) != 8)
-        fail(where + ": tiles are not 8x8");
+    set_tile_size(map, json_int(m, "tilewidth", 0, where), json_int(m, "tileheight", 0, where));
     map->width = to_u32(json_int(m, "width", 0, where), where + ": width");
     map->height = to_u32(json_int(m, "height", 0, where), where + ": height");
     map->background = m.value("backgroundcolor", "");
@@ -406,7 +420,7 @@ void read_xml_map(const std::string &text, tiled_map *map) {
     if (!m) fail(where + ": no <map> element");
     if (attr(m, "orientation") != "orthogonal") fail(where + ": the map is not orthogonal");
     if (attr_int(m, "infinite") != 0) fail(where + ": infinite maps are not supported");
-    if (attr_int(m, "tilewidth") != 8 || attr_int(m, "tileheight") != 8) fail(where + ": tiles are not 8x8");
+    set_tile_size(map, attr_int(m, "tilewidth"), attr_int(m, "tileheight"));
     map->width = to_u32(attr_int(m, "width"), where + ": width");
     map->height = to_u32(attr_int(m, "height"), where + ": height");
     map->background = attr(m, "backgroundcolor");
@@ -513,8 +527,11 @@ struct placed_set {
     uint32_t base_value;
 };
 
-// Tiled's global tile id to the game's tile value.
-uint8_t tile_value(uint32_t gid, const std::vector<placed_set> &sets, const std::string &where) {
+// Tiled's global tile id to the game's tile value of its 8x8 piece (dx, dy):
+// a tile larger than 8x8 is cut into pieces that lie in its tileset's image
+// as 8x8 tiles would.
+uint8_t tile_value(uint32_t gid, uint32_t dx, uint32_t dy, const std::vector<placed_set> &sets,
+                   const std::string &where) {
     if (gid == 0) return 0;  // empty cells show the first tile, which is kept blank
     if (gid & FLIP_BITS) fail(where + ": the tile is flipped or rotated, which levels cannot hold");
     const placed_set *owner = nullptr;
@@ -527,9 +544,12 @@ uint8_t tile_value(uint32_t gid, const std::vector<placed_set> &sets, const std:
         if (row >= owner->set->height / 8 || row >= 16) fail(where + ": edge tile id " + std::to_string(gid) + " is past its tileset");
         return uint8_t(FIRST_EDGE_VALUE + row);
     }
-    const uint64_t value = owner->base_value + uint64_t(local);
-    if (local >= owner->set->height / 8 * 16 || value >= FIRST_EDGE_VALUE)
-        fail(where + ": tile id " + std::to_string(gid) + " does not fit in the tile values");
+    const tiled_tileset &set = *owner->set;
+    if (local >= set.collision.size()) fail(where + ": tile id " + std::to_string(gid) + " is past its tileset");
+    const uint32_t columns = TILESET_WIDTH / set.tile_w;
+    const uint32_t piece = (local % columns) * (set.tile_w / 8) + dx + 16 * ((local / columns) * (set.tile_h / 8) + dy);
+    const uint64_t value = owner->base_value + uint64_t(piece);
+    if (value >= FIRST_EDGE_VALUE) fail(where + ": tile id " + std::to_string(gid) + " does not fit in the tile values");
     return uint8_t(value);
 }
 
@@ -609,6 +629,12 @@ std::string compile(const tiled_map &map) {
     uint32_t y_total = 0;
     const tiled_tileset *edge = nullptr;
     for (const tiled_tileset &s : map.tilesets) {
+        if (!s.edge && (s.tile_w != map.tile_w || s.tile_h != map.tile_h))
+            fail(where + ": tileset " + in_quotes(s.name) + " has tiles of " + std::to_string(s.tile_w) + "x" +
+                 std::to_string(s.tile_h) + ", the map " + std::to_string(map.tile_w) + "x" +
+                 std::to_string(map.tile_h) + ": give them one size");
+        if (s.edge && (map.tile_w != 8 || map.tile_h != 8))
+            fail(where + ": the edge tileset " + in_quotes(s.name) + " needs a map of 8x8 tiles");
         if (s.edge) {
             if (edge) fail(where + ": more than one edge tileset (" + in_quotes(edge->name) + ", " + in_quotes(s.name) + ")");
             edge = &s;
@@ -634,14 +660,22 @@ std::string compile(const tiled_map &map) {
         fail(where + ": " + std::to_string(level.tilesets.size()) + " tilesets, more than the " +
              std::to_string(MAX_TILESETS) + " a level can hold");
     level.bg = parse_colour(map.background, where);
-    level.width = map.width;
-    level.height = map.height;
+    // Each of the map's tiles is kx by ky cells of the level.
+    const uint32_t kx = map.tile_w / 8, ky = map.tile_h / 8;
+    level.width = map.width * kx;
+    level.height = map.height * ky;
     for (const tiled_layer *l : tiles) {
-        std::vector<uint8_t> cells(l->gids.size());
-        for (size_t i = 0; i < l->gids.size(); i++)
-            cells[i] = tile_value(l->gids[i], sets,
-                                  where + ": layer " + in_quotes(l->name) + ": tile at (" +
-                                      std::to_string(i % map.width) + ", " + std::to_string(i / map.width) + ")");
+        std::vector<uint8_t> cells(size_t(level.width) * level.height);
+        for (size_t i = 0; i < l->gids.size(); i++) {
+            const size_t x = i % map.width, y = i / map.width;
+            for (uint32_t dy = 0; dy < ky; dy++)
+                for (uint32_t dx = 0; dx < kx; dx++)
+                    cells[(y * ky + dy) * level.width + x * kx + dx] =
+                        tile_value(l->gids[i], dx, dy, sets,
+                                   l->gids[i] ? where + ": layer " + in_quotes(l->name) + ": tile at (" +
+                                                    std::to_string(x) + ", " + std::to_string(y) + ")"
+                                              : std::string());
+        }
         level.layers.push_back(std::move(cells));
         level.parallax.push_back({l->parallax_x, l->parallax_y});
     }
@@ -724,6 +758,11 @@ std::string tiled_collision(const tiled_tileset &set) {
         }
         return text;
     }
-    for (const std::string &k : set.collision) text += k + "\n";
+    // One line an 8x8 piece of the image, 16 a row; larger tiles give each
+    // of their pieces their own keywords.
+    const uint32_t columns = TILESET_WIDTH / set.tile_w;
+    for (uint32_t py = 0; py < set.height / 8; py++)
+        for (uint32_t px = 0; px < 16; px++)
+            text += set.collision[(py / (set.tile_h / 8)) * columns + px / (set.tile_w / 8)] + "\n";
     return text;
 }

@@ -14,10 +14,12 @@ struct tiled_tileset {
     std::string name;
     uint32_t first_gid;
     uint32_t height;  // pixels of its image
+    uint32_t tile_w, tile_h;  // pixels of its tiles: 8, or a multiple the level cuts into 8x8 cells
     bool edge;        // the custom property edge=true
     std::filesystem::path image;  // as the tileset file names it, resolved
-    // Per tile (local id), the collision keywords its boolean custom
-    // properties solid, hazard and semisolid give, "" for none.
+    // Per tile (local id, of tiles tile_w by tile_h), the collision keywords
+    // its boolean custom properties solid, hazard and semisolid give, "" for
+    // none.
     std::vector<std::string> collision;
 };
 
@@ -44,7 +46,8 @@ struct tiled_layer {
 
 struct tiled_map {
     std::filesystem::path path;
-    uint32_t width, height;
+    uint32_t width, height;   // in the map's tiles
+    uint32_t tile_w, tile_h;  // pixels: multiples of 8, each tile cut into 8x8 cells of the level
     std::string background;  // "#rrggbb" or "#aarrggbb", or empty
     std::vector<tiled_tileset> tilesets;
     std::vector<tiled_layer> layers;  // in the file's order; hidden ones left out
