@@ -672,3 +672,71 @@ TEST_F(Tiled, TilesOfAnyMultipleOfEightAreCutIntoCells) {
         EXPECT_NE(error.find(c.says), std::string::npos) << c.map_tile << ": " << error;
     }
 }
+
+TEST_F(Tiled, GroupsOffsetsAndOpacityAreWhatTiledShowsOrOneLine) {
+    // A 4x2 map of one 8x8 tileset; "middle" holds tile 1 at its first cell.
+    const std::string tileset = R"(<tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="16" columns="16"><image source="t.png" width="128" height="8"/></tileset>)";
+    auto middle = [](const std::string &attributes) {
+        return "<layer name=\"middle\" width=\"4\" height=\"2\"" + attributes +
+               "><data encoding=\"csv\">2,0,0,0,0,0,0,0</data></layer>";
+    };
+    const std::string walker = R"(<objectgroup name="o"><object id="1" class="walker" x="4" y="8"/></objectgroup>)";
+    struct {
+        const char *what;
+        std::string layers;
+        std::string says;               // empty: it compiles
+        int first_cell;                 // where tile 1 lands, as an index of the level's cells
+        float parallax_x;
+        std::string walker_at;          // "x\0X\0y\0Y"
+    } cases[] = {
+        {"as it is", middle("") + walker, "", 0, 1.0f, std::string("x\0" "4\0y\0" "8", 8)},
+        {"a group's offset and the layer's add up", "<group offsetx=\"8\">" + middle(" offsetx=\"8\" offsety=\"8\"") +
+                                                        walker + "</group>",
+         "", 4 + 2, 1.0f, std::string("x\0" "12\0y\0" "8", 9)},
+        {"parallax factors multiply", "<group parallaxx=\"0.5\">" + middle(" parallaxx=\"0.5\"") + "</group>", "", 0, 0.25f, ""},
+        {"a hidden group is left out", "<group visible=\"0\"><layer name=\"sketch\" width=\"4\" height=\"2\"><data "
+                                       "encoding=\"csv\">1,1,1,1,1,1,1,1</data></layer></group>" + middle(""),
+         "", 0, 1.0f, ""},
+        {"a faded group", "<group name=\"g\" opacity=\"0.5\">" + middle("") + "</group>",
+         "layer \"middle\": opacity 0.5: levels draw their layers opaque; set it to 1 in Tiled", 0, 0, ""},
+        {"an offset between cells", middle(" offsetx=\"3\""),
+         "layer \"middle\": offset (3, 0) is not whole 8-pixel cells", 0, 0, ""},
+        {"an image layer", "<imagelayer name=\"sky\"><image source=\"sky.png\"/></imagelayer>" + middle(""),
+         "layer \"sky\": image layers are not supported", 0, 0, ""},
+    };
+    for (const auto &c : cases) {
+        const fs::path path = dir / "groups.tmx";
+        std::ofstream(path) << "<map orientation=\"orthogonal\" width=\"4\" height=\"2\" tilewidth=\"8\" tileheight=\"8\" "
+                               "infinite=\"0\">" + tileset + c.layers + "</map>";
+        std::string error;
+        const std::string level = compile_file(path, &error);
+        if (!c.says.empty()) {
+            EXPECT_EQ(level, "") << c.what;
+            EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+            continue;
+        }
+        map_header header;
+        ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0) << c.what << ": " << error;
+        ASSERT_EQ(header.layer_count, 1u) << c.what;
+        for (int i = 0; i < 8; i++) EXPECT_EQ(header.tiles[i], i == c.first_cell ? 1 : 0) << c.what << " cell " << i;
+        EXPECT_EQ(mapfile_parallax(header, 0).first, c.parallax_x) << c.what;
+        if (!c.walker_at.empty()) {
+            EXPECT_NE(level.find(c.walker_at), std::string::npos) << c.what;
+        }
+    }
+    // The same in JSON: a group moving and slowing its layer.
+    json ground = {{"type", "tilelayer"}, {"name", "middle"}, {"width", 4}, {"height", 2}, {"offsetx", 8},
+                   {"parallaxx", 0.5}, {"data", {2, 0, 0, 0, 0, 0, 0, 0}}};
+    json group = {{"type", "group"}, {"name", "g"}, {"offsety", 8}, {"parallaxx", 0.5}, {"layers", json::array({ground})}};
+    json ts = {{"firstgid", 1}, {"name", "t"}, {"image", "t.png"}, {"imagewidth", 128}, {"imageheight", 8},
+               {"tilewidth", 8}, {"tileheight", 8}, {"tilecount", 16}};
+    json m = {{"orientation", "orthogonal"}, {"width", 4}, {"height", 2}, {"tilewidth", 8}, {"tileheight", 8},
+              {"infinite", false}, {"tilesets", json::array({ts})}, {"layers", json::array({group})}};
+    std::ofstream(dir / "groups.tmj") << m.dump();
+    std::string error;
+    const std::string level = compile_file(dir / "groups.tmj", &error);
+    map_header header;
+    ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0) << error;
+    EXPECT_EQ(header.tiles[4 + 1], 1);
+    EXPECT_EQ(mapfile_parallax(header, 0).first, 0.25f);
+}

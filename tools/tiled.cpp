@@ -297,6 +297,39 @@ void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, 
 // An external tileset file, JSON or XML.
 void read_tileset_file(const fs::path &path, tiled_tileset &out);
 
+constexpr int MAX_GROUP_DEPTH = 64;
+
+// What the groups around a layer do to it, as Tiled combines them: offsets
+// add up, parallax factors and opacities multiply.
+struct layer_frame {
+    double offset_x = 0, offset_y = 0, parallax_x = 1, parallax_y = 1, opacity = 1;
+    int depth = 0;
+
+    layer_frame inside(double dx, double dy, double px, double py, double alpha) const {
+        return {offset_x + dx, offset_y + dy, parallax_x * px, parallax_y * py, opacity * alpha, depth + 1};
+    }
+
+    // A group inside this frame; groups nest no deeper than a level needs.
+    void enter_group(const std::string &at) const {
+        if (depth >= MAX_GROUP_DEPTH) fail(at + ": groups nested more than " + std::to_string(MAX_GROUP_DEPTH) + " deep");
+    }
+
+    // Gives a layer what the level can hold of its frame: parallax, and an
+    // offset of whole 8-pixel cells (tile layers); fails on the rest.
+    void apply(tiled_layer &layer, const std::string &at) const {
+        layer.parallax_x = factor(parallax_x), layer.parallax_y = factor(parallax_y);
+        if (opacity != 1)
+            fail(at + ": opacity " + number_text(opacity) + ": levels draw their layers opaque; set it to 1 in Tiled "
+                 "(and on its groups), or draw the fade into the tiles");
+        if (std::fmod(offset_x, 8) != 0 || std::fmod(offset_y, 8) != 0)
+            fail(at + ": offset (" + number_text(offset_x) + ", " + number_text(offset_y) +
+                 ") is not whole 8-pixel cells: move it by whole cells, or set it to 0 in Tiled");
+        layer.shift_x = int64_t(offset_x / 8), layer.shift_y = int64_t(offset_y / 8);
+    }
+};
+
+void read_json_layers(const json &layers, tiled_map *map, const layer_frame &outer);
+
 void read_json_map(const json &m, tiled_map *map) {
     const std::string where = map->path.string();
     if (m.value("orientation", "") != "orthogonal") fail(where + ": the map is not orthogonal");
@@ -312,19 +345,35 @@ void read_json_map(const json &m, tiled_map *map) {
         else json_tileset_body(t, set, map->path, where);
         map->tilesets.push_back(set);
     }
+    read_json_layers(m.value("layers", json::array()), map, layer_frame{});
+}
+
+// Reads a list of layers, a group's or the map's, inside the frame its
+// groups make.
+void read_json_layers(const json &layers, tiled_map *map, const layer_frame &outer) {
+    const std::string where = map->path.string();
     const uint64_t cells = uint64_t(map->width) * map->height;
-    for (const json &l : m.value("layers", json::array())) {
+    for (const json &l : layers) {
         // A hidden layer is how authors keep notes and sketches: left out.
         if (l.contains("visible") && l["visible"].is_boolean() && !l["visible"].get<bool>()) continue;
         tiled_layer layer = {};
         layer.name = l.value("name", "");
-        layer.marked_middle = flag(json_properties(l, where + ": layer " + in_quotes(layer.name)), "middle");
-        layer.parallax_x = factor(json_number(l, "parallaxx", 1.0, where));
-        layer.parallax_y = factor(json_number(l, "parallaxy", 1.0, where));
-        const std::string type = l.value("type", "");
         const std::string at = where + ": layer " + in_quotes(layer.name);
-        if (type == "group") fail(at + ": group layers are not supported");
+        layer.marked_middle = flag(json_properties(l, at), "middle");
+        const layer_frame frame = outer.inside(json_number(l, "offsetx", 0, where), json_number(l, "offsety", 0, where),
+                                               json_number(l, "parallaxx", 1.0, where),
+                                               json_number(l, "parallaxy", 1.0, where),
+                                               json_number(l, "opacity", 1.0, where));
+        const std::string type = l.value("type", "");
+        if (type == "group") {
+            frame.enter_group(at);
+            read_json_layers(l.value("layers", json::array()), map, frame);
+            continue;
+        }
+        if (type == "imagelayer")
+            fail(at + ": image layers are not supported: draw the picture as tiles, or hide the layer");
         if (type == "tilelayer") {
+            frame.apply(layer, at);
             check_room_for_another_layer(map, at);
             const json &data = l.contains("data") ? l["data"] : json();
             if (data.is_array()) {
@@ -348,7 +397,8 @@ void read_json_map(const json &m, tiled_map *map) {
                 obj.name = o.value("name", "");
                 obj.kind = o.value("class", "");
                 if (obj.kind.empty()) obj.kind = o.value("type", "");
-                obj.x = json_number(o, "x", 0, where), obj.y = json_number(o, "y", 0, where);
+                obj.x = json_number(o, "x", 0, where) + frame.offset_x;
+                obj.y = json_number(o, "y", 0, where) + frame.offset_y;
                 obj.width = json_number(o, "width", 0, where), obj.height = json_number(o, "height", 0, where);
                 obj.tile = o.contains("gid");
                 obj.properties = json_properties(o, where + ": object " + std::to_string(obj.id));
@@ -411,6 +461,58 @@ void xml_tileset_body(const XMLElement *t, tiled_tileset &out, const fs::path &f
     }
 }
 
+// One layer of a map or a group, inside the frame its groups make.
+void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &outer) {
+    if (attr_int(e, "visible", 1) == 0) return;  // hidden: left out
+    const std::string where = map->path.string(), tag = e->Name();
+    const uint64_t cells = uint64_t(map->width) * map->height;
+    tiled_layer layer = {};
+    layer.name = attr(e, "name");
+    const std::string at = where + ": layer " + in_quotes(layer.name);
+    layer.marked_middle = flag(xml_properties(e, at), "middle");
+    const layer_frame frame = outer.inside(attr_double(e, "offsetx", 0), attr_double(e, "offsety", 0),
+                                           attr_double(e, "parallaxx", 1.0), attr_double(e, "parallaxy", 1.0),
+                                           attr_double(e, "opacity", 1.0));
+    if (tag == "group") {
+        frame.enter_group(at);
+        for (const XMLElement *child = e->FirstChildElement(); child; child = child->NextSiblingElement())
+            read_xml_layer(child, map, frame);
+        return;
+    }
+    if (tag == "imagelayer") fail(at + ": image layers are not supported: draw the picture as tiles, or hide the layer");
+    if (tag == "layer") {
+        frame.apply(layer, at);
+        check_room_for_another_layer(map, at);
+        const XMLElement *data = e->FirstChildElement("data");
+        if (!data) fail(at + ": has no data");
+        if (data->FirstChildElement("chunk")) fail(at + ": chunks belong to infinite maps");
+        if (!data->Attribute("encoding")) {
+            for (const XMLElement *t = data->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile"))
+                layer.gids.push_back(to_u32(attr_int(t, "gid"), at + ": tile id"));
+            if (layer.gids.size() != cells) fail(at + ": holds " + std::to_string(layer.gids.size()) + " tiles, the map " + std::to_string(cells));
+        } else {
+            layer.gids = decode_data(data->GetText() ? data->GetText() : "", attr(data, "encoding"),
+                                     attr(data, "compression"), cells, at);
+        }
+        map->layers.push_back(layer);
+    } else if (tag == "objectgroup") {
+        layer.objects = true;
+        for (const XMLElement *o = e->FirstChildElement("object"); o; o = o->NextSiblingElement("object")) {
+            tiled_object obj = {};
+            obj.id = attr_int(o, "id");
+            obj.name = attr(o, "name");
+            obj.kind = attr(o, "class");
+            if (obj.kind.empty()) obj.kind = attr(o, "type");
+            obj.x = attr_double(o, "x") + frame.offset_x, obj.y = attr_double(o, "y") + frame.offset_y;
+            obj.width = attr_double(o, "width"), obj.height = attr_double(o, "height");
+            obj.tile = o->Attribute("gid") != nullptr;
+            obj.properties = xml_properties(o, where + ": object " + std::to_string(obj.id));
+            layer.things.push_back(obj);
+        }
+        map->layers.push_back(layer);
+    }
+}
+
 void read_xml_map(const std::string &text, tiled_map *map) {
     const std::string where = map->path.string();
     tinyxml2::XMLDocument doc;
@@ -424,7 +526,6 @@ void read_xml_map(const std::string &text, tiled_map *map) {
     map->width = to_u32(attr_int(m, "width"), where + ": width");
     map->height = to_u32(attr_int(m, "height"), where + ": height");
     map->background = attr(m, "backgroundcolor");
-    const uint64_t cells = uint64_t(map->width) * map->height;
     for (const XMLElement *e = m->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const std::string tag = e->Name();
         if (tag == "tileset") {
@@ -435,44 +536,7 @@ void read_xml_map(const std::string &text, tiled_map *map) {
             map->tilesets.push_back(set);
             continue;
         }
-        if (attr_int(e, "visible", 1) == 0) continue;  // hidden: left out
-        tiled_layer layer = {};
-        layer.name = attr(e, "name");
-        layer.marked_middle = flag(xml_properties(e, where + ": layer " + in_quotes(layer.name)), "middle");
-        layer.parallax_x = factor(attr_double(e, "parallaxx", 1.0));
-        layer.parallax_y = factor(attr_double(e, "parallaxy", 1.0));
-        const std::string at = where + ": layer " + in_quotes(layer.name);
-        if (tag == "group") fail(at + ": group layers are not supported");
-        if (tag == "layer") {
-            check_room_for_another_layer(map, at);
-            const XMLElement *data = e->FirstChildElement("data");
-            if (!data) fail(at + ": has no data");
-            if (data->FirstChildElement("chunk")) fail(at + ": chunks belong to infinite maps");
-            if (!data->Attribute("encoding")) {
-                for (const XMLElement *t = data->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile"))
-                    layer.gids.push_back(to_u32(attr_int(t, "gid"), at + ": tile id"));
-                if (layer.gids.size() != cells) fail(at + ": holds " + std::to_string(layer.gids.size()) + " tiles, the map " + std::to_string(cells));
-            } else {
-                layer.gids = decode_data(data->GetText() ? data->GetText() : "", attr(data, "encoding"),
-                                         attr(data, "compression"), cells, at);
-            }
-            map->layers.push_back(layer);
-        } else if (tag == "objectgroup") {
-            layer.objects = true;
-            for (const XMLElement *o = e->FirstChildElement("object"); o; o = o->NextSiblingElement("object")) {
-                tiled_object obj = {};
-                obj.id = attr_int(o, "id");
-                obj.name = attr(o, "name");
-                obj.kind = attr(o, "class");
-                if (obj.kind.empty()) obj.kind = attr(o, "type");
-                obj.x = attr_double(o, "x"), obj.y = attr_double(o, "y");
-                obj.width = attr_double(o, "width"), obj.height = attr_double(o, "height");
-                obj.tile = o->Attribute("gid") != nullptr;
-                obj.properties = xml_properties(o, where + ": object " + std::to_string(obj.id));
-                layer.things.push_back(obj);
-            }
-            map->layers.push_back(layer);
-        }
+        read_xml_layer(e, map, layer_frame{});
     }
 }
 
@@ -670,11 +734,17 @@ std::string compile(const tiled_map &map) {
             const size_t x = i % map.width, y = i / map.width;
             for (uint32_t dy = 0; dy < ky; dy++)
                 for (uint32_t dx = 0; dx < kx; dx++)
-                    cells[(y * ky + dy) * level.width + x * kx + dx] =
-                        tile_value(l->gids[i], dx, dy, sets,
-                                   l->gids[i] ? where + ": layer " + in_quotes(l->name) + ": tile at (" +
-                                                    std::to_string(x) + ", " + std::to_string(y) + ")"
-                                              : std::string());
+                {
+                    // A layer moved by whole cells: what leaves the map is cut.
+                    const int64_t cx = int64_t(x * kx + dx) + l->shift_x, cy = int64_t(y * ky + dy) + l->shift_y;
+                    const uint8_t value = tile_value(l->gids[i], dx, dy, sets,
+                                                     l->gids[i] ? where + ": layer " + in_quotes(l->name) +
+                                                                      ": tile at (" + std::to_string(x) + ", " +
+                                                                      std::to_string(y) + ")"
+                                                                : std::string());
+                    if (cx >= 0 && cy >= 0 && cx < int64_t(level.width) && cy < int64_t(level.height))
+                        cells[size_t(cy) * level.width + size_t(cx)] = value;
+                }
         }
         level.layers.push_back(std::move(cells));
         level.parallax.push_back({l->parallax_x, l->parallax_y});

@@ -41,6 +41,7 @@ struct tiled_layer {
     bool marked_middle;            // the boolean custom property middle=true
     std::vector<uint32_t> gids;    // tile layers: width * height global ids
     float parallax_x, parallax_y;
+    int64_t shift_x, shift_y;      // tile layers: level cells the layer is moved by
     std::vector<tiled_object> things;  // object layers
 };
 
