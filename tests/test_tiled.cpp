@@ -740,3 +740,55 @@ TEST_F(Tiled, GroupsOffsetsAndOpacityAreWhatTiledShowsOrOneLine) {
     EXPECT_EQ(header.tiles[4 + 1], 1);
     EXPECT_EQ(mapfile_parallax(header, 0).first, 0.25f);
 }
+
+TEST_F(Tiled, ObjectTemplatesGiveWhatThePlacedObjectLeavesOut) {
+    // A walker template: class, a 8x16 box and two properties; the placed
+    // object sets one property again and adds none of its own size.
+    std::ofstream(dir / "guard.tx") << R"(<?xml version="1.0"?><template><object name="guard" class="walker" width="8" height="16">
+ <properties><property name="idle time" type="int" value="30"/><property name="attack delay" type="int" value="90"/></properties>
+</object></template>)";
+    json base = {{"type", "template"},
+                 {"object", {{"name", "guard"}, {"type", "walker"}, {"width", 8}, {"height", 16},
+                             {"properties", json::array({json{{"name", "idle time"}, {"type", "int"}, {"value", 30}},
+                                                         json{{"name", "attack delay"}, {"type", "int"}, {"value", 90}}})}}}};
+    std::ofstream(dir / "guard.tj") << base.dump();
+    const std::string tileset = R"(<tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="16" columns="16"><image source="t.png" width="128" height="8"/></tileset>)";
+    auto tmx = [&](const std::string &object) {
+        return "<map orientation=\"orthogonal\" width=\"4\" height=\"2\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\">" +
+               tileset + "<layer name=\"middle\" width=\"4\" height=\"2\"><data encoding=\"csv\">0,0,0,0,0,0,0,0</data>"
+               "</layer><objectgroup name=\"o\">" + object + "</objectgroup></map>";
+    };
+    json placed = {{"id", 1}, {"template", "guard.tj"}, {"x", 16}, {"y", 0},
+                   {"properties", json::array({json{{"name", "idle time"}, {"type", "int"}, {"value", 5}}})}};
+    json ts = {{"firstgid", 1}, {"name", "t"}, {"image", "t.png"}, {"imagewidth", 128}, {"imageheight", 8},
+               {"tilewidth", 8}, {"tileheight", 8}, {"tilecount", 16}};
+    json m = {{"orientation", "orthogonal"}, {"width", 4}, {"height", 2}, {"tilewidth", 8}, {"tileheight", 8},
+              {"infinite", false}, {"tilesets", json::array({ts})},
+              {"layers", json::array({json{{"type", "tilelayer"}, {"name", "middle"}, {"width", 4}, {"height", 2},
+                                           {"data", {0, 0, 0, 0, 0, 0, 0, 0}}},
+                                      json{{"type", "objectgroup"}, {"name", "o"}, {"objects", json::array({placed})}}})}};
+    // Feet at the middle of the box's bottom: (16 + 4, 0 + 16).
+    const std::string walker = entity_group("walker", {{"x", "20"}, {"y", "16"}, {"idle time", "5"}, {"attack delay", "90"}});
+    struct {
+        const char *what, *file;
+        std::string text, expected;  // expected: the entity section, or the error's end
+    } cases[] = {
+        {"TMX", "placed.tmx", tmx(R"(<object id="1" template="guard.tx" x="16" y="0"><properties><property name="idle time" type="int" value="5"/></properties></object>)"), walker},
+        {"JSON", "placed.tmj", m.dump(), walker},
+        {"a missing template", "missing.tmx", tmx(R"(<object id="1" template="gone.tx" x="16" y="0"/>)"),
+         "object 1: the template " + (dir / "gone.tx").string() + ": cannot be opened: No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(dir / c.file) << c.text;
+        std::string error;
+        const std::string level = compile_file(dir / c.file, &error);
+        if (level.empty()) {
+            EXPECT_GE(error.size(), c.expected.size()) << c.what;
+            EXPECT_EQ(error.substr(error.size() - std::min(error.size(), c.expected.size())), c.expected) << c.what;
+            continue;
+        }
+        map_header header;
+        ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0) << c.what;
+        EXPECT_EQ(level.substr(size_t(header.entities_offset)), c.expected) << c.what;
+    }
+}

@@ -220,6 +220,32 @@ std::vector<uint32_t> decode_data(const std::string &text, const std::string &en
     return gids;
 }
 
+// ---------------------------------------------------------------- templates
+
+// An object placed from a template: the template's object gives what the
+// placed one leaves out; the placed one's properties win by name.
+void merge_template(tiled_object &placed, const tiled_object &base, bool placed_has_size, bool placed_has_kind) {
+    if (!placed_has_kind) placed.kind = base.kind;
+    if (placed.name.empty()) placed.name = base.name;
+    if (!placed_has_size) placed.width = base.width, placed.height = base.height;
+    placed.tile = placed.tile || base.tile;
+    std::vector<tiled_property> merged = base.properties;
+    for (const tiled_property &p : placed.properties) {
+        auto same = std::find_if(merged.begin(), merged.end(), [&](const tiled_property &m) { return m.name == p.name; });
+        if (same != merged.end()) same->value = p.value;
+        else merged.push_back(p);
+    }
+    placed.properties = merged;
+}
+
+// A template file's text; fails naming the file the map asked for.
+std::string template_text(const fs::path &path, const std::string &at) {
+    std::string text, error;
+    if (files_read(path, FILES_MAX_SOURCE, &text, &error)) fail(at + ": the template " + path.string() + ": " + error);
+    check_text_shape(text, looks_like_xml(text), path.string());
+    return text;
+}
+
 // ---------------------------------------------------------------- JSON
 
 std::string json_property_text(const json &p, const std::string &where) {
@@ -402,6 +428,26 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
                 obj.width = json_number(o, "width", 0, where), obj.height = json_number(o, "height", 0, where);
                 obj.tile = o.contains("gid");
                 obj.properties = json_properties(o, where + ": object " + std::to_string(obj.id));
+                if (o.contains("template") && o["template"].is_string()) {
+                    const std::string at = where + ": object " + std::to_string(obj.id);
+                    const fs::path file = map->path.parent_path() / o["template"].get<std::string>();
+                    json t;
+                    try {
+                        t = json::parse(template_text(file, at));
+                    } catch (const json::exception &e) {
+                        fail(at + ": the template " + file.string() + " is not readable (" + e.what() + ")");
+                    }
+                    const json base_object = t.contains("object") ? t["object"] : json::object();
+                    tiled_object base = {};
+                    base.name = base_object.value("name", "");
+                    base.kind = base_object.value("class", base_object.value("type", ""));
+                    base.width = json_number(base_object, "width", 0, file.string());
+                    base.height = json_number(base_object, "height", 0, file.string());
+                    base.tile = base_object.contains("gid");
+                    base.properties = json_properties(base_object, file.string());
+                    merge_template(obj, base, o.contains("width") || o.contains("height"),
+                                   o.contains("class") || o.contains("type"));
+                }
                 layer.things.push_back(obj);
             }
             map->layers.push_back(layer);
@@ -507,6 +553,25 @@ void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &oute
             obj.width = attr_double(o, "width"), obj.height = attr_double(o, "height");
             obj.tile = o->Attribute("gid") != nullptr;
             obj.properties = xml_properties(o, where + ": object " + std::to_string(obj.id));
+            if (o->Attribute("template")) {
+                const std::string at = where + ": object " + std::to_string(obj.id);
+                const fs::path file = map->path.parent_path() / attr(o, "template");
+                const std::string text = template_text(file, at);
+                tinyxml2::XMLDocument doc;
+                const XMLElement *t = doc.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS
+                                          ? doc.FirstChildElement("template") : nullptr;
+                const XMLElement *b = t ? t->FirstChildElement("object") : nullptr;
+                if (!b) fail(at + ": the template " + file.string() + " holds no object");
+                tiled_object base = {};
+                base.name = attr(b, "name");
+                base.kind = attr(b, "class");
+                if (base.kind.empty()) base.kind = attr(b, "type");
+                base.width = attr_double(b, "width"), base.height = attr_double(b, "height");
+                base.tile = b->Attribute("gid") != nullptr;
+                base.properties = xml_properties(b, file.string());
+                merge_template(obj, base, o->Attribute("width") || o->Attribute("height"),
+                               o->Attribute("class") || o->Attribute("type"));
+            }
             layer.things.push_back(obj);
         }
         map->layers.push_back(layer);
