@@ -257,7 +257,7 @@ TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
          "tiles are 12x12: the game's cells are 8x8"},
         {"tile sizes that differ", "\"tilewidth\": 8, \"tileheight\": 8, \"backgroundcolor\"",
          "\"tilewidth\": 16, \"tileheight\": 16, \"backgroundcolor\"", "has tiles of 8x8, the map 16x16: give them one size"},
-        {"infinite", "\"infinite\": false", "\"infinite\": true", "infinite"},
+        {"infinite, without chunks", "\"infinite\": false", "\"infinite\": true", "the infinite map holds no tiles"},
         {"flipped tile", "[2, 40]", "[2, 2147483688]", "layer \"middle\": tile at (1, 0): the tile is flipped"},
         {"no middle", "\"name\": \"middle\"", "\"name\": \"Tile Layer 1\"", "no tile layer is named \"middle\""},
         {"unknown tile", "[2, 40]", "[2, 400]", "tile id 400 is past its tileset"},

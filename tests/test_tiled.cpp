@@ -792,3 +792,53 @@ TEST_F(Tiled, ObjectTemplatesGiveWhatThePlacedObjectLeavesOut) {
         EXPECT_EQ(level.substr(size_t(header.entities_offset)), c.expected) << c.what;
     }
 }
+
+TEST_F(Tiled, InfiniteMapsAreCroppedToTheChunksThatHoldTiles) {
+    // 4x4 chunks: one empty at (-4, -4), one with tile 1 at (3, -1), one with
+    // tile 1 at (4, 0). The level is the 8x8 tiles from (0, -4); a walker at
+    // pixel (24, -8) moves with it.
+    auto chunk = [](int x, int y, int hole) {
+        std::vector<uint32_t> gids(16, 0);
+        if (hole >= 0) gids[size_t(hole)] = 2;
+        return json{{"x", x}, {"y", y}, {"width", 4}, {"height", 4}, {"data", gids}};
+    };
+    json ground = {{"type", "tilelayer"}, {"name", "middle"}, {"startx", -4}, {"starty", -4},
+                   {"chunks", json::array({chunk(-4, -4, -1), chunk(0, -4, 15), chunk(4, 0, 0)})}};
+    json walker = {{"id", 1}, {"type", "walker"}, {"x", 24}, {"y", -8}, {"point", true}};
+    json ts = {{"firstgid", 1}, {"name", "t"}, {"image", "t.png"}, {"imagewidth", 128}, {"imageheight", 8},
+               {"tilewidth", 8}, {"tileheight", 8}, {"tilecount", 16}};
+    json m = {{"orientation", "orthogonal"}, {"width", 12}, {"height", 8}, {"tilewidth", 8}, {"tileheight", 8},
+              {"infinite", true}, {"tilesets", json::array({ts})},
+              {"layers", json::array({ground, json{{"type", "objectgroup"}, {"name", "o"},
+                                                   {"objects", json::array({walker})}}})}};
+    std::string tmx = "<map orientation=\"orthogonal\" width=\"12\" height=\"8\" tilewidth=\"8\" tileheight=\"8\" infinite=\"1\">"
+                      "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"16\" columns=\"16\">"
+                      "<image source=\"t.png\" width=\"128\" height=\"8\"/></tileset><layer name=\"middle\"><data encoding=\"csv\">";
+    for (const json &c : ground["chunks"]) {
+        tmx += "<chunk x=\"" + c["x"].dump() + "\" y=\"" + c["y"].dump() + "\" width=\"4\" height=\"4\">";
+        std::string cells;
+        for (const json &g : c["data"]) cells += (cells.empty() ? "" : ",") + g.dump();
+        tmx += cells + "</chunk>";
+    }
+    tmx += "</data></layer><objectgroup name=\"o\"><object id=\"1\" class=\"walker\" x=\"24\" y=\"-8\"/></objectgroup></map>";
+    std::ofstream(dir / "wide.tmj") << m.dump();
+    std::ofstream(dir / "wide.tmx") << tmx;
+    for (const char *file : {"wide.tmj", "wide.tmx"}) {
+        std::string error;
+        const std::string level = compile_file(dir / file, &error);
+        map_header header;
+        ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0) << file << ": " << error;
+        EXPECT_EQ(header.width, 8u) << file;
+        EXPECT_EQ(header.height, 8u) << file;
+        for (uint32_t i = 0; i < 64; i++)
+            EXPECT_EQ(header.tiles[i], (i == 3 * 8 + 3 || i == 4 * 8 + 4) ? 1 : 0) << file << " cell " << i;
+        EXPECT_NE(level.find(std::string("walker\0x\0" "24\0y\0" "24\0", 18)), std::string::npos) << file;
+    }
+    // Chunks spread wider than a level can hold are refused before anything that large is made.
+    ground["chunks"] = json::array({chunk(0, 0, 0), chunk(1 << 20, 1 << 20, 0)});
+    m["layers"][0] = ground;
+    std::ofstream(dir / "spread.tmj") << m.dump();
+    std::string error;
+    EXPECT_EQ(compile_file(dir / "spread.tmj", &error), "");
+    EXPECT_NE(error.find("its chunks span 1048580x1048580 tiles, more than a level can hold"), std::string::npos) << error;
+}

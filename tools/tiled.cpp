@@ -246,6 +246,66 @@ std::string template_text(const fs::path &path, const std::string &at) {
     return text;
 }
 
+// ---------------------------------------------------------------- infinite maps
+
+// Chunks of one infinite map together hold at most as many tiles as a level.
+constexpr uint64_t MAX_CHUNK_TILES = MAX_LAYER_BYTES / LAYER_BYTES_PER_CELL;
+
+// Reads one chunk's place and size, checked before its data is decoded.
+tiled_chunk chunk_frame(int64_t x, int64_t y, int64_t width, int64_t height, tiled_map *map, const std::string &at) {
+    if (width <= 0 || height <= 0 || width > 65536 || height > 65536 || std::llabs(x) > (1ll << 40) ||
+        std::llabs(y) > (1ll << 40))
+        fail(at + ": a chunk at (" + std::to_string(x) + ", " + std::to_string(y) + ") of " + std::to_string(width) +
+             "x" + std::to_string(height) + " tiles is out of range");
+    map->chunk_tiles += uint64_t(width) * uint64_t(height);
+    if (map->chunk_tiles > MAX_CHUNK_TILES)
+        fail(at + ": the map's chunks hold more than the " + std::to_string(MAX_CHUNK_TILES) + " tiles a level can");
+    return {x, y, uint32_t(width), uint32_t(height), {}};
+}
+
+// Puts an infinite map's chunks together: the map is cropped to the chunks
+// that hold tiles, its objects moved with it.
+void assemble_infinite(tiled_map *map) {
+    const std::string where = map->path.string();
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (const tiled_layer &l : map->layers)
+        for (const tiled_chunk &c : l.chunks)
+            if (std::any_of(c.gids.begin(), c.gids.end(), [](uint32_t g) { return g != 0; })) {
+                x0 = std::min(x0, c.x), y0 = std::min(y0, c.y);
+                x1 = std::max(x1, c.x + int64_t(c.width)), y1 = std::max(y1, c.y + int64_t(c.height));
+            }
+    if (x0 == INT64_MAX) fail(where + ": the infinite map holds no tiles");
+    // Each side first, so that the product cannot overflow.
+    if (uint64_t(x1 - x0) > MAX_CHUNK_TILES || uint64_t(y1 - y0) > MAX_CHUNK_TILES ||
+        uint64_t(x1 - x0) * uint64_t(y1 - y0) > MAX_CHUNK_TILES)
+        fail(where + ": its chunks span " + std::to_string(x1 - x0) + "x" + std::to_string(y1 - y0) +
+             " tiles, more than a level can hold; keep the tiles closer together");
+    map->width = uint32_t(x1 - x0), map->height = uint32_t(y1 - y0);
+    uint64_t tile_layers = 0;
+    for (const tiled_layer &l : map->layers) tile_layers += !l.objects;
+    const uint64_t bytes = tile_layers * map->width * map->height * (map->tile_w / 8) * (map->tile_h / 8) *
+                           LAYER_BYTES_PER_CELL;
+    if (bytes > MAX_LAYER_BYTES)
+        fail(where + ": the map's tile layers would need " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+             " MiB, more than the game's budget of " + std::to_string(MAX_LAYER_BYTES >> 20) + " MiB");
+    for (tiled_layer &l : map->layers) {
+        if (l.objects) {
+            for (tiled_object &o : l.things) o.x -= double(x0 * map->tile_w), o.y -= double(y0 * map->tile_h);
+            continue;
+        }
+        l.gids.assign(size_t(map->width) * map->height, 0);
+        for (const tiled_chunk &c : l.chunks)
+            for (uint32_t cy = 0; cy < c.height; cy++)
+                for (uint32_t cx = 0; cx < c.width; cx++) {
+                    const int64_t x = c.x + cx - x0, y = c.y + cy - y0;
+                    const uint32_t gid = c.gids[size_t(cy) * c.width + cx];
+                    if (gid && x >= 0 && y >= 0 && x < int64_t(map->width) && y < int64_t(map->height))
+                        l.gids[size_t(y) * map->width + size_t(x)] = gid;
+                }
+        l.chunks.clear();
+    }
+}
+
 // ---------------------------------------------------------------- JSON
 
 std::string json_property_text(const json &p, const std::string &where) {
@@ -359,7 +419,7 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
 void read_json_map(const json &m, tiled_map *map) {
     const std::string where = map->path.string();
     if (m.value("orientation", "") != "orthogonal") fail(where + ": the map is not orthogonal");
-    if (m.value("infinite", false)) fail(where + ": infinite maps are not supported");
+    map->infinite = m.contains("infinite") && m["infinite"].is_boolean() && m["infinite"].get<bool>();
     set_tile_size(map, json_int(m, "tilewidth", 0, where), json_int(m, "tileheight", 0, where));
     map->width = to_u32(json_int(m, "width", 0, where), where + ": width");
     map->height = to_u32(json_int(m, "height", 0, where), where + ": height");
@@ -372,6 +432,7 @@ void read_json_map(const json &m, tiled_map *map) {
         map->tilesets.push_back(set);
     }
     read_json_layers(m.value("layers", json::array()), map, layer_frame{});
+    if (map->infinite) assemble_infinite(map);
 }
 
 // Reads a list of layers, a group's or the map's, inside the frame its
@@ -398,7 +459,32 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
         }
         if (type == "imagelayer")
             fail(at + ": image layers are not supported: draw the picture as tiles, or hide the layer");
-        if (type == "tilelayer") {
+        if (type == "tilelayer" && map->infinite) {
+            frame.apply(layer, at);
+            for (const json &c : l.value("chunks", json::array())) {
+                tiled_chunk chunk = chunk_frame(json_int(c, "x", 0, at), json_int(c, "y", 0, at),
+                                                json_int(c, "width", 0, at), json_int(c, "height", 0, at), map, at);
+                const uint64_t tiles = uint64_t(chunk.width) * chunk.height;
+                const json &data = c.contains("data") ? c["data"] : json();
+                if (data.is_array()) {
+                    for (const json &gid : data) {
+                        if (!gid.is_number_unsigned() && !gid.is_number_integer())
+                            fail(at + ": a tile id is not a number");
+                        chunk.gids.push_back(to_u32(gid.get<int64_t>(), at + ": tile id"));
+                    }
+                    if (chunk.gids.size() != tiles)
+                        fail(at + ": a chunk holds " + std::to_string(chunk.gids.size()) + " tiles, not " +
+                             std::to_string(tiles));
+                } else if (data.is_string()) {
+                    chunk.gids = decode_data(data.get<std::string>(), l.value("encoding", "csv"),
+                                             l.value("compression", ""), tiles, at);
+                } else {
+                    fail(at + ": a chunk has no data");
+                }
+                layer.chunks.push_back(std::move(chunk));
+            }
+            map->layers.push_back(layer);
+        } else if (type == "tilelayer") {
             frame.apply(layer, at);
             check_room_for_another_layer(map, at);
             const json &data = l.contains("data") ? l["data"] : json();
@@ -526,7 +612,28 @@ void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &oute
         return;
     }
     if (tag == "imagelayer") fail(at + ": image layers are not supported: draw the picture as tiles, or hide the layer");
-    if (tag == "layer") {
+    if (tag == "layer" && map->infinite) {
+        frame.apply(layer, at);
+        const XMLElement *data = e->FirstChildElement("data");
+        if (!data) fail(at + ": has no data");
+        for (const XMLElement *c = data->FirstChildElement("chunk"); c; c = c->NextSiblingElement("chunk")) {
+            tiled_chunk chunk = chunk_frame(attr_int(c, "x"), attr_int(c, "y"), attr_int(c, "width"),
+                                            attr_int(c, "height"), map, at);
+            const uint64_t tiles = uint64_t(chunk.width) * chunk.height;
+            if (!data->Attribute("encoding")) {
+                for (const XMLElement *t = c->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile"))
+                    chunk.gids.push_back(to_u32(attr_int(t, "gid"), at + ": tile id"));
+                if (chunk.gids.size() != tiles)
+                    fail(at + ": a chunk holds " + std::to_string(chunk.gids.size()) + " tiles, not " +
+                         std::to_string(tiles));
+            } else {
+                chunk.gids = decode_data(c->GetText() ? c->GetText() : "", attr(data, "encoding"),
+                                         attr(data, "compression"), tiles, at);
+            }
+            layer.chunks.push_back(std::move(chunk));
+        }
+        map->layers.push_back(layer);
+    } else if (tag == "layer") {
         frame.apply(layer, at);
         check_room_for_another_layer(map, at);
         const XMLElement *data = e->FirstChildElement("data");
@@ -586,7 +693,7 @@ void read_xml_map(const std::string &text, tiled_map *map) {
     const XMLElement *m = doc.FirstChildElement("map");
     if (!m) fail(where + ": no <map> element");
     if (attr(m, "orientation") != "orthogonal") fail(where + ": the map is not orthogonal");
-    if (attr_int(m, "infinite") != 0) fail(where + ": infinite maps are not supported");
+    map->infinite = attr_int(m, "infinite") != 0;
     set_tile_size(map, attr_int(m, "tilewidth"), attr_int(m, "tileheight"));
     map->width = to_u32(attr_int(m, "width"), where + ": width");
     map->height = to_u32(attr_int(m, "height"), where + ": height");
@@ -603,6 +710,7 @@ void read_xml_map(const std::string &text, tiled_map *map) {
         }
         read_xml_layer(e, map, layer_frame{});
     }
+    if (map->infinite) assemble_infinite(map);
 }
 
 void read_tileset_file(const fs::path &path, tiled_tileset &out) {

@@ -35,6 +35,13 @@ struct tiled_object {
     std::vector<tiled_property> properties;
 };
 
+// A piece of an infinite map's tile layer, at (x, y) in tiles.
+struct tiled_chunk {
+    int64_t x, y;
+    uint32_t width, height;
+    std::vector<uint32_t> gids;
+};
+
 struct tiled_layer {
     std::string name;
     bool objects;                  // an object layer
@@ -43,12 +50,15 @@ struct tiled_layer {
     float parallax_x, parallax_y;
     int64_t shift_x, shift_y;      // tile layers: level cells the layer is moved by
     std::vector<tiled_object> things;  // object layers
+    std::vector<tiled_chunk> chunks;   // tile layers of an infinite map, until they are put together
 };
 
 struct tiled_map {
     std::filesystem::path path;
     uint32_t width, height;   // in the map's tiles
     uint32_t tile_w, tile_h;  // pixels: multiples of 8, each tile cut into 8x8 cells of the level
+    bool infinite;            // read as chunks, then cropped to those that hold tiles
+    uint64_t chunk_tiles;     // tiles of the chunks read so far
     std::string background;  // "#rrggbb" or "#aarrggbb", or empty
     std::vector<tiled_tileset> tilesets;
     std::vector<tiled_layer> layers;  // in the file's order; hidden ones left out
