@@ -386,10 +386,10 @@ TEST(PackCheck, ManyFindingsAreCountedAndAFewNamed) {
     members.push_back({"t.col", "solid\n"});
     std::ofstream(path, std::ios::binary) << zip_archive(members);
     command_result r = run(BUILD + "/zobrit-pack --check " + path.string());
-    // Twice: 30 more findings and the name collision of t, each counted.
+    // Twice: 30 more findings, and t's name collision and replacement, each counted.
     command_result twice = run(BUILD + "/zobrit-pack --check " + path.string() + " " + path.string());
     fs::remove(path);
-    EXPECT_NE(twice.output.find("0 errors, 66 warnings\n"), std::string::npos) << twice.output;
+    EXPECT_NE(twice.output.find("0 errors, 67 warnings\n"), std::string::npos) << twice.output;
     size_t named = 0;
     for (size_t at = r.output.find("warn: " + path.string() + ": note"); at != std::string::npos;
          at = r.output.find("warn: " + path.string() + ": note", at + 1))

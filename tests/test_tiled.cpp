@@ -842,3 +842,28 @@ TEST_F(Tiled, InfiniteMapsAreCroppedToTheChunksThatHoldTiles) {
     EXPECT_EQ(compile_file(dir / "spread.tmj", &error), "");
     EXPECT_NE(error.find("its chunks span 1048580x1048580 tiles, more than a level can hold"), std::string::npos) << error;
 }
+
+TEST_F(Tiled, AModReplacingTheBaseGamesArtSaysSoUnlessItIsMeant) {
+    const fs::path mod = dir / "mod";
+    fs::create_directories(mod);
+    std::ofstream(mod / "tiles.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
+    std::ofstream(mod / "rock.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
+    const std::string base = BUILD + "/assets.res", pack = (dir / "mod.res").string();
+    const std::string says = "warn: tiles.png replaces tiles.png of " + base + "; list it in replaces.txt if that is meant\n";
+    command_result r = run(BUILD + "/zobrit-pack --base " + base + " " + pack + " " + mod.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, says);
+    // Packed without the base, the game is told by --check when both are loaded.
+    r = run(BUILD + "/zobrit-pack " + pack + " " + mod.string() + " && " + BUILD + "/zobrit-pack --check " + base + " " + pack);
+    EXPECT_NE(r.output.find("warn: " + pack + ": tiles.png replaces tiles.png of " + base +
+                            "; list it in replaces.txt if that is meant\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("rock.png replaces"), std::string::npos) << r.output;
+    // Listed as meant: nothing said, at build or in --check.
+    std::ofstream(mod / "replaces.txt") << "tiles\n";
+    r = run(BUILD + "/zobrit-pack --base " + base + " " + pack + " " + mod.string());
+    EXPECT_EQ(r.output, "");
+    r = run(BUILD + "/zobrit-pack " + pack + " " + mod.string() + " && " + BUILD + "/zobrit-pack --check " + base + " " + pack);
+    EXPECT_EQ(r.output.find(" replaces "), std::string::npos) << r.output;
+}

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,12 +208,47 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
     return 0;
 }
 
+// A member's resource as the game looks it up: its table and its stem
+// ("t:tiles" for tiles.png or tiles.gif); empty for what the game skips.
+std::string resource_key(const std::string &name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    const resource_type type = get_extension_type(name.c_str() + dot + 1, unsigned(name.size() - dot - 1));
+    if (type == RES_NONE) return "";
+    return std::to_string(int(type)) + ":" + name.substr(0, dot);
+}
+
+// The names a mod lists in its REPLACES_FILE: the members it means to put
+// in place of the base game's (one a line, file name or resource name).
+constexpr char REPLACES_FILE[] = "replaces.txt";
+
+bool listed_as_meant(const std::string &listed, const std::string &name) {
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty() && (line == name || line == name.substr(0, name.rfind('.')))) return true;
+    }
+    return false;
+}
+
 int build(const char *out_path, int folder_count, char **folders, const char *base) {
     std::map<std::string, std::string> files;
     if (base && read_base(base, &files)) return 1;
     std::map<std::string, std::string> own;
     for (int i = 0; i < folder_count; i++)
         if (add_folder(folders[i], &own)) return 1;
+    // A folder's file that takes the place of one of the base pack's is said,
+    // unless the folder lists it as meant.
+    std::map<std::string, std::string> base_keys;
+    for (const auto &[name, data] : files)
+        if (!resource_key(name).empty()) base_keys[resource_key(name)] = name;
+    const std::string meant = own.count(REPLACES_FILE) ? own[REPLACES_FILE] : "";
+    for (const auto &[name, data] : own) {
+        const auto replaced = base_keys.find(resource_key(name));
+        if (resource_key(name).empty() || replaced == base_keys.end() || listed_as_meant(meant, name)) continue;
+        fprintf(stderr, "warn: %s replaces %s of %s; list it in %s if that is meant\n", util_escaped(name).c_str(),
+                util_escaped(replaced->second).c_str(), util_escaped(base).c_str(), REPLACES_FILE);
+    }
     for (auto &[name, data] : own) files[name] = std::move(data);
     std::vector<member> members;
     for (auto &[name, data] : files) {
@@ -313,6 +349,23 @@ std::string member_bytes(const zip_entry &e, const unsigned char *end) {
     return out;
 }
 
+// A pack file mapped as the game reads it, for a second look after the
+// loader; whatever is wrong with the file itself the loader has said.
+struct mapped_pack {
+    platform_file_view view = {};
+    bool open(const char *path) {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) return false;
+        uint64_t size = 0;
+        FILE *file = platform_open_regular(path, &size);
+        if (!file) return false;
+        const bool readable = size <= FILES_MAX_PACK && platform_view_file(file, size, &view) == 0;
+        fclose(file);
+        return readable;
+    }
+    ~mapped_pack() { platform_view_close(&view); }
+};
+
 struct member_findings {
     unsigned errors, warnings;
 };
@@ -324,25 +377,12 @@ constexpr size_t MAX_LINES_PER_MAP = 20;
 // The members the game will skip, with the reason: an image it cannot
 // decode is an error (its art is missing), the others are warnings.
 member_findings check_members(const char *path) {
-    // Read as the game reads it; whatever is wrong with the file itself the
-    // loader has said already.
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return {0, 0};
-    uint64_t size = 0;
-    FILE *file = platform_open_regular(path, &size);
-    if (!file) return {0, 0};
-    platform_file_view archive;
-    const int unreadable = size > FILES_MAX_PACK || platform_view_file(file, size, &archive);
-    fclose(file);
-    if (unreadable) return {0, 0};
-    struct close_view {
-        platform_file_view *view;
-        ~close_view() { platform_view_close(view); }
-    } closing = {&archive};
+    mapped_pack pack;
+    if (!pack.open(path)) return {0, 0};
     int error = 0;
-    zip_index_block *index = zip_index(archive.data, size_t(archive.size), &error);
+    zip_index_block *index = zip_index(pack.view.data, size_t(pack.view.size), &error);
     if (!index) return {0, 0};
-    const unsigned char *end = archive.data + archive.size;
+    const unsigned char *end = pack.view.data + pack.view.size;
     member_findings found = {0, 0};
     for (uint64_t i = 0; i < index->count; i++) {
         const zip_entry &e = index->entries[i];
@@ -396,6 +436,52 @@ member_findings check_members(const char *path) {
         fprintf(stderr, "warn: %s: %u more members like these\n", util_escaped(path).c_str(),
                 found.warnings - unsigned(MAX_LINES_PER_PACK));
     free(index);
+    return found;
+}
+
+// The member names of a pack, and the text of its REPLACES_FILE.
+std::vector<std::string> member_names(const char *path, std::string *replaces) {
+    std::vector<std::string> names;
+    mapped_pack pack;
+    if (!pack.open(path)) return names;
+    zip_index_block *index = zip_index(pack.view.data, size_t(pack.view.size), nullptr);
+    if (!index) return names;
+    const unsigned char *end = pack.view.data + pack.view.size;
+    for (uint64_t i = 0; i < index->count; i++) {
+        const zip_entry &e = index->entries[i];
+        names.emplace_back(e.name, size_t(e.name_length));
+        if (names.back() == REPLACES_FILE) *replaces = member_bytes(e, end);
+    }
+    free(index);
+    return names;
+}
+
+// Members of a later pack that take the place of an earlier pack's, not
+// listed as meant: one line each, naming both packs. Returns the count.
+unsigned check_replacements(int count, char **paths) {
+    std::map<std::string, std::pair<std::string, const char *>> earlier;  // key: member name, pack
+    unsigned found = 0;
+    for (int i = 0; i < count; i++) {
+        std::string meant;
+        const std::vector<std::string> names = member_names(paths[i], &meant);
+        for (const std::string &name : names) {
+            const std::string key = resource_key(name);
+            if (key.empty()) continue;
+            const auto before = earlier.find(key);
+            if (before != earlier.end() && before->second.second != paths[i] && !listed_as_meant(meant, name)) {
+                if (found < MAX_LINES_PER_PACK)
+                    fprintf(stderr, "warn: %s: %s replaces %s of %s; list it in %s if that is meant\n",
+                            util_escaped(paths[i]).c_str(), util_escaped(name).c_str(),
+                            util_escaped(before->second.first).c_str(), util_escaped(before->second.second).c_str(),
+                            REPLACES_FILE);
+                found++;
+            }
+        }
+        for (const std::string &name : names)
+            if (!resource_key(name).empty()) earlier[resource_key(name)] = {name, paths[i]};
+    }
+    if (found > MAX_LINES_PER_PACK)
+        fprintf(stderr, "warn: %u more members replace earlier packs' like these\n", found - unsigned(MAX_LINES_PER_PACK));
     return found;
 }
 
@@ -512,6 +598,7 @@ int check(int count, char **paths) {
         for (uint64_t m = 0; m < maps.count; m++) map_pack.emplace(maps.entries[m].data, paths[i]);
     }
     unsigned warnings = res_warn_end();  // every finding counts, the collisions too
+    warnings += check_replacements(count, paths);
     for (int i = 0; i < count; i++) {
         const member_findings found = check_members(paths[i]);
         errors += found.errors;
