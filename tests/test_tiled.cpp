@@ -867,3 +867,33 @@ TEST_F(Tiled, AModReplacingTheBaseGamesArtSaysSoUnlessItIsMeant) {
     r = run(BUILD + "/zobrit-pack " + pack + " " + mod.string() + " && " + BUILD + "/zobrit-pack --check " + base + " " + pack);
     EXPECT_EQ(r.output.find(" replaces "), std::string::npos) << r.output;
 }
+
+TEST_F(Tiled, AnimatedTilesShowTheirFirstFrameWithALine) {
+    // Tile 1 is animated through tiles 5 and 6; the cell showing it shows 5.
+    json frames = json::array({json{{"tileid", 5}, {"duration", 100}}, json{{"tileid", 6}, {"duration", 100}}});
+    json ts = {{"firstgid", 1}, {"name", "t"}, {"image", "t.png"}, {"imagewidth", 128}, {"imageheight", 8},
+               {"tilewidth", 8}, {"tileheight", 8}, {"tilecount", 16},
+               {"tiles", json::array({json{{"id", 1}, {"animation", frames}}})}};
+    json m = {{"orientation", "orthogonal"}, {"width", 2}, {"height", 1}, {"tilewidth", 8}, {"tileheight", 8},
+              {"infinite", false}, {"tilesets", json::array({ts})},
+              {"layers", json::array({json{{"type", "tilelayer"}, {"name", "middle"}, {"width", 2}, {"height", 1},
+                                           {"data", {2, 3}}}})}};
+    const std::string tmx = R"(<map orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" infinite="0">
+<tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="16" columns="16"><image source="t.png" width="128" height="8"/>
+<tile id="1"><animation><frame tileid="5" duration="100"/><frame tileid="6" duration="100"/></animation></tile></tileset>
+<layer name="middle" width="2" height="1"><data encoding="csv">2,3</data></layer></map>)";
+    std::ofstream(dir / "anim.tmj") << m.dump();
+    std::ofstream(dir / "anim.tmx") << tmx;
+    for (const char *file : {"anim.tmj", "anim.tmx"}) {
+        command_result r = run(BUILD + "/zobrit-mapc " + (dir / file).string() + " " + (dir / "anim.map").string());
+        EXPECT_EQ(r.status, 0) << file << ": " << r.output;
+        EXPECT_EQ(r.output, "info: " + (dir / file).string() +
+                                ": tileset \"t\": 1 animated tile shows the first frame; levels do not animate tiles\n")
+            << file;
+        const std::string level = slurp(dir / "anim.map");
+        map_header header;
+        ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0) << file;
+        EXPECT_EQ(header.tiles[0], 5) << file;  // the first frame
+        EXPECT_EQ(header.tiles[1], 2) << file;  // a still tile as it is
+    }
+}

@@ -38,6 +38,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "error: %s\n", util_escaped(error).c_str());
         return 1;
     }
+    for (const std::string &note : tiled_notes(map))
+        fprintf(stderr, "info: %s: %s\n", util_escaped(in_path).c_str(), util_escaped(note).c_str());
     if (files_write(out_path, level, &error)) {
         fprintf(stderr, "error: %s: %s\n", util_printable(out_path).text, error.c_str());
         return 1;

@@ -162,6 +162,8 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
                 fprintf(stderr, "error: %s\n", util_escaped(error).c_str());
                 return 1;
             }
+            for (const std::string &note : tiled_notes(map))
+                fprintf(stderr, "info: %s: %s\n", util_escaped(path.string()).c_str(), util_escaped(note).c_str());
             // A level is named by its map's file name alone, as zobrit-try
             // and warps name it, wherever the map lies in the folder.
             const std::string level_name = path.stem().string();

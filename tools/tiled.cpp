@@ -364,6 +364,17 @@ void finish_tileset(tiled_tileset &t, int64_t tile_w, int64_t tile_h, int64_t im
     t.height = uint32_t(image_h);
     t.tile_w = uint32_t(tile_w), t.tile_h = uint32_t(tile_h);
     t.collision.resize(size_t(TILESET_WIDTH / t.tile_w) * (t.height / t.tile_h));
+    t.shown.resize(t.collision.size());
+    for (size_t i = 0; i < t.shown.size(); i++) t.shown[i] = uint32_t(i);
+}
+
+// An animated tile shows its first frame, as Tiled shows it when it stands still.
+void set_first_frame(tiled_tileset &t, int64_t id, int64_t first, const std::string &where) {
+    if (first < 0 || uint64_t(first) >= t.shown.size())
+        fail(where + ": tile " + std::to_string(id) + ": its animation's first frame, tile " + std::to_string(first) +
+             ", is past its tileset");
+    t.shown[size_t(id)] = uint32_t(first);
+    t.animated++;
 }
 
 void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, const std::string &where) {
@@ -377,6 +388,9 @@ void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, 
         int64_t id = json_int(tile, "id", -1, where);
         if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
         out.collision[size_t(id)] = collision_keywords(json_properties(tile, where + ": tile " + std::to_string(id)));
+        const json frames = tile.value("animation", json::array());
+        if (frames.is_array() && !frames.empty() && frames[0].is_object())
+            set_first_frame(out, id, json_int(frames[0], "tileid", -1, where), where);
     }
 }
 
@@ -590,6 +604,9 @@ void xml_tileset_body(const XMLElement *t, tiled_tileset &out, const fs::path &f
         int64_t id = attr_int(tile, "id", -1);
         if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
         out.collision[size_t(id)] = collision_keywords(xml_properties(tile, where + ": tile " + std::to_string(id)));
+        const XMLElement *animation = tile->FirstChildElement("animation");
+        const XMLElement *frame = animation ? animation->FirstChildElement("frame") : nullptr;
+        if (frame) set_first_frame(out, id, attr_int(frame, "tileid", -1), where);
     }
 }
 
@@ -775,7 +792,7 @@ uint8_t tile_value(uint32_t gid, uint32_t dx, uint32_t dy, const std::vector<pla
     for (const placed_set &s : sets)
         if (gid >= s.set->first_gid && (!owner || s.set->first_gid > owner->set->first_gid)) owner = &s;
     if (!owner) fail(where + ": tile id " + std::to_string(gid) + " belongs to no tileset");
-    const uint32_t local = gid - owner->set->first_gid;
+    uint32_t local = gid - owner->set->first_gid;
     if (owner->set->edge) {
         const uint32_t row = local / 16;
         if (row >= owner->set->height / 8 || row >= 16) fail(where + ": edge tile id " + std::to_string(gid) + " is past its tileset");
@@ -783,6 +800,7 @@ uint8_t tile_value(uint32_t gid, uint32_t dx, uint32_t dy, const std::vector<pla
     }
     const tiled_tileset &set = *owner->set;
     if (local >= set.collision.size()) fail(where + ": tile id " + std::to_string(gid) + " is past its tileset");
+    local = set.shown[local];
     const uint32_t columns = TILESET_WIDTH / set.tile_w;
     const uint32_t piece = (local % columns) * (set.tile_w / 8) + dx + 16 * ((local / columns) * (set.tile_h / 8) + dy);
     const uint64_t value = owner->base_value + uint64_t(piece);
@@ -943,6 +961,16 @@ std::string tiled_json_kind(const fs::path &path) {
     } catch (const json::exception &) {
     }
     return "";
+}
+
+std::vector<std::string> tiled_notes(const tiled_map &map) {
+    std::vector<std::string> notes;
+    for (const tiled_tileset &t : map.tilesets)
+        if (t.animated)
+            notes.push_back("tileset " + in_quotes(t.name) + ": " + std::to_string(t.animated) + " animated tile" +
+                            (t.animated == 1 ? "" : "s") + " show" + (t.animated == 1 ? "s" : "") +
+                            " the first frame; levels do not animate tiles");
+    return notes;
 }
 
 int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {

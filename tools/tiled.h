@@ -21,6 +21,9 @@ struct tiled_tileset {
     // its boolean custom properties solid, hazard and semisolid give, "" for
     // none.
     std::vector<std::string> collision;
+    // Per tile, the tile the level shows: itself, or an animation's first frame.
+    std::vector<uint32_t> shown;
+    uint32_t animated;  // how many of its tiles are animated
 };
 
 struct tiled_property {
@@ -72,6 +75,10 @@ std::string tiled_json_kind(const std::filesystem::path &path);
 // tilesets. 0 ok; 1 with one line in *error that names the file and the
 // place (the layer, the object, the tile) and what is wrong.
 int tiled_read(const std::filesystem::path &path, tiled_map *map, std::string *error);
+
+// What the level shows otherwise than Tiled does, one info line each
+// (without "info: " and the map's path), for the tools to print.
+std::vector<std::string> tiled_notes(const tiled_map &map);
 
 // The level bytes of a map read by tiled_read. 0 ok; 1 with *error.
 int tiled_compile(const tiled_map &map, std::string *level, std::string *error);
