@@ -221,28 +221,59 @@ void *inflate_member(const void *compressed, size_t compressed_size, size_t unco
     return nullptr;
 }
 
+// The checks every member meets before its bytes are read, in this order:
+// its data lies within the file; then (for what is held) the budget; then
+// its method and sizes.
+bool runs_past_end(const zip_entry &e, const unsigned char *archive_end, why_buffer *why) {
+    if (size_t(archive_end - e.data) >= e.compressed_size) return false;
+    util_why(why, "member data runs past the end of the file (%u bytes, %zu left)", e.compressed_size,
+             size_t(archive_end - e.data));
+    return true;
+}
+
+void refuse_over_budget(const zip_entry &e, why_buffer *why) {
+    util_why(why, "member data passes the budget of %llu MiB for all packs",
+             (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
+    fprintf(stderr, "error: %s: member data passes the budget of %llu MiB for all packs\n",
+            util_printable(e.name, size_t(e.name_length)).text, (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
+}
+
+bool method_refused(const zip_entry &e, why_buffer *why) {
+    if (e.method == 0 && e.compressed_size != e.uncompressed_size) {
+        util_why(why, "stored member's sizes disagree (%u stored, %u declared)", e.compressed_size,
+                 e.uncompressed_size);
+        return true;
+    }
+    if (e.method == 8 && e.uncompressed_size > MAX_DEFLATE_RATIO * e.compressed_size) {
+        util_why(why, "declares %u bytes, more than %llu times its %u compressed bytes", e.uncompressed_size,
+                 (unsigned long long)MAX_DEFLATE_RATIO, e.compressed_size);
+        return true;
+    }
+    if (e.method != 0 && e.method != 8) {
+        util_why(why, "compression method %u%s is not supported", e.method, method_name(e.method));
+        return true;
+    }
+    return false;
+}
+
+bool crc_refused(const zip_entry &e, uint32_t crc, why_buffer *why) {
+    if (crc == e.crc32) return false;
+    fprintf(stderr, "error: %s: crc mismatch\n", util_printable(e.name, size_t(e.name_length)).text);
+    util_why(why, "crc mismatch");
+    return true;
+}
+
 // The member's bytes in a new buffer, checked against the archive's end and
 // the recorded CRC-32. Null when the member cannot be used.
 unsigned char *extract(const zip_entry &e, const unsigned char *archive_end, why_buffer *why) {
-    if (size_t(archive_end - e.data) < e.compressed_size) {
-        util_why(why, "member data runs past the end of the file (%u bytes, %zu left)", e.compressed_size,
-                 size_t(archive_end - e.data));
-        return nullptr;
-    }
+    if (runs_past_end(e, archive_end, why)) return nullptr;
     if (e.uncompressed_size > MAX_EXTRACTED_BYTES - bytes_held()) {
-        util_why(why, "member data passes the budget of %llu MiB for all packs",
-                 (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
-        fprintf(stderr, "error: %s: member data passes the budget of %llu MiB for all packs\n",
-                util_printable(e.name, size_t(e.name_length)).text, (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
+        refuse_over_budget(e, why);
         return nullptr;
     }
+    if (method_refused(e, why)) return nullptr;
     unsigned char *bytes = nullptr;
     if (e.method == 0) {
-        if (e.compressed_size != e.uncompressed_size) {
-            util_why(why, "stored member's sizes disagree (%u stored, %u declared)", e.compressed_size,
-                     e.uncompressed_size);
-            return nullptr;
-        }
         bytes = static_cast<unsigned char *>(malloc(e.uncompressed_size ? e.uncompressed_size : 1));
         if (!bytes) {
             perror("malloc");
@@ -250,24 +281,12 @@ unsigned char *extract(const zip_entry &e, const unsigned char *archive_end, why
             return nullptr;
         }
         memcpy(bytes, e.data, e.uncompressed_size);
-    } else if (e.method == 8) {
-        if (e.uncompressed_size > MAX_DEFLATE_RATIO * e.compressed_size) {
-            util_why(why, "declares %u bytes, more than %llu times its %u compressed bytes", e.uncompressed_size,
-                     (unsigned long long)MAX_DEFLATE_RATIO, e.compressed_size);
-            return nullptr;
-        }
+    } else {
         bytes = static_cast<unsigned char *>(inflate_member(e.data, e.compressed_size, e.uncompressed_size, why));
         if (!bytes) return nullptr;
-    } else {
-        util_why(why, "compression method %u%s is not supported", e.method, method_name(e.method));
-        return nullptr;
     }
     if (pack_view) platform_view_done_with(*pack_view, e.data, e.compressed_size);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, bytes, e.uncompressed_size);
-    if (crc != e.crc32) {
-        fprintf(stderr, "error: %s: crc mismatch\n", util_printable(e.name, size_t(e.name_length)).text);
-        util_why(why, "crc mismatch");
+    if (crc_refused(e, uint32_t(crc32(crc32(0L, Z_NULL, 0), bytes, e.uncompressed_size)), why)) {
         free(bytes);
         return nullptr;
     }
@@ -278,30 +297,16 @@ unsigned char *extract(const zip_entry &e, const unsigned char *archive_end, why
 // stream and CRC-32), a window at a time, so that nothing of its size is
 // held. 0 when it is whole.
 int verify_unused(const zip_entry &e, const unsigned char *archive_end, why_buffer *why) {
-    if (size_t(archive_end - e.data) < e.compressed_size) {
-        util_why(why, "member data runs past the end of the file (%u bytes, %zu left)", e.compressed_size,
-                 size_t(archive_end - e.data));
-        return 1;
-    }
+    if (runs_past_end(e, archive_end, why) || method_refused(e, why)) return 1;
     uLong crc = crc32(0L, Z_NULL, 0);
     if (e.method == 0) {
-        if (e.compressed_size != e.uncompressed_size) {
-            util_why(why, "stored member's sizes disagree (%u stored, %u declared)", e.compressed_size,
-                     e.uncompressed_size);
-            return 1;
-        }
         constexpr uint64_t WINDOW = uint64_t(16) << 20;
         for (uint64_t at = 0; at < e.uncompressed_size; at += WINDOW) {
             const uint64_t length = std::min<uint64_t>(WINDOW, e.uncompressed_size - at);
             crc = crc32_z(crc, e.data + at, size_t(length));
             if (pack_view) platform_view_done_with(*pack_view, e.data + at, length);
         }
-    } else if (e.method == 8) {
-        if (e.uncompressed_size > MAX_DEFLATE_RATIO * e.compressed_size) {
-            util_why(why, "declares %u bytes, more than %llu times its %u compressed bytes", e.uncompressed_size,
-                     (unsigned long long)MAX_DEFLATE_RATIO, e.compressed_size);
-            return 1;
-        }
+    } else {
         z_stream stream = {};
         if (inflateInit2(&stream, -15) != Z_OK) return 1;
         stream.next_in = const_cast<Bytef *>(e.data);
@@ -336,16 +341,8 @@ int verify_unused(const zip_entry &e, const unsigned char *archive_end, why_buff
                          e.uncompressed_size);
             return 1;
         }
-    } else {
-        util_why(why, "compression method %u%s is not supported", e.method, method_name(e.method));
-        return 1;
     }
-    if (crc != e.crc32) {
-        fprintf(stderr, "error: %s: crc mismatch\n", util_printable(e.name, size_t(e.name_length)).text);
-        util_why(why, "crc mismatch");
-        return 1;
-    }
-    return 0;
+    return crc_refused(e, uint32_t(crc), why) ? 1 : 0;
 }
 
 // Decodes an image member into a texture on the global renderer and stores
@@ -578,11 +575,7 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
             // What the table holds is a word a line.
             const uint64_t count = count_lines(reinterpret_cast<const char *>(bytes), length);
             if (count * sizeof(uint32_t) > MAX_EXTRACTED_BYTES - bytes_held()) {
-                util_why(why, "member data passes the budget of %llu MiB for all packs",
-                         (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
-                fprintf(stderr, "error: %s: member data passes the budget of %llu MiB for all packs\n",
-                        util_printable(e.name, size_t(e.name_length)).text,
-                        (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
+                refuse_over_budget(e, why);
                 free(bytes);
                 free(stem);
                 return 1;
