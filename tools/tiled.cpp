@@ -784,27 +784,42 @@ struct placed_set {
 // Tiled's global tile id to the game's tile value of its 8x8 piece (dx, dy):
 // a tile larger than 8x8 is cut into pieces that lie in its tileset's image
 // as 8x8 tiles would.
-uint8_t tile_value(uint32_t gid, uint32_t dx, uint32_t dy, const std::vector<placed_set> &sets,
-                   const std::string &where) {
-    if (gid == 0) return 0;  // empty cells show the first tile, which is kept blank
-    if (gid & FLIP_BITS) fail(where + ": the tile is flipped or rotated, which levels cannot hold");
+// Where a cell lies, for the messages of the cells that are refused: made
+// only then, not for every cell.
+struct cell_place {
+    const std::string &layer;  // "PATH: layer "NAME""
+    size_t x, y;
+    std::string text() const { return layer + ": tile at (" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+};
+
+// The tileset a global tile id belongs to: the one with the highest first
+// id not above it; null for none.
+const placed_set *owner_of(uint32_t gid, const std::vector<placed_set> &sets) {
     const placed_set *owner = nullptr;
     for (const placed_set &s : sets)
         if (gid >= s.set->first_gid && (!owner || s.set->first_gid > owner->set->first_gid)) owner = &s;
-    if (!owner) fail(where + ": tile id " + std::to_string(gid) + " belongs to no tileset");
+    return owner;
+}
+
+uint8_t tile_value(uint32_t gid, uint32_t dx, uint32_t dy, const std::vector<placed_set> &sets,
+                   const cell_place &place) {
+    if (gid == 0) return 0;  // empty cells show the first tile, which is kept blank
+    if (gid & FLIP_BITS) fail(place.text() + ": the tile is flipped or rotated, which levels cannot hold");
+    const placed_set *owner = owner_of(gid, sets);
+    if (!owner) fail(place.text() + ": tile id " + std::to_string(gid) + " belongs to no tileset");
     uint32_t local = gid - owner->set->first_gid;
     if (owner->set->edge) {
         const uint32_t row = local / 16;
-        if (row >= owner->set->height / 8 || row >= 16) fail(where + ": edge tile id " + std::to_string(gid) + " is past its tileset");
+        if (row >= owner->set->height / 8 || row >= 16) fail(place.text() + ": edge tile id " + std::to_string(gid) + " is past its tileset");
         return uint8_t(FIRST_EDGE_VALUE + row);
     }
     const tiled_tileset &set = *owner->set;
-    if (local >= set.collision.size()) fail(where + ": tile id " + std::to_string(gid) + " is past its tileset");
+    if (local >= set.collision.size()) fail(place.text() + ": tile id " + std::to_string(gid) + " is past its tileset");
     local = set.shown[local];
     const uint32_t columns = TILESET_WIDTH / set.tile_w;
     const uint32_t piece = (local % columns) * (set.tile_w / 8) + dx + 16 * ((local / columns) * (set.tile_h / 8) + dy);
     const uint64_t value = owner->base_value + uint64_t(piece);
-    if (value >= FIRST_EDGE_VALUE) fail(where + ": tile id " + std::to_string(gid) + " does not fit in the tile values");
+    if (value >= FIRST_EDGE_VALUE) fail(place.text() + ": tile id " + std::to_string(gid) + " does not fit in the tile values");
     return uint8_t(value);
 }
 
@@ -842,9 +857,7 @@ bool carries_collision(const tiled_layer &layer, const std::vector<placed_set> &
     for (uint32_t gid : layer.gids) {
         if (gid == 0) continue;
         gid &= ~FLIP_BITS;
-        const placed_set *owner = nullptr;
-        for (const placed_set &s : sets)
-            if (gid >= s.set->first_gid && (!owner || s.set->first_gid > owner->set->first_gid)) owner = &s;
+        const placed_set *owner = owner_of(gid, sets);
         const uint32_t local = owner ? gid - owner->set->first_gid : 0;
         if (owner && !owner->set->edge && local < owner->set->collision.size() &&
             !owner->set->collision[local].empty())
@@ -921,21 +934,19 @@ std::string compile(const tiled_map &map) {
     level.height = map.height * ky;
     for (const tiled_layer *l : tiles) {
         std::vector<uint8_t> cells(size_t(level.width) * level.height);
+        const std::string layer_where = where + ": layer " + in_quotes(l->name);
         for (size_t i = 0; i < l->gids.size(); i++) {
-            const size_t x = i % map.width, y = i / map.width;
-            for (uint32_t dy = 0; dy < ky; dy++)
-                for (uint32_t dx = 0; dx < kx; dx++)
-                {
+            const cell_place place = {layer_where, i % map.width, i / map.width};
+            for (uint32_t dy = 0; dy < ky; dy++) {
+                for (uint32_t dx = 0; dx < kx; dx++) {
                     // A layer moved by whole cells: what leaves the map is cut.
-                    const int64_t cx = int64_t(x * kx + dx) + l->shift_x, cy = int64_t(y * ky + dy) + l->shift_y;
-                    const uint8_t value = tile_value(l->gids[i], dx, dy, sets,
-                                                     l->gids[i] ? where + ": layer " + in_quotes(l->name) +
-                                                                      ": tile at (" + std::to_string(x) + ", " +
-                                                                      std::to_string(y) + ")"
-                                                                : std::string());
+                    const int64_t cx = int64_t(place.x * kx + dx) + l->shift_x;
+                    const int64_t cy = int64_t(place.y * ky + dy) + l->shift_y;
+                    const uint8_t value = tile_value(l->gids[i], dx, dy, sets, place);
                     if (cx >= 0 && cy >= 0 && cx < int64_t(level.width) && cy < int64_t(level.height))
                         cells[size_t(cy) * level.width + size_t(cx)] = value;
                 }
+            }
         }
         level.layers.push_back(std::move(cells));
         level.parallax.push_back({l->parallax_x, l->parallax_y});
