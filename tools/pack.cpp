@@ -370,6 +370,8 @@ struct mapped_pack {
 
 struct member_findings {
     unsigned errors, warnings;
+    std::vector<std::string> names;  // every member's, for what later packs replace
+    std::string replaces;            // the pack's REPLACES_FILE, if it has one
 };
 
 // Every finding is counted; a pack or map with many shows the first few.
@@ -380,15 +382,17 @@ constexpr size_t MAX_LINES_PER_MAP = 20;
 // decode is an error (its art is missing), the others are warnings.
 member_findings check_members(const char *path) {
     mapped_pack pack;
-    if (!pack.open(path)) return {0, 0};
+    if (!pack.open(path)) return {};
     int error = 0;
     zip_index_block *index = zip_index(pack.view.data, size_t(pack.view.size), &error);
-    if (!index) return {0, 0};
+    if (!index) return {};
     const unsigned char *end = pack.view.data + pack.view.size;
-    member_findings found = {0, 0};
+    member_findings found = {};
     for (uint64_t i = 0; i < index->count; i++) {
         const zip_entry &e = index->entries[i];
         const std::string name(e.name, size_t(e.name_length));
+        found.names.push_back(name);
+        if (name == REPLACES_FILE) found.replaces = member_bytes(e, end);
         if (name == PAD_MAPPINGS_MEMBER || (!name.empty() && name.back() == '/')) continue;
         const size_t dot = name.rfind('.');
         const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
@@ -441,31 +445,14 @@ member_findings check_members(const char *path) {
     return found;
 }
 
-// The member names of a pack, and the text of its REPLACES_FILE.
-std::vector<std::string> member_names(const char *path, std::string *replaces) {
-    std::vector<std::string> names;
-    mapped_pack pack;
-    if (!pack.open(path)) return names;
-    zip_index_block *index = zip_index(pack.view.data, size_t(pack.view.size), nullptr);
-    if (!index) return names;
-    const unsigned char *end = pack.view.data + pack.view.size;
-    for (uint64_t i = 0; i < index->count; i++) {
-        const zip_entry &e = index->entries[i];
-        names.emplace_back(e.name, size_t(e.name_length));
-        if (names.back() == REPLACES_FILE) *replaces = member_bytes(e, end);
-    }
-    free(index);
-    return names;
-}
-
 // Members of a later pack that take the place of an earlier pack's, not
 // listed as meant: one line each, naming both packs. Returns the count.
-unsigned check_replacements(int count, char **paths) {
+unsigned check_replacements(int count, char **paths, const std::vector<member_findings> &packs) {
     std::map<std::string, std::pair<std::string, const char *>> earlier;  // key: member name, pack
     unsigned found = 0;
     for (int i = 0; i < count; i++) {
-        std::string meant;
-        const std::vector<std::string> names = member_names(paths[i], &meant);
+        const std::string &meant = packs[size_t(i)].replaces;
+        const std::vector<std::string> &names = packs[size_t(i)].names;
         for (const std::string &name : names) {
             const std::string key = resource_key(name);
             if (key.empty()) continue;
@@ -600,12 +587,13 @@ int check(int count, char **paths) {
         for (uint64_t m = 0; m < maps.count; m++) map_pack.emplace(maps.entries[m].data, paths[i]);
     }
     unsigned warnings = res_warn_end();  // every finding counts, the collisions too
-    warnings += check_replacements(count, paths);
+    std::vector<member_findings> packs;
     for (int i = 0; i < count; i++) {
-        const member_findings found = check_members(paths[i]);
-        errors += found.errors;
-        warnings += found.warnings;
+        packs.push_back(check_members(paths[i]));
+        errors += packs.back().errors;
+        warnings += packs.back().warnings;
     }
+    warnings += check_replacements(count, paths, packs);
     static world scratch;
     for (uint64_t m = 0; m < maps.count; m++) {
         const res_entry &entry = maps.entries[m];
