@@ -17,26 +17,18 @@
 #include <unistd.h>
 
 FILE *platform_open_regular(const char *path, uint64_t *size_out) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        perror("fopen");
-        return nullptr;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    uint32_t mode = 0;
+    const int fd = util_open_regular(path, size_out, &mode);
+    if (fd == -2) {
         fprintf(stderr, "error: %s: not a regular file\n", util_printable(path).text);
-        close(fd);
         return nullptr;
     }
-    // Back to ordinary blocking reads for the file itself.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE *file = fdopen(fd, "rb");
+    FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!file) {
         perror("fopen");
-        close(fd);
+        if (fd >= 0) close(fd);
         return nullptr;
     }
-    *size_out = uint64_t(st.st_size);
     return file;
 }
 

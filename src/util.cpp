@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 void *util_loadFile(FILE *file, size_t *size_out) {
     errno = 0;
@@ -28,6 +32,27 @@ void *util_loadFile(FILE *file, size_t *size_out) {
     }
     if (size_out) *size_out = size;
     return buffer;
+}
+
+int util_open_regular(const char *path, uint64_t *size, uint32_t *mode) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *mode = uint32_t(st.st_mode);
+        close(fd);
+        return -2;
+    }
+    // Back to ordinary blocking reads for the file itself.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *size = uint64_t(st.st_size);
+    return fd;
 }
 
 char *util_executableRelativePath(const char *name, const char *argv0) {

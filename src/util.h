@@ -11,6 +11,12 @@
 // added); stores the byte count through size_out. Null on failure.
 void *util_loadFile(FILE *file, size_t *size_out);
 
+// Opens path for reading when it is a regular file, without ever waiting on
+// a FIFO that has no writer. The descriptor (for ordinary blocking reads),
+// with the file's size in *size; -1 when it cannot be opened (errno says
+// why); -2 when it is something else, *mode then holding its stat mode.
+int util_open_regular(const char *path, uint64_t *size, uint32_t *mode);
+
 // Returns a new heap string: the directory part of argv0 (up to its last
 // '/' or '\\') followed by name. Null when out of memory.
 char *util_executableRelativePath(const char *name, const char *argv0);

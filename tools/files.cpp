@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Zlib
 #include "files.h"
 
+#include "util.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,31 +26,23 @@ const char *kind_of(mode_t mode) {
 }  // namespace
 
 int files_read(const fs::path &path, uint64_t limit, std::string *data, std::string *error) {
-    // Opened without waiting, so that a FIFO is refused instead of read.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    uint64_t size = 0;
+    uint32_t mode = 0;
+    const int fd = util_open_regular(path.c_str(), &size, &mode);
+    if (fd == -1) {
         *error = std::string("cannot be opened: ") + strerror(errno);
         return 1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        *error = std::string("cannot be read: ") + strerror(errno);
+    if (fd == -2) {
+        *error = std::string("not a regular file (") + kind_of(mode_t(mode)) + ")";
+        return 1;
+    }
+    if (size > limit) {
+        *error = std::to_string(size) + " bytes, more than the " + std::to_string(limit >> 20) + " MiB the tools read";
         close(fd);
         return 1;
     }
-    if (!S_ISREG(st.st_mode)) {
-        *error = std::string("not a regular file (") + kind_of(st.st_mode) + ")";
-        close(fd);
-        return 1;
-    }
-    if (uint64_t(st.st_size) > limit) {
-        *error = std::to_string(st.st_size) + " bytes, more than the " + std::to_string(limit >> 20) +
-                 " MiB the tools read";
-        close(fd);
-        return 1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    data->resize(size_t(st.st_size));
+    data->resize(size_t(size));
     size_t got = 0;
     while (got < data->size()) {
         const ssize_t n = read(fd, data->data() + got, data->size() - got);
