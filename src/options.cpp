@@ -105,6 +105,13 @@ void parse_at(options &o, const char *text) {
     o.at_y = int(y);
 }
 
+// Puts text in the place of a command-line argument, for the whole run.
+void replace_argument(char **arg, std::string text) {
+    static std::deque<std::string> kept;  // a deque never moves what it holds
+    kept.push_back(std::move(text));
+    *arg = kept.back().data();
+}
+
 // Spells out a shortened option that names exactly one window option, so
 // that a later option sharing its prefix ("--m" for --maximize beside
 // --mute) leaves it as it was. The full text lives for the whole run.
@@ -121,12 +128,8 @@ void expand_window_option(char **arg) {
         found = &long_options[i];
     }
     if (!found) return;
-    static std::deque<std::string> spelled;  // a deque never moves what it holds
-    spelled.push_back(std::string("--") + found->name + (name + length));
-    *arg = spelled.back().data();
+    replace_argument(arg, std::string("--") + found->name + (name + length));
 }
-
-}  // namespace
 
 // An option holding control bytes is shown with them escaped wherever it
 // is echoed, getopt's own messages included: it is replaced by its escaped
@@ -136,11 +139,10 @@ void escape_option(char **arg) {
     if (text[0] != '-') return;
     bool control = false;
     for (const char *c = text; *c && !control; c++) control = static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F;
-    if (!control) return;
-    static std::deque<std::string> escaped;  // a deque never moves what it holds
-    escaped.push_back(util_escaped(text));
-    *arg = escaped.back().data();
+    if (control) replace_argument(arg, util_escaped(text));
 }
+
+}  // namespace
 
 int options_parse(game_options *out, int argc, char **argv) {
     game_options &o = *out;
