@@ -430,6 +430,23 @@ struct layer_frame {
 
 void read_json_layers(const json &layers, tiled_map *map, const layer_frame &outer);
 
+// The tile ids of a tile layer or one of its chunks (holder): its "data", an
+// array of numbers or text in the layer's encoding, of exactly tiles ids.
+std::vector<uint32_t> json_gids(const json &holder, const json &layer, uint64_t tiles, const std::string &at) {
+    const json &data = holder.contains("data") ? holder["data"] : json();
+    if (data.is_string())
+        return decode_data(data.get<std::string>(), layer.value("encoding", "csv"), layer.value("compression", ""),
+                           tiles, at);
+    if (!data.is_array()) fail(at + ": has no data");
+    std::vector<uint32_t> gids;
+    for (const json &gid : data) {
+        if (!gid.is_number_unsigned() && !gid.is_number_integer()) fail(at + ": a tile id is not a number");
+        gids.push_back(to_u32(gid.get<int64_t>(), at + ": tile id"));
+    }
+    if (gids.size() != tiles) fail(at + ": holds " + std::to_string(gids.size()) + " tiles, the map " + std::to_string(tiles));
+    return gids;
+}
+
 void read_json_map(const json &m, tiled_map *map) {
     const std::string where = map->path.string();
     if (m.value("orientation", "") != "orthogonal") fail(where + ": the map is not orthogonal");
@@ -478,42 +495,16 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
             for (const json &c : l.value("chunks", json::array())) {
                 tiled_chunk chunk = chunk_frame(json_int(c, "x", 0, at), json_int(c, "y", 0, at),
                                                 json_int(c, "width", 0, at), json_int(c, "height", 0, at), map, at);
-                const uint64_t tiles = uint64_t(chunk.width) * chunk.height;
-                const json &data = c.contains("data") ? c["data"] : json();
-                if (data.is_array()) {
-                    for (const json &gid : data) {
-                        if (!gid.is_number_unsigned() && !gid.is_number_integer())
-                            fail(at + ": a tile id is not a number");
-                        chunk.gids.push_back(to_u32(gid.get<int64_t>(), at + ": tile id"));
-                    }
-                    if (chunk.gids.size() != tiles)
-                        fail(at + ": a chunk holds " + std::to_string(chunk.gids.size()) + " tiles, not " +
-                             std::to_string(tiles));
-                } else if (data.is_string()) {
-                    chunk.gids = decode_data(data.get<std::string>(), l.value("encoding", "csv"),
-                                             l.value("compression", ""), tiles, at);
-                } else {
-                    fail(at + ": a chunk has no data");
-                }
+                chunk.gids = json_gids(c, l, uint64_t(chunk.width) * chunk.height,
+                                       at + ": the chunk at (" + std::to_string(chunk.x) + ", " +
+                                           std::to_string(chunk.y) + ")");
                 layer.chunks.push_back(std::move(chunk));
             }
             map->layers.push_back(layer);
         } else if (type == "tilelayer") {
             frame.apply(layer, at);
             check_room_for_another_layer(map, at);
-            const json &data = l.contains("data") ? l["data"] : json();
-            if (data.is_array()) {
-                for (const json &gid : data) {
-                    if (!gid.is_number_unsigned() && !gid.is_number_integer()) fail(at + ": a tile id is not a number");
-                    layer.gids.push_back(to_u32(gid.get<int64_t>(), at + ": tile id"));
-                }
-                if (layer.gids.size() != cells) fail(at + ": holds " + std::to_string(layer.gids.size()) + " tiles, the map " + std::to_string(cells));
-            } else if (data.is_string()) {
-                layer.gids = decode_data(data.get<std::string>(), l.value("encoding", "csv"), l.value("compression", ""),
-                                         cells, at);
-            } else {
-                fail(at + ": has no data");
-            }
+            layer.gids = json_gids(l, l, cells, at);
             map->layers.push_back(layer);
         } else if (type == "objectgroup") {
             layer.objects = true;
@@ -610,6 +601,19 @@ void xml_tileset_body(const XMLElement *t, tiled_tileset &out, const fs::path &f
     }
 }
 
+// The tile ids of a layer's data or one of its chunks (holder): <tile>
+// elements, or text in the data's encoding, of exactly tiles ids.
+std::vector<uint32_t> xml_gids(const XMLElement *holder, const XMLElement *data, uint64_t tiles, const std::string &at) {
+    if (data->Attribute("encoding"))
+        return decode_data(holder->GetText() ? holder->GetText() : "", attr(data, "encoding"), attr(data, "compression"),
+                           tiles, at);
+    std::vector<uint32_t> gids;
+    for (const XMLElement *t = holder->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile"))
+        gids.push_back(to_u32(attr_int(t, "gid"), at + ": tile id"));
+    if (gids.size() != tiles) fail(at + ": holds " + std::to_string(gids.size()) + " tiles, the map " + std::to_string(tiles));
+    return gids;
+}
+
 // One layer of a map or a group, inside the frame its groups make.
 void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &outer) {
     if (attr_int(e, "visible", 1) == 0) return;  // hidden: left out
@@ -636,17 +640,8 @@ void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &oute
         for (const XMLElement *c = data->FirstChildElement("chunk"); c; c = c->NextSiblingElement("chunk")) {
             tiled_chunk chunk = chunk_frame(attr_int(c, "x"), attr_int(c, "y"), attr_int(c, "width"),
                                             attr_int(c, "height"), map, at);
-            const uint64_t tiles = uint64_t(chunk.width) * chunk.height;
-            if (!data->Attribute("encoding")) {
-                for (const XMLElement *t = c->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile"))
-                    chunk.gids.push_back(to_u32(attr_int(t, "gid"), at + ": tile id"));
-                if (chunk.gids.size() != tiles)
-                    fail(at + ": a chunk holds " + std::to_string(chunk.gids.size()) + " tiles, not " +
-                         std::to_string(tiles));
-            } else {
-                chunk.gids = decode_data(c->GetText() ? c->GetText() : "", attr(data, "encoding"),
-                                         attr(data, "compression"), tiles, at);
-            }
+            chunk.gids = xml_gids(c, data, uint64_t(chunk.width) * chunk.height,
+                                  at + ": the chunk at (" + std::to_string(chunk.x) + ", " + std::to_string(chunk.y) + ")");
             layer.chunks.push_back(std::move(chunk));
         }
         map->layers.push_back(layer);
@@ -656,14 +651,7 @@ void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &oute
         const XMLElement *data = e->FirstChildElement("data");
         if (!data) fail(at + ": has no data");
         if (data->FirstChildElement("chunk")) fail(at + ": chunks belong to infinite maps");
-        if (!data->Attribute("encoding")) {
-            for (const XMLElement *t = data->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile"))
-                layer.gids.push_back(to_u32(attr_int(t, "gid"), at + ": tile id"));
-            if (layer.gids.size() != cells) fail(at + ": holds " + std::to_string(layer.gids.size()) + " tiles, the map " + std::to_string(cells));
-        } else {
-            layer.gids = decode_data(data->GetText() ? data->GetText() : "", attr(data, "encoding"),
-                                     attr(data, "compression"), cells, at);
-        }
+        layer.gids = xml_gids(data, data, cells, at);
         map->layers.push_back(layer);
     } else if (tag == "objectgroup") {
         layer.objects = true;
