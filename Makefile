@@ -40,7 +40,7 @@ test: build check-build
 	scripts/web-test $(BUILD) $(WEB_BUILD)
 
 fuzz: check-build
-	for t in zip pack map props image sound tiled; do \
+	for t in zip pack map props image sound tiled replay; do \
 	  mkdir -p $(CHECK_BUILD)/fuzz-work/$$t && \
 	  $(CHECK_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -max_len=65536 \
 	    -artifact_prefix=$(CHECK_BUILD)/fuzz-work/$$t/ \

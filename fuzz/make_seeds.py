@@ -98,3 +98,25 @@ tmx = (b'<?xml version="1.0"?><map orientation="orthogonal" width="2" height="1"
 write("tiled", "csv.tmx", tmx % (b"csv", b"", b"1,2"))
 write("tiled", "base64.tmx", tmx % (b"base64", b"", b"AQAAAAIAAAA="))
 write("tiled", "zlib.tmx", tmx % (b"base64", b' compression="zlib"', b"eJxjZGBgYAJiAAAYAAQ="))
+
+# Replays: a short run on the default pack, one its game never closed, and
+# one cut inside a record.
+def varint(n):
+    out = b""
+    while True:
+        byte, n = n & 0x7F, n >> 7
+        out += bytes([byte | 0x80 if n else byte])
+        if not n:
+            return out
+
+
+def text(t):
+    return varint(len(t)) + t
+
+
+replay = (b"ZBREPLAY\x01" + text(b"1.0.0") + text(b"untitled") + struct.pack("<ii", 40, 64) + varint(1) +
+          text(b"assets.res") + struct.pack("<I", zlib.crc32(pack)))
+runs = b"I" + varint(8) + varint(20) + b"I" + varint(8 | 16 << 6) + varint(1) + b"I" + varint(24) + varint(300)
+write("replay", "run.zrp", replay + runs + b"E" + varint(321) + struct.pack("<I", 0xDEADBEEF))
+write("replay", "unclosed.zrp", replay + runs)
+write("replay", "cut.zrp", replay + runs[:5])

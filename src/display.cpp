@@ -104,6 +104,9 @@ bool display_presents_wait() {
 }
 
 void display_close() {
+    // A tick that ended the game may have left the framebuffer as the
+    // target; SDL leaks the target's state when destroyed with one set.
+    if (renderer) SDL_SetRenderTarget(renderer, nullptr);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     renderer = nullptr;

@@ -78,11 +78,12 @@ void level_request(const char *name, int x, int y) {
     game_state = GAME_FADING_OUT;
 }
 
-void level_switch() {
+int level_switch() {
     const char *name = game_next_level ? game_next_level : "";
     why_buffer why = {};
-    if (level_enter(name, destination_x, destination_y, &why))
-        fprintf(stderr, "error: level %s: %s\n", util_printable(name).text, why.text);
+    if (level_enter(name, destination_x, destination_y, &why) == 0) return 0;
+    fprintf(stderr, "error: level %s: %s\n", util_printable(name).text, why.text);
+    return 1;
 }
 
 const char *level_current() { return live_name; }

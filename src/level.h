@@ -29,8 +29,8 @@ int level_enter_bytes(const void *data, size_t size, const char *name, int x, in
 // NAME after the fade to black. NAME must outlive the level change.
 void level_request(const char *name, int x, int y);
 // At black: enters the requested level; when it cannot, prints
-// "error: level NAME: CAUSE" and the live level stays.
-void level_switch();
+// "error: level NAME: CAUSE" and the live level stays. 0 when entered.
+int level_switch();
 
 // The live level's name ("" before the first).
 const char *level_current();

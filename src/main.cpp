@@ -11,6 +11,7 @@
 #include "pad.h"
 #include "pause.h"
 #include "platform.h"
+#include "replay.h"
 #include "sound.h"
 #include "tilemap.h"
 #include "timing.h"
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 SDL_Window *window;
 SDL_Renderer *renderer;
@@ -263,7 +266,9 @@ static void start_sound() {
 // At black: the requested level (or, when it cannot be loaded, the current
 // one again) and its first picture for the fade in.
 static void switch_level() {
-    level_switch();
+    char from[256];
+    snprintf(from, sizeof from, "%s", level_current());
+    if (level_switch() == 0) replay_level_changed(from, level_current());
     game_state = GAME_FADING_IN;
     sound_music_start(level_current());  // the new level's, or the old one's again
     int cam_x, cam_y;
@@ -276,11 +281,13 @@ static void switch_level() {
 
 int world_tick() {
     input_tick();
+    if (replay_tick(&input_held, &input_pressed)) return 1;
     sound_tick();
 
     switch (game_state) {
     case GAME_PLAYING: {
         if (game_update()) return 1;
+        if (game_state == GAME_FADING_OUT) replay_warp_fired();
         int cam_x, cam_y;
         camera_position(&cam_x, &cam_y);
         game_render(framebuffer, cam_x, cam_y);
@@ -334,7 +341,7 @@ int frame_pass() { return events_poll() || ticks_and_picture(1); }
 void game_loop(timing_clock *clock) {
     for (bool first = true;; first = false) {
         // The clock is asked even while paused, so no debt piles up.
-        if (events_poll() || ticks_and_picture(timing_due(clock))) return;
+        if (events_poll() || ticks_and_picture(timing_due(clock) * replay_speed)) return;
         if (first) start_sound();
         timing_wait(clock);
     }
@@ -349,31 +356,42 @@ void game_shutdown() {
     pad_shutdown();
     sound_shutdown();
     sound_pending_volume = -1;
+    replay_close();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 namespace {
 
-// The packs of the command line in order, or the default pack beside the
-// program when there are none. 0 ok; 1 with the message printed.
-int load_packs(const char *argv0, int first, int argc, char **argv) {
-    if (first >= argc) {
-        char *path = platform_default_pack_path(argv0);
-        if (!path) {
-            perror("malloc");
-            return 1;
-        }
-        printf("%s\n", path);
+// The packs to load: those of the command line in order, or the default
+// pack beside the program when there are none. 0 ok; 1 with the message
+// printed.
+int pack_paths(const char *argv0, int first, int argc, char **argv, std::vector<std::string> *out) {
+    if (first < argc) {
+        out->assign(argv + first, argv + argc);
+        return 0;
+    }
+    char *path = platform_default_pack_path(argv0);
+    if (!path) {
+        perror("malloc");
+        return 1;
+    }
+    out->assign(1, path);
+    free(path);
+    return 0;
+}
+
+int load_packs(const std::vector<std::string> &paths, bool given) {
+    if (!given) {
+        printf("%s\n", paths[0].c_str());
         fflush(stdout);
-        int failed = loadResources(path);
-        free(path);
+        const int failed = loadResources(paths[0].c_str());
         if (failed) fprintf(stderr, "loading resources failed\n");
         return failed;
     }
-    for (int i = first; i < argc; i++) {
-        if (loadResources(argv[i])) {
+    for (const std::string &path : paths) {
+        if (loadResources(path.c_str())) {
             res_warn_end();
-            fprintf(stderr, "loading %s failed\n", util_escaped(argv[i]).c_str());
+            fprintf(stderr, "loading %s failed\n", util_escaped(path).c_str());
             return 1;
         }
     }
@@ -383,17 +401,20 @@ int load_packs(const char *argv0, int first, int argc, char **argv) {
 
 // The first level with the player at its start. Says why when it cannot:
 // the map loader's own short line where it has one, else the cause.
-int enter_first_level(const game_options &o) {
+int enter_first_level(const char *level, int x, int y) {
     why_buffer why = {};
-    if (level_enter(o.level, o.at_x, o.at_y, &why) == 0) return 0;
-    if (!util_why_print_loud(why)) fprintf(stderr, "error: level %s: %s\n", util_printable(o.level).text, why.text);
+    if (level_enter(level, x, y, &why) == 0) return 0;
+    if (!util_why_print_loud(why)) fprintf(stderr, "error: level %s: %s\n", util_printable(level).text, why.text);
     fprintf(stderr, "failed to load initial tilemap\n");
     return 1;
 }
 
+// Where a replay starts: the level and pixel it was recorded from.
+std::string replay_level;
+
 }  // namespace
 
-int game_main(int argc, char **argv) {
+int game_start(int argc, char **argv) {
     game_options o;
     if (options_parse(&o, argc, argv)) {
         printf("usage:\n\t%s\n\t%s [mod.zip]\n", argv[0], argv[0]);
@@ -405,8 +426,18 @@ int game_main(int argc, char **argv) {
         return 0;
     }
 
+    std::vector<std::string> packs;
+    if (pack_paths(argv[0], o.first_pack, argc, argv, &packs)) return 1;
+    if (o.replay) {
+        if (replay_play_open(o.replay, packs, o.replay_anyway, &replay_level, &o.at_x, &o.at_y)) return 1;
+        if (o.start_given) fprintf(stderr, "warn: --level and --at: a replay starts where it was recorded\n");
+        o.level = replay_level.c_str();
+        replay_speed = o.replay_speed;
+    }
+
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "failed to initialize SDL2: %s\n", SDL_GetError());
+        replay_close();
         return 1;
     }
     SDL_StopTextInput();
@@ -415,7 +446,7 @@ int game_main(int argc, char **argv) {
         return 1;
     }
     funs_init();
-    if (load_packs(argv[0], o.first_pack, argc, argv)) {
+    if (load_packs(packs, o.first_pack < argc)) {
         game_shutdown();
         return 1;
     }
@@ -423,7 +454,13 @@ int game_main(int argc, char **argv) {
     pad_init();
     sound_pending_volume = o.volume;  // started once the first picture is up
     next_entities = {};
-    if (enter_first_level(o)) {
+    if (enter_first_level(o.level, o.at_x, o.at_y)) {
+        game_shutdown();
+        return 1;
+    }
+    // The file is made only once the game can start, so a failed start
+    // leaves an earlier recording of that name as it was.
+    if (o.record && (replay_record_open(o.record) || replay_record_begin(o.level, o.at_x, o.at_y, packs))) {
         game_shutdown();
         return 1;
     }
@@ -432,11 +469,20 @@ int game_main(int argc, char **argv) {
     game_state = GAME_PLAYING;
     fade_level = 0;
     game_paused = false;
+    return -1;
+}
 
+void game_end() {
+    replay_finish(entities);
+    game_shutdown();
+}
+
+int game_main(int argc, char **argv) {
+    const int status = game_start(argc, argv);
+    if (status >= 0) return status;
     timing_clock clock = timing_start(display_presents_wait(), SDL_GetPerformanceFrequency(),
                                       SDL_GetPerformanceCounter, SDL_Delay);
     game_loop(&clock);
-
-    game_shutdown();
+    game_end();
     return 0;
 }

@@ -112,5 +112,12 @@ void game_loop(timing_clock *clock);
 // and stops video.
 void game_shutdown();
 
+// Everything before the loop: the options, the window, the packs, a replay
+// to record or play, the first level. -1 when the loop is to run, else the
+// exit status (all released).
+int game_start(int argc, char **argv);
+// After the loop: the replay's end line, then game_shutdown.
+void game_end();
+
 // The whole program; returns the exit status.
 int game_main(int argc, char **argv);

@@ -3,6 +3,7 @@
 
 #include "enemy.h"
 #include "main.h"
+#include "replay.h"
 #include "util.h"
 
 #include <getopt.h>
@@ -20,7 +21,7 @@ using options = game_options;
 
 enum option_id {
     OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
-    OPT_VERSION
+    OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED
 };
 
 // The window options come first: a prefix that names one of them keeps
@@ -39,6 +40,10 @@ const struct option long_options[] = {
     {"level", required_argument, nullptr, OPT_LEVEL},
     {"at", required_argument, nullptr, OPT_AT},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"record", required_argument, nullptr, OPT_RECORD},
+    {"replay", required_argument, nullptr, OPT_REPLAY},
+    {"replay-anyway", no_argument, nullptr, OPT_REPLAY_ANYWAY},
+    {"replay-speed", required_argument, nullptr, OPT_REPLAY_SPEED},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -105,6 +110,32 @@ void parse_at(options &o, const char *text) {
     o.at_y = int(y);
 }
 
+// Reads --replay-speed: 1 to REPLAY_MAX_SPEED ticks per tick of the clock.
+void parse_replay_speed(options &o, const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    const long speed = strtol(text, &end, 10);
+    if (end == text || *end || errno || speed < 1 || speed > long(REPLAY_MAX_SPEED)) {
+        fprintf(stderr, "error: --replay-speed=%s: expected a number from 1 to %u\n", util_printable(text).text,
+                REPLAY_MAX_SPEED);
+        o.error = true;
+        return;
+    }
+    o.replay_speed = unsigned(speed);
+}
+
+// Options that only mean something together.
+void check_replay_options(options &o) {
+    if (o.record && o.replay) {
+        fprintf(stderr, "error: --record and --replay: a run is recorded or played, not both\n");
+        o.error = true;
+    }
+    if (!o.replay && (o.replay_anyway || o.replay_speed != 1)) {
+        fprintf(stderr, "error: --replay-anyway and --replay-speed go with --replay=FILE\n");
+        o.error = true;
+    }
+}
+
 // Puts text in the place of a command-line argument, for the whole run.
 void replace_argument(char **arg, std::string text) {
     static std::deque<std::string> kept;  // a deque never moves what it holds
@@ -162,12 +193,17 @@ int options_parse(game_options *out, int argc, char **argv) {
         case OPT_BORDER: switch_flag(o, "border", SDL_WINDOW_BORDERLESS, true); break;
         case OPT_VOLUME: parse_volume(o, optarg); break;
         case OPT_MUTE: o.volume = 0; break;
-        case OPT_LEVEL: o.level = optarg; break;
-        case OPT_AT: parse_at(o, optarg); break;
+        case OPT_LEVEL: o.level = optarg, o.start_given = true; break;
+        case OPT_AT: parse_at(o, optarg), o.start_given = true; break;
         case OPT_VERSION: o.version = true; break;
+        case OPT_RECORD: o.record = optarg; break;
+        case OPT_REPLAY: o.replay = optarg; break;
+        case OPT_REPLAY_ANYWAY: o.replay_anyway = true; break;
+        case OPT_REPLAY_SPEED: parse_replay_speed(o, optarg); break;
         default: o.error = true; break;
         }
     }
+    check_replay_options(o);
     o.first_pack = optind;
     return 0;
 }

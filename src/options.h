@@ -14,6 +14,11 @@ struct game_options {
     Uint32 window_flags = 0;
     bool version = false;
     bool error = false;  // a bad value or an unknown option: end with status 1
+    const char *record = nullptr;  // --record: the replay file to write
+    const char *replay = nullptr;  // --replay: the replay file to play
+    bool replay_anyway = false;    // play a replay on packs other than its own
+    unsigned replay_speed = 1;
+    bool start_given = false;      // --level or --at given
     int first_pack = 0;  // argv index of the first pack path (argc when none)
 };
 

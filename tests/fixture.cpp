@@ -236,13 +236,33 @@ std::string read_file(const std::string &path) {
     return s.str();
 }
 
-run_result run_game(std::vector<std::string> args, const std::function<void()> &before) {
+namespace {
+
+// What the program finds when it starts: no window, no resources, no events.
+void program_prelude() {
     headless_start();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     renderer = nullptr, window = nullptr, framebuffer = nullptr;
     res_free_fun();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+}  // namespace
+
+int start_game(std::vector<std::string> args) {
+    static std::vector<std::string> kept;  // the game keeps pointers into its arguments
+    kept = std::move(args);
+    program_prelude();
+    testing::internal::CaptureStderr();
+    std::vector<char *> argv;
+    for (std::string &a : kept) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return game_start(int(kept.size()), argv.data());
+}
+
+run_result run_game(std::vector<std::string> args, const std::function<void()> &before) {
+    program_prelude();
     if (before) before();
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());

@@ -68,6 +68,12 @@ struct run_result {
     int status;
     std::string out, err;
 };
+// Starts the program in this process as game_main does, up to its loop:
+// game_start's result (-1: the loop is to run; then call game_end). Its
+// stderr is captured from the start: take it with
+// testing::internal::GetCapturedStderr().
+int start_game(std::vector<std::string> args);
+
 // Runs the whole program in this process with its own window and renderer.
 // before() runs just before it starts (to queue events, arm a failure).
 run_result run_game(std::vector<std::string> args, const std::function<void()> &before = nullptr);

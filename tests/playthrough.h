@@ -34,3 +34,7 @@ std::vector<tick_record> play(const std::function<uint32_t(int, const world &)> 
 
 // A fixed per-tick list of input bits.
 std::function<uint32_t(int, const world &)> script(std::vector<uint32_t> bits);
+
+// A simple player: runs right, jumps over gaps, steps and hazards ahead, and
+// stands to swing at an enemy in front of it.
+uint32_t run_right(int t, const world &w);

@@ -116,6 +116,22 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", "--at=100,-20", good}, true, 0, "", "quitting...\n"},
         {{"zobrit", "--at=100", good}, false, 1, "", "error: --at=100: expected X,Y in pixels\n"},
         {{"zobrit", "--at=1,2,3", good}, false, 1, "", "error: --at=1,2,3: expected X,Y in pixels\n"},
+        // The replay options leave "--re" to --resizable.
+        {{"zobrit", "--re", good}, true, 0, "", "quitting...\n"},
+        {{"zobrit", "--rep=x", good}, false, 1, "",
+         "zobrit: option '--rep=x' is ambiguous; possibilities: '--replay' '--replay-anyway' '--replay-speed'\n"},
+        {{"zobrit", "--replay=x", "--replay-speed=9", good}, false, 1, "",
+         "error: --replay-speed=9: expected a number from 1 to 8\n"},
+        {{"zobrit", "--record=a", "--replay=b", good}, false, 1, "",
+         "error: --record and --replay: a run is recorded or played, not both\n"},
+        {{"zobrit", "--replay-anyway", good}, false, 1, "",
+         "error: --replay-anyway and --replay-speed go with --replay=FILE\n"},
+        {{"zobrit", "--replay=" + missing, good}, false, 1, "",
+         "error: replay " + missing + ": No such file or directory\n"},
+        {{"zobrit", "--replay=" + good, good}, false, 1, "", "error: replay " + good + ": byte 0: not a zobrit replay\n"},
+        // A recording that cannot be made stops the game before it starts.
+        {{"zobrit", "--record=" + (dir / "none" / "run.zrp").string(), good}, false, 1, "",
+         "error: --record=" + (dir / "none" / "run.zrp").string() + ": No such file or directory\n"},
         {{"zobrit", "--scale=1", dir.string()}, false, 1, "",
          "error: " + dir.string() + ": not a regular file\nloading " + dir.string() + " failed\n"},
     };

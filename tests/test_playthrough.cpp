@@ -8,34 +8,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-bool solid_at(int px, int py) { return tilemap_tile(tilemap, px, py) & TILE_SOLID; }
-
-// A simple player: runs right, jumps over gaps, steps and hazards ahead, and
-// stands to swing at an enemy in front of it.
-uint32_t run_right(int t, const world &w) {
-    const entity &p = w.player;
-    int px = p.x / 16, py = p.y / 16;
-    for (uint32_t i = 0, seen = 0; i < MAX_ACTORS && seen < w.actor_count; i++) {
-        const entity &a = w.actors[i];
-        if (!a.state) continue;
-        seen++;
-        int dx = a.x / 16 - px, dy = a.y / 16 - py;
-        if (dx > -6 && dx < 22 && dy > -20 && dy < 12) return t % 2 ? uint32_t(INPUT_ATTACK) : 0u;
-    }
-    bool rising = p.state == PLAYER_JUMP;
-    bool blocked = solid_at(px + 6, py - 2) || solid_at(px + 6, py - 10);
-    bool gap = !solid_at(px + 10, py + 2) || (tilemap_tile(tilemap, px + 10, py + 2) & TILE_HAZARD) ||
-               (tilemap_tile(tilemap, px + 10, py - 2) & TILE_HAZARD);
-    bool grounded = p.state == PLAYER_IDLE || p.state == PLAYER_RUN;
-    uint32_t bits = INPUT_RIGHT;
-    if (rising || (grounded && (blocked || gap))) bits |= INPUT_JUMP;
-    return bits;
-}
-
-}  // namespace
-
 TEST(Playthrough, AScriptIsPlayedTickByTick) {
     start_default_game();
     std::vector<uint32_t> bits(40, 0);

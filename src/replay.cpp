@@ -1,0 +1,540 @@
+// SPDX-License-Identifier: Zlib
+#include "replay.h"
+
+#include "enemy.h"
+#include "level.h"
+#include "main.h"
+#include "platform.h"
+#include "timing.h"
+#include "util.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
+replay_mode replay_state;
+uint64_t replay_ticks;
+unsigned replay_speed = 1;
+
+// ---------------------------------------------------------------- the format
+
+namespace {
+
+// A bounds-checked reader over the file; every failure names the byte
+// where the cause begins.
+struct cursor {
+    const unsigned char *data;
+    size_t size, at;
+    why_buffer *why;
+
+    bool fail(size_t where, const char *cause) {
+        util_why(why, "byte %zu: %s", where, cause);
+        return false;
+    }
+    bool ends_inside(const char *what) {
+        char cause[96];
+        snprintf(cause, sizeof cause, "the file ends inside %s", what);
+        return fail(size, cause);
+    }
+    bool read_varint(uint64_t *out, const char *what) {
+        const size_t start = at;
+        uint64_t value = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            if (at == size) return ends_inside(what);
+            const unsigned char byte = data[at++];
+            // Ten bytes hold 64 bits; the tenth may only add the top bit.
+            if (shift == 63 && byte > 1) return fail(start, "a number too large for 64 bits");
+            value |= uint64_t(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) break;
+            if (shift == 63) return fail(start, "a number too large for 64 bits");
+        }
+        *out = value;
+        return true;
+    }
+    bool read_u32(uint32_t *out, const char *what) {
+        if (size - at < 4) return ends_inside(what);
+        *out = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+               uint32_t(data[at + 3]) << 24;
+        at += 4;
+        return true;
+    }
+    bool read_text(std::string *out, const char *what) {
+        const size_t start = at;
+        uint64_t length;
+        if (!read_varint(&length, what)) return false;
+        if (length > REPLAY_MAX_TEXT) {
+            char cause[96];
+            snprintf(cause, sizeof cause, "%s of %" PRIu64 " bytes (at most %zu)", what, length, REPLAY_MAX_TEXT);
+            return fail(start, cause);
+        }
+        if (size - at < length) return ends_inside(what);
+        const char *text = reinterpret_cast<const char *>(data + at);
+        if (memchr(text, '\0', size_t(length))) {
+            char cause[96];
+            snprintf(cause, sizeof cause, "%s holds a NUL byte", what);
+            return fail(start, cause);
+        }
+        out->assign(text, size_t(length));
+        at += size_t(length);
+        return true;
+    }
+};
+
+void put_varint(std::string &out, uint64_t value) {
+    do {
+        const unsigned char byte = value & 0x7F;
+        value >>= 7;
+        out += char(value ? byte | 0x80 : byte);
+    } while (value);
+}
+
+void put_u32(std::string &out, uint32_t value) {
+    for (int i = 0; i < 4; i++) out += char((value >> (8 * i)) & 0xFF);
+}
+
+void put_text(std::string &out, const std::string &text) {
+    put_varint(out, text.size());
+    out += text;
+}
+
+bool read_header(cursor &in, replay_header *h) {
+    const size_t magic = sizeof REPLAY_MAGIC;
+    if (memcmp(in.data, REPLAY_MAGIC, in.size < magic ? in.size : magic) != 0)
+        return in.fail(0, "not a zobrit replay");
+    if (in.size < magic + 1) return in.ends_inside("the header");
+    in.at = magic;
+    const uint8_t version = in.data[in.at++];
+    if (version != REPLAY_VERSION) {
+        char cause[96];
+        snprintf(cause, sizeof cause, "replay version %u (this game reads version %u)", version, REPLAY_VERSION);
+        return in.fail(magic, cause);
+    }
+    uint32_t x, y;
+    if (!in.read_text(&h->game_version, "the game's version") || !in.read_text(&h->level, "the level name"))
+        return false;
+    const size_t at = in.at;
+    if (!in.read_u32(&x, "the start position") || !in.read_u32(&y, "the start position")) return false;
+    h->at_x = int32_t(x), h->at_y = int32_t(y);
+    if (h->at_x < -MAX_MAP_PIXELS || h->at_x > MAX_MAP_PIXELS || h->at_y < -MAX_MAP_PIXELS ||
+        h->at_y > MAX_MAP_PIXELS)
+        return in.fail(at, "a start position outside any map");
+    const size_t count_at = in.at;
+    uint64_t count;
+    if (!in.read_varint(&count, "the pack list")) return false;
+    if (count > REPLAY_MAX_PACKS) {
+        char cause[96];
+        snprintf(cause, sizeof cause, "%" PRIu64 " packs (at most %u)", count, REPLAY_MAX_PACKS);
+        return in.fail(count_at, cause);
+    }
+    h->packs.resize(size_t(count));
+    for (replay_pack &p : h->packs)
+        if (!in.read_text(&p.name, "a pack's name") || !in.read_u32(&p.crc, "a pack's CRC-32")) return false;
+    return true;
+}
+
+}  // namespace
+
+int replay_parse(const unsigned char *data, size_t size, replay_file *out, why_buffer *why) {
+    *out = {};
+    cursor in = {data, size, 0, why};
+    if (!read_header(in, &out->header)) return 1;
+    out->runs_offset = in.at;
+    while (in.at != size) {
+        const size_t start = in.at;
+        const char tag = char(data[in.at++]);
+        if (out->ended) return in.fail(start, "data after the end record"), 1;
+        if (tag == REPLAY_RUN) {
+            uint64_t bits, count;
+            if (!in.read_varint(&bits, "a run of input") || !in.read_varint(&count, "a run of input")) return 1;
+            if (bits > REPLAY_INPUT_MASK) return in.fail(start, "input bits beyond the six inputs"), 1;
+            if (count == 0) return in.fail(start, "a run of no ticks"), 1;
+            if (count > REPLAY_MAX_TICKS - out->ticks) return in.fail(start, "more ticks than a run can hold"), 1;
+            out->ticks += count;
+        } else if (tag == REPLAY_END) {
+            uint64_t ticks;
+            if (!in.read_varint(&ticks, "the end record") || !in.read_u32(&out->end_checksum, "the end record"))
+                return 1;
+            if (ticks != out->ticks) {
+                char cause[128];
+                snprintf(cause, sizeof cause, "the end record says %" PRIu64 " ticks, the runs hold %" PRIu64, ticks,
+                         out->ticks);
+                return in.fail(start, cause), 1;
+            }
+            out->ended = true;
+        } else {
+            char cause[64];
+            snprintf(cause, sizeof cause, "unknown record 0x%02X", unsigned(static_cast<unsigned char>(tag)));
+            return in.fail(start, cause), 1;
+        }
+    }
+    return 0;
+}
+
+std::string replay_header_bytes(const replay_header &h) {
+    std::string out(REPLAY_MAGIC, sizeof REPLAY_MAGIC);
+    out += char(REPLAY_VERSION);
+    put_text(out, h.game_version);
+    put_text(out, h.level);
+    put_u32(out, uint32_t(h.at_x));
+    put_u32(out, uint32_t(h.at_y));
+    put_varint(out, h.packs.size());
+    for (const replay_pack &p : h.packs) {
+        put_text(out, p.name);
+        put_u32(out, p.crc);
+    }
+    return out;
+}
+
+int replay_pack_of(const char *path, replay_pack *out) {
+    uint64_t size = 0;
+    uint32_t mode = 0;
+    const int fd = util_open_regular(path, &size, &mode);
+    if (fd < 0) {
+        fprintf(stderr, "error: %s: %s\n", util_printable(path).text,
+                fd == -2 ? "not a regular file" : strerror(errno));
+        return 1;
+    }
+    FILE *file = fdopen(fd, "rb");
+    platform_file_view view = {};
+    if (!file || platform_view_file(file, size, &view)) {
+        fprintf(stderr, "error: %s: cannot be read\n", util_printable(path).text);
+        if (file) fclose(file);
+        else close(fd);
+        return 1;
+    }
+    uLong crc = crc32(0L, Z_NULL, 0);
+    constexpr uint64_t CHUNK = 1u << 30;
+    for (uint64_t at = 0; at < view.size; at += CHUNK) {
+        const uint64_t length = view.size - at < CHUNK ? view.size - at : CHUNK;
+        crc = crc32_z(crc, view.data + at, size_t(length));
+        platform_view_done_with(view, view.data + at, length);
+    }
+    platform_view_close(&view);
+    fclose(file);
+    const char *name = path;
+    for (const char *c = path; *c; c++)
+        if (*c == '/' || *c == '\\') name = c + 1;
+    out->name = name;
+    out->crc = uint32_t(crc);
+    return 0;
+}
+
+uint32_t replay_world_checksum(const world &w) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    auto add = [&crc](int64_t value) {
+        unsigned char bytes[8];
+        for (int i = 0; i < 8; i++) bytes[i] = static_cast<unsigned char>(uint64_t(value) >> (8 * i));
+        crc = crc32(crc, bytes, sizeof bytes);
+    };
+    const char *level = level_current();
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(level), uInt(strlen(level)));
+    add(game_state), add(fade_level);
+    auto add_entity = [&add](const entity &e) {
+        add(e.x), add(e.y), add(e.vx), add(e.vy), add(e.state), add(e.health);
+        add(e.state_time), add(e.invuln), add(e.facing), add(e.team);
+    };
+    add_entity(w.player);
+    add(w.actor_count);
+    uint32_t seen = 0;
+    for (unsigned i = 0; i < MAX_ACTORS && seen < w.actor_count; i++) {
+        if (!w.actors[i].state) continue;
+        seen++;
+        add(i);
+        add_entity(w.actors[i]);
+    }
+    add(w.projectile_count);
+    seen = 0;
+    for (unsigned i = 0; i < MAX_PROJECTILES && seen < w.projectile_count; i++) {
+        const projectile &p = w.projectiles[i];
+        if (!p.active) continue;
+        seen++;
+        add(p.x), add(p.y), add(p.vx), add(p.vy), add(p.timer), add(p.facing), add(p.team);
+    }
+    return uint32_t(crc);
+}
+
+// ---------------------------------------------------------------- recording
+
+namespace {
+
+struct file_closer {
+    void operator()(FILE *f) const { fclose(f); }
+};
+
+// The recording: the run of equal input still open is always the file's
+// last record, rewritten in place as it grows.
+struct recorder {
+    std::unique_ptr<FILE, file_closer> file;
+    std::string path;
+    off_t run_offset;
+    uint32_t run_bits;
+    uint64_t run_count;
+    bool failed;
+};
+recorder rec;
+
+// The replay being played: the file's bytes and where the next run begins.
+struct player_state {
+    std::vector<unsigned char> data;
+    std::string path;
+    replay_file file;
+    size_t next;
+    uint32_t run_bits;
+    uint64_t run_left;
+};
+player_state play;
+
+uint64_t warp_tick;
+
+void record_failed(const char *what) {
+    if (!rec.failed)
+        fprintf(stderr, "error: --record=%s: %s: %s; the run goes on unrecorded\n", util_printable(rec.path.c_str()).text,
+                what, strerror(errno));
+    rec.failed = true;
+}
+
+// Writes the open run at its place (the end of the file).
+void record_write_run() {
+    if (rec.failed || !rec.run_count) return;
+    std::string bytes(1, REPLAY_RUN);
+    put_varint(bytes, rec.run_bits);
+    put_varint(bytes, rec.run_count);
+    if (fseeko(rec.file.get(), rec.run_offset, SEEK_SET) != 0 ||
+        fwrite(bytes.data(), 1, bytes.size(), rec.file.get()) != bytes.size())
+        record_failed("writing failed");
+}
+
+// Makes the file on disk whole up to this tick.
+void record_flush() {
+    record_write_run();
+    if (!rec.failed && fflush(rec.file.get()) != 0) record_failed("writing failed");
+}
+
+}  // namespace
+
+int replay_record_open(const char *path) {
+    errno = 0;
+    rec = {};
+    rec.path = path;
+    rec.file.reset(fopen(path, "wb"));
+    if (!rec.file) {
+        fprintf(stderr, "error: --record=%s: %s\n", util_printable(path).text, strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+int replay_record_begin(const char *level, int at_x, int at_y, const std::vector<std::string> &pack_paths) {
+    replay_header h = {ZOBRIT_VERSION, level, at_x, at_y, {}};
+    for (const std::string &path : pack_paths) {
+        replay_pack p;
+        if (replay_pack_of(path.c_str(), &p)) return 1;
+        h.packs.push_back(p);
+    }
+    const std::string bytes = replay_header_bytes(h);
+    if (fwrite(bytes.data(), 1, bytes.size(), rec.file.get()) != bytes.size() || fflush(rec.file.get()) != 0) {
+        fprintf(stderr, "error: --record=%s: writing failed: %s\n", util_printable(rec.path.c_str()).text,
+                strerror(errno));
+        return 1;
+    }
+    rec.run_offset = off_t(bytes.size());
+    replay_state = REPLAY_RECORDING;
+    replay_ticks = 0;
+    warp_tick = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------- playing
+
+namespace {
+
+// Reads the whole file at path into play.data. 0 ok; 1 with one line.
+int read_replay(const char *path) {
+    const printable shown = util_printable(path);
+    uint64_t size = 0;
+    uint32_t mode = 0;
+    const int fd = util_open_regular(path, &size, &mode);
+    if (fd < 0) {
+        fprintf(stderr, "error: replay %s: %s\n", shown.text, fd == -2 ? "not a regular file" : strerror(errno));
+        return 1;
+    }
+    if (size > REPLAY_MAX_FILE) {
+        fprintf(stderr, "error: replay %s: %" PRIu64 " bytes, more than a replay holds (at most %zu)\n", shown.text,
+                size, REPLAY_MAX_FILE);
+        close(fd);
+        return 1;
+    }
+    play.data.resize(size_t(size));
+    size_t got = 0;
+    while (got < play.data.size()) {
+        const ssize_t n = read(fd, play.data.data() + got, play.data.size() - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    play.data.resize(got);  // a file that shrank while read is parsed as it was read
+    return 0;
+}
+
+// Holds the recorded packs against the given ones. The number of
+// mismatches, each printed as an error, or as a warning when anyway.
+unsigned compare_packs(const std::vector<replay_pack> &recorded, const std::vector<replay_pack> &given, bool anyway) {
+    const char *level = anyway ? "warn" : "error";
+    const printable file = util_printable(play.path.c_str());
+    unsigned mismatches = 0;
+    for (size_t i = 0; i < recorded.size() || i < given.size(); i++) {
+        mismatches++;
+        if (i >= given.size())
+            fprintf(stderr, "%s: replay %s: the run was recorded with pack %zu \"%s\" (CRC-32 %08" PRIx32
+                            "), which is not given\n",
+                    level, file.text, i + 1, util_printable(recorded[i].name.c_str()).text, recorded[i].crc);
+        else if (i >= recorded.size())
+            fprintf(stderr, "%s: replay %s: pack %zu \"%s\" was not in the recorded run\n", level, file.text, i + 1,
+                    util_printable(given[i].name.c_str()).text);
+        else if (given[i].crc != recorded[i].crc)
+            fprintf(stderr, "%s: replay %s: pack %zu \"%s\" (CRC-32 %08" PRIx32
+                            ") is not the recorded \"%s\" (CRC-32 %08" PRIx32 ")\n",
+                    level, file.text, i + 1, util_printable(given[i].name.c_str()).text, given[i].crc,
+                    util_printable(recorded[i].name.c_str()).text, recorded[i].crc);
+        else mismatches--;
+    }
+    return mismatches;
+}
+
+}  // namespace
+
+int replay_play_open(const char *path, const std::vector<std::string> &pack_paths, bool anyway, std::string *level,
+                     int *at_x, int *at_y) {
+    play = {};
+    play.path = path;
+    if (read_replay(path)) return 1;
+    why_buffer why = {};
+    if (replay_parse(play.data.data(), play.data.size(), &play.file, &why)) {
+        fprintf(stderr, "error: replay %s: %s\n", util_printable(path).text, why.text);
+        return 1;
+    }
+    const replay_header &h = play.file.header;
+    if (h.game_version != ZOBRIT_VERSION)
+        fprintf(stderr, "warn: replay %s: recorded by zobrit %s, this is %s: the run may play differently\n",
+                util_printable(path).text, util_printable(h.game_version.c_str()).text, ZOBRIT_VERSION);
+    if (!play.file.ended)
+        fprintf(stderr, "warn: replay %s: no end record (the recording game stopped without closing it): "
+                        "playing the %" PRIu64 " ticks it holds\n",
+                util_printable(path).text, play.file.ticks);
+    std::vector<replay_pack> given;
+    for (const std::string &p : pack_paths) {
+        replay_pack pack;
+        if (replay_pack_of(p.c_str(), &pack)) return 1;
+        given.push_back(pack);
+    }
+    if (compare_packs(h.packs, given, anyway) && !anyway) {
+        fprintf(stderr, "error: replay %s: give the packs it was recorded with, or --replay-anyway\n",
+                util_printable(path).text);
+        return 1;
+    }
+    *level = h.level;
+    *at_x = h.at_x;
+    *at_y = h.at_y;
+    play.next = play.file.runs_offset;
+    replay_state = REPLAY_PLAYING;
+    replay_ticks = 0;
+    warp_tick = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------- each tick
+
+namespace {
+
+// The next run of the parsed file (checked whole when it was opened).
+bool next_run() {
+    cursor in = {play.data.data(), play.data.size(), play.next, nullptr};
+    while (in.at < in.size && in.data[in.at] == REPLAY_RUN) {
+        uint64_t bits = 0, count = 0;
+        in.at++;
+        if (!in.read_varint(&bits, "") || !in.read_varint(&count, "")) return false;
+        play.next = in.at;
+        play.run_bits = uint32_t(bits);
+        play.run_left = count;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int replay_tick(uint32_t *held, uint32_t *pressed) {
+    if (replay_state == REPLAY_PLAYING) {
+        if (!play.run_left && !next_run()) return 1;
+        play.run_left--;
+        *held = play.run_bits & ((1u << REPLAY_PRESSED_SHIFT) - 1);
+        *pressed = play.run_bits >> REPLAY_PRESSED_SHIFT;
+    } else if (replay_state == REPLAY_RECORDING) {
+        const uint32_t bits = (*held | *pressed << REPLAY_PRESSED_SHIFT) & REPLAY_INPUT_MASK;
+        if (rec.run_count && bits != rec.run_bits) {
+            record_write_run();
+            if (!rec.failed) rec.run_offset = ftello(rec.file.get());
+            rec.run_count = 0;
+        }
+        rec.run_bits = bits;
+        rec.run_count++;
+        if ((replay_ticks + 1) % REPLAY_FLUSH_TICKS == 0) record_flush();
+    } else {
+        return 0;
+    }
+    replay_ticks++;
+    return 0;
+}
+
+void replay_warp_fired() { warp_tick = replay_ticks; }
+
+void replay_level_changed(const char *from, const char *to) {
+    if (replay_state == REPLAY_OFF) return;
+    // The warp's tick counts from 1, as the end line's ticks do.
+    const uint64_t hundredths = warp_tick * 100 / TICKS_PER_SECOND;
+    fprintf(stderr, "info: split: %s -> %s at tick %" PRIu64 " (%" PRIu64 ":%02" PRIu64 ".%02" PRIu64 ")\n",
+            util_printable(from).text, util_printable(to).text, warp_tick, hundredths / 6000, hundredths / 100 % 60,
+            hundredths % 100);
+    if (replay_state == REPLAY_RECORDING) record_flush();
+}
+
+void replay_finish(const world &w) {
+    if (replay_state == REPLAY_OFF) return;
+    const uint32_t checksum = replay_world_checksum(w);
+    if (replay_state == REPLAY_RECORDING) {
+        record_write_run();
+        if (!rec.failed) {
+            std::string end(1, REPLAY_END);
+            put_varint(end, replay_ticks);
+            put_u32(end, checksum);
+            if (fwrite(end.data(), 1, end.size(), rec.file.get()) != end.size()) record_failed("writing failed");
+        }
+        if (!rec.failed && fflush(rec.file.get()) != 0) record_failed("writing failed");
+        FILE *f = rec.file.release();
+        if (fclose(f) != 0 && !rec.failed) record_failed("closing failed");
+    }
+    fprintf(stderr, "info: replay: %" PRIu64 " ticks, world %08" PRIx32 "\n", replay_ticks, checksum);
+    if (replay_state == REPLAY_PLAYING) {
+        const printable file = util_printable(play.path.c_str());
+        if (replay_ticks < play.file.ticks)
+            fprintf(stderr, "warn: replay %s: stopped after %" PRIu64 " of its %" PRIu64 " ticks\n", file.text,
+                    replay_ticks, play.file.ticks);
+        else if (play.file.ended && checksum != play.file.end_checksum)
+            fprintf(stderr, "warn: replay %s: the world differs from the recorded run's end (world %08" PRIx32 ")\n",
+                    file.text, play.file.end_checksum);
+    }
+    replay_close();
+}
+
+void replay_close() {
+    replay_state = REPLAY_OFF;
+    rec = {};
+    play = {};
+    replay_speed = 1;
+}

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: Zlib
+// Replays: a recorded run plays back to the same end on any display and at
+// any speed, refuses packs other than its own and damaged files, and a
+// recording cut short by a crash keeps all but its last second.
+#include "fixture.h"
+#include "main.h"
+#include "playthrough.h"
+#include "replay.h"
+#include "timing.h"
+#include "util.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string PACK = ZOBRIT_BUILD_DIR "/assets.res";
+constexpr uint64_t MICROSECONDS = 1000000;
+
+// A display at display_hz whose presents wait for it: the loop reads the
+// clock once for the ticks and once after the present, and each reading
+// moves time half a picture on.
+double display_hz;
+uint64_t clock_reads;
+uint64_t display_now() {
+    clock_reads++;
+    return uint64_t(std::llround(double(clock_reads) * MICROSECONDS / (2 * display_hz)));
+}
+void display_sleep(uint32_t) {}
+
+struct replayed {
+    std::string err;
+    uint64_t pictures;
+};
+
+// Plays a replay through the program's loop on that display; what it
+// printed on stderr and how many pictures it showed.
+replayed replay_at(std::vector<std::string> args, double hz) {
+    args.insert(args.begin(), "zobrit");
+    if (start_game(args) != -1) return {testing::internal::GetCapturedStderr(), 0};
+    display_hz = hz;
+    clock_reads = 0;
+    timing_clock c = timing_start(true, MICROSECONDS, display_now, display_sleep);
+    game_loop(&c);
+    game_end();
+    return {testing::internal::GetCapturedStderr(), clock_reads / 2};
+}
+
+uint32_t crc_of(const std::string &bytes) {
+    return uint32_t(crc32(0L, reinterpret_cast<const Bytef *>(bytes.data()), uInt(bytes.size())));
+}
+
+class Replay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zobrit-replay-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        file = (dir / "run.zrp").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Records ticks of the given player on the default pack, then ends the
+    // game as the program does; what the recording printed.
+    std::string record(const std::function<uint32_t(int, const world &)> &driver, int ticks,
+                       const std::function<bool(const tick_record &)> &stop = nullptr) {
+        if (start_game({"zobrit", "--record=" + file, "--mute", PACK}) != -1)
+            return "did not start: " + testing::internal::GetCapturedStderr();
+        recorded_ticks = play(driver, ticks, stop).size();
+        game_end();
+        return testing::internal::GetCapturedStderr();
+    }
+
+    fs::path dir;
+    std::string file;
+    size_t recorded_ticks = 0;
+};
+
+}  // namespace
+
+TEST_F(Replay, ARunAcrossALevelPlaysBackToTheSameEndAtAnyRateAndSpeed) {
+    // From the start, through the warp to the caves and a second and a half on.
+    bool arrived = false;
+    int after = 0;
+    const std::string recorded = record(run_right, 60 * 120, [&](const tick_record &r) {
+        arrived = arrived || r.game_state == GAME_FADING_IN;
+        return arrived && ++after > 90;
+    });
+    ASSERT_NE(recorded.find("info: split: untitled -> caves at tick "), std::string::npos) << recorded;
+    ASSERT_NE(recorded.find("info: replay: " + std::to_string(recorded_ticks) + " ticks, world "), std::string::npos)
+        << recorded;
+
+    struct {
+        double hz;
+        unsigned speed;
+    } cases[] = {{30, 1}, {60, 1}, {144, 1}, {60, 4}};
+    for (const auto &c : cases) {
+        const replayed r =
+            replay_at({"--replay=" + file, "--replay-speed=" + std::to_string(c.speed), "--mute", PACK}, c.hz);
+        EXPECT_EQ(r.err, recorded) << c.hz << " Hz, speed " << c.speed;
+        // The display's rate and the speed did change how the ticks were shown.
+        const double expected = double(recorded_ticks) * c.hz / 60 / c.speed;
+        EXPECT_NEAR(double(r.pictures), expected, expected * 0.05 + 2) << c.hz << " Hz, speed " << c.speed;
+    }
+
+    // And once through the real program.
+    const program_result r = run_program({"--replay=" + file, "--replay-speed=8", "--mute", PACK});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, recorded);
+}
+
+TEST_F(Replay, ACrashLosesAtMostTheLastSecond) {
+    const std::string crashed = (dir / "crashed.zrp").string();
+    ASSERT_EQ(start_game({"zobrit", "--record=" + file, "--mute", PACK}), -1);
+    play(run_right, 150);
+    // What the file holds while the game runs is what a crash would leave.
+    fs::copy_file(file, crashed);
+    game_end();
+    testing::internal::GetCapturedStderr();
+
+    const std::string bytes = read_file(crashed);
+    replay_file parsed;
+    why_buffer why = {};
+    ASSERT_EQ(replay_parse(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &parsed, &why), 0)
+        << why.text;
+    EXPECT_FALSE(parsed.ended);
+    EXPECT_GE(parsed.ticks, 150 - REPLAY_FLUSH_TICKS);
+    EXPECT_LE(parsed.ticks, 150u);
+
+    const replayed r = replay_at({"--replay=" + crashed, "--replay-speed=8", "--mute", PACK}, 60);
+    EXPECT_EQ(r.err, "warn: replay " + crashed +
+                         ": no end record (the recording game stopped without closing it): playing the " +
+                         std::to_string(parsed.ticks) + " ticks it holds\ninfo: replay: " +
+                         std::to_string(parsed.ticks) + " ticks, world " + r.err.substr(r.err.size() - 9));
+}
+
+TEST_F(Replay, PacksOtherThanTheRecordedOnesAreRefusedByName) {
+    record(script(std::vector<uint32_t>(30, INPUT_RIGHT)), 30);
+    const std::string pack_bytes = read_file(PACK);
+    const std::string changed = (dir / "assets.res").string(), mod = (dir / "mod.res").string();
+    std::ofstream(changed, std::ios::binary) << pack_bytes << "x";  // a byte more, after the archive
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.layers = {std::vector<uint8_t>(12, 0)};
+    std::ofstream(mod, std::ios::binary) << zip_archive({{"other.map", map_bytes(layout)}});
+    char pack_crc[9], changed_crc[9], mod_crc[9];
+    snprintf(mod_crc, sizeof mod_crc, "%08x", crc_of(read_file(mod)));
+    snprintf(pack_crc, sizeof pack_crc, "%08x", crc_of(pack_bytes));
+    snprintf(changed_crc, sizeof changed_crc, "%08x", crc_of(pack_bytes + "x"));
+    const std::string head = "error: replay " + file + ": ";
+    const std::string refused = head + "give the packs it was recorded with, or --replay-anyway\n";
+    struct {
+        std::vector<std::string> packs;
+        std::string err;
+    } cases[] = {
+        {{PACK, mod}, head + "pack 2 \"mod.res\" was not in the recorded run\n" + refused},
+        {{changed},
+         head + "pack 1 \"assets.res\" (CRC-32 " + changed_crc + ") is not the recorded \"assets.res\" (CRC-32 " +
+             pack_crc + ")\n" + refused},
+        {{mod, PACK},
+         head + "pack 1 \"mod.res\" (CRC-32 " + mod_crc + ") is not the recorded \"assets.res\" (CRC-32 " + pack_crc + ")\n" + head +
+             "pack 2 \"assets.res\" was not in the recorded run\n" + refused},
+        {{mod + ".missing"}, "error: " + mod + ".missing: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"zobrit", "--replay=" + file};
+        args.insert(args.end(), c.packs.begin(), c.packs.end());
+        const run_result r = run_game(args);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Asked to, it plays on them all the same, and says so.
+    const run_result r = run_game({"zobrit", "--replay=" + file, "--replay-anyway", "--replay-speed=8", PACK, mod});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "warn: replay " + file +
+                                                         ": pack 2 \"mod.res\" was not in the recorded run\n");
+    EXPECT_NE(r.err.find("info: replay: 30 ticks, world "), std::string::npos) << r.err;
+}
+
+TEST(ReplayFile, DamageIsRefusedAtItsByte) {
+    replay_header h = {"1.0.0", "untitled", 40, 64, {{"assets.res", 0x12345678}}};
+    const std::string header = replay_header_bytes(h);
+    ASSERT_EQ(header.size(), 48u);  // the offsets below count on it
+    const std::string runs = std::string("I\x08\x05", 3) + "I\x28\x01" + std::string("I\x00\x7f", 3);
+    const std::string end = std::string("E\x85\x01\x78\x56\x34\x12", 7);  // 133 ticks
+    const std::string good = header + runs + end;
+    auto with = [](std::string s, size_t at, const std::string &bytes) { return s.replace(at, bytes.size(), bytes); };
+    std::string many_packs = header.substr(0, 32) + "\xac\x02";  // 300
+    std::string far = header;
+    far.replace(24, 4, "\x00\x00\x00\x10", 4);  // x = 2^28
+    struct {
+        const char *what;
+        std::string bytes;
+        std::string why;
+    } cases[] = {
+        {"empty", "", "byte 0: the file ends inside the header"},
+        {"a pack", "PK\x03\x04 and more", "byte 0: not a zobrit replay"},
+        {"a later version", with(good, 8, "\x02"), "byte 8: replay version 2 (this game reads version 1)"},
+        {"a long text", with(good, 9, "\x88\x27"), "byte 9: the game's version of 5000 bytes (at most 1024)"},
+        {"a number past 64 bits", with(good, 9, "\xff\xff\xff\xff\xff\xff\xff\xff\xff\x02"),
+         "byte 9: a number too large for 64 bits"},
+        {"a NUL in the level name", with(good, 19, std::string(1, '\0')), "byte 15: the level name holds a NUL byte"},
+        {"a start outside any map", far + runs + end, "byte 24: a start position outside any map"},
+        {"too many packs", many_packs, "byte 32: 300 packs (at most 256)"},
+        {"input past the six", with(good, 49, "\x80\x20"), "byte 48: input bits beyond the six inputs"},
+        {"a run of nothing", with(good, 50, std::string(1, '\0')), "byte 48: a run of no ticks"},
+        {"an unknown record", with(good, 51, "X"), "byte 51: unknown record 0x58"},
+        {"an end that miscounts", with(good, 58, "\x86"), "byte 57: the end record says 134 ticks, the runs hold 133"},
+        {"data after the end", good + "I\x01\x01", "byte 64: data after the end record"},
+    };
+    for (const auto &c : cases) {
+        replay_file parsed;
+        why_buffer why = {};
+        EXPECT_EQ(replay_parse(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size(), &parsed, &why),
+                  1)
+            << c.what;
+        EXPECT_EQ(std::string(why.text), c.why) << c.what;
+    }
+
+    // Cut anywhere, the file is refused at the cut, or, cut where a record
+    // ends, played as a recording its game never closed.
+    const size_t record_ends[] = {48, 51, 54, 57};
+    for (size_t length = 0; length < good.size(); length++) {
+        replay_file parsed;
+        why_buffer why = {};
+        const int failed = replay_parse(reinterpret_cast<const unsigned char *>(good.data()), length, &parsed, &why);
+        const bool at_record_end = std::find(std::begin(record_ends), std::end(record_ends), length) != std::end(record_ends);
+        EXPECT_EQ(failed, at_record_end ? 0 : 1) << length;
+        const std::string cut = "byte " + std::to_string(length) + ": the file ends inside ";
+        if (failed) EXPECT_EQ(std::string(why.text).substr(0, cut.size()), cut) << why.text;
+        else EXPECT_FALSE(parsed.ended) << length;
+    }
+    replay_file parsed;
+    why_buffer why = {};
+    ASSERT_EQ(replay_parse(reinterpret_cast<const unsigned char *>(good.data()), good.size(), &parsed, &why), 0);
+    EXPECT_TRUE(parsed.ended);
+    EXPECT_EQ(parsed.ticks, 133u);
+    EXPECT_EQ(parsed.end_checksum, 0x12345678u);
+    EXPECT_EQ(parsed.header.level, "untitled");
+    EXPECT_EQ(parsed.header.packs.size(), 1u);
+}
+
+TEST_F(Replay, AnHourOfSteadyInputTakesAFewBytes) {
+    // An hour holding right: one run, rewritten in place at every flush.
+    ASSERT_EQ(start_game({"zobrit", "--record=" + file, "--mute", PACK}), -1);
+    uint32_t held = INPUT_RIGHT, pressed = 0;
+    for (int t = 0; t < 60 * 3600; t++) ASSERT_EQ(replay_tick(&held, &pressed), 0);
+    game_end();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("info: replay: 216000 ticks, world "), std::string::npos);
+    replay_pack pack;
+    ASSERT_EQ(replay_pack_of(PACK.c_str(), &pack), 0);
+    EXPECT_LE(fs::file_size(file), replay_header_bytes({ZOBRIT_VERSION, "untitled", 40, 64, {pack}}).size() + 16);
+}
