@@ -263,7 +263,8 @@ TEST_F(Tiled, MistakesNameTheFileAndThePlace) {
         const char *what, *from, *to, *says;
     } cases[] = {
         {"a missing tileset file", "ground.tsx", "gone.tsx", "the tileset file " /* path follows */},
-        {"a flipped tile", "1,2</data>", "1,2147483650</data>", "layer \"middle\": tile at (1, 0): the tile is flipped or rotated"},
+        {"a tile turned by 120 degrees", "1,2</data>", "1,268435458</data>",
+         "layer \"middle\": tile at (1, 0): the tile is turned by 120 degrees, which only hexagonal maps do"},
         {"an object without a class", " class=\"walker\"", "", "layer \"actors\": object 7 \"guard\": has no class"},
         {"no middle layer", "name=\"middle\"", "name=\"Tile Layer 1\"", "no tile layer is named \"middle\""},
         {"short data", "1,2</data>", "1</data>", "layer \"middle\": holds 1 tiles, the map 2"},
@@ -296,7 +297,10 @@ TEST_F(Tiled, AFolderOfWhatTiledSavesBecomesAWorkingMod) {
     const fs::path mod = dir / "mod", art = dir / "art";
     fs::create_directories(mod);
     fs::create_directories(art);
-    std::ofstream(art / "rock.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
+    std::vector<uint32_t> rock(128 * 8, 0x808080FF);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) rock[size_t(y * 128 + x)] = 0;  // the first tile blank, as empty cells show it
+    std::ofstream(art / "rock.png", std::ios::binary) << png_pixels(128, 8, rock);
     std::ofstream(mod / "rock.tsx") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <tileset version="1.10" name="rock" tilewidth="8" tileheight="8" tilecount="16" columns="16">
  <image source="../art/rock.png" width="128" height="8"/>
@@ -663,7 +667,6 @@ TEST_F(Tiled, TilesOfAnyMultipleOfEightAreCutIntoCells) {
         std::string says;
     } refused[] = {
         {12, 12, "tiles are 12x12: the game's cells are 8x8, so each side of a map's tiles must be a multiple of 8"},
-        {24, 24, "tileset \"big\" has tiles of 24x24: each side must be a multiple of 8 (8, 16, 32, 64 across"},
         {32, 16, "tileset \"big\" has tiles of 16x16, the map 32x32: give them one size"},
     };
     for (const auto &c : refused) {
@@ -697,8 +700,6 @@ TEST_F(Tiled, GroupsOffsetsAndOpacityAreWhatTiledShowsOrOneLine) {
         {"a hidden group is left out", "<group visible=\"0\"><layer name=\"sketch\" width=\"4\" height=\"2\"><data "
                                        "encoding=\"csv\">1,1,1,1,1,1,1,1</data></layer></group>" + middle(""),
          "", 0, 1.0f, ""},
-        {"a faded group", "<group name=\"g\" opacity=\"0.5\">" + middle("") + "</group>",
-         "layer \"middle\": opacity 0.5: levels draw their layers opaque; set it to 1 in Tiled", 0, 0, ""},
         {"an offset between cells", middle(" offsetx=\"3\""),
          "layer \"middle\": offset (3, 0) is not whole 8-pixel cells", 0, 0, ""},
         {"an image layer", "<imagelayer name=\"sky\"><image source=\"sky.png\"/></imagelayer>" + middle(""),

@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,16 +36,32 @@ int main(int argc, char **argv) {
     }
     const char *in_path = argv[1], *out_path = argv[2];
     tiled_map map;
-    std::string level, error;
-    if (tiled_read(in_path, &map, &error) || tiled_compile(map, &level, &error)) {
+    tiled_level level;
+    std::string error;
+    if (tiled_read(in_path, &map, &error) || tiled_build(map, &level, &error)) {
         fprintf(stderr, "error: %s\n", util_escaped(error).c_str());
         return 1;
     }
     for (const std::string &note : tiled_notes(map))
         fprintf(stderr, "info: %s: %s\n", util_escaped(in_path).c_str(), util_escaped(note).c_str());
-    if (files_write(out_path, level, &error)) {
-        fprintf(stderr, "error: %s: %s\n", util_printable(out_path).text, error.c_str());
-        return 1;
+    // A baked level's atlas goes where a pack must hold it, from the
+    // level's folder: baked/STEM.png and .col.
+    std::vector<std::pair<std::string, const std::string *>> files = {{out_path, &level.map}};
+    const std::string folder = std::filesystem::path(out_path).parent_path().string();
+    const std::string atlas = (folder.empty() ? "" : folder + "/") + level.atlas_name;
+    if (!level.atlas_name.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(atlas).parent_path(), ec);
+        files.push_back({atlas + ".png", &level.atlas_png});
+        if (!level.atlas_col.empty()) files.push_back({atlas + ".col", &level.atlas_col});
+        fprintf(stderr, "info: %s: its tiles are baked into %s.png: pack it as %s.png beside the level\n",
+                util_escaped(in_path).c_str(), util_escaped(atlas).c_str(), util_escaped(level.atlas_name).c_str());
+    }
+    for (const auto &[path, data] : files) {
+        if (files_write(path, *data, &error)) {
+            fprintf(stderr, "error: %s: %s\n", util_printable(path.c_str()).text, error.c_str());
+            return 1;
+        }
     }
     return 0;
 }

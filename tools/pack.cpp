@@ -157,8 +157,9 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
         if (kind == "tileset") continue;  // a tileset as Tiled up to 1.8 saved it
         if (ext == ".tmx" || ext == ".tmj" || kind == "map") {
             tiled_map map;
-            std::string level, error;
-            if (tiled_read(path, &map, &error) || tiled_compile(map, &level, &error)) {
+            tiled_level level;
+            std::string error;
+            if (tiled_read(path, &map, &error) || tiled_build(map, &level, &error)) {
                 fprintf(stderr, "error: %s\n", util_escaped(error).c_str());
                 return 1;
             }
@@ -175,8 +176,14 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
                 return 1;
             }
             level_sources[level_name] = path;
-            made[level_name + ".map"] = level;
+            made[level_name + ".map"] = level.map;
+            const bool baked = !level.atlas_name.empty();
+            if (baked) {
+                made[level.atlas_name + ".png"] = level.atlas_png;
+                if (!level.atlas_col.empty()) made[level.atlas_name + ".col"] = level.atlas_col;
+            }
             for (const tiled_tileset &set : map.tilesets) {
+                if (baked && !set.edge) continue;  // what it shows is in the level's atlas
                 const std::string table = tiled_collision(set);
                 if (!table.empty()) made[set.name + ".col"] = table;
                 std::string image, cause;

@@ -3,10 +3,12 @@
 
 #include "files.h"
 
+#include "image.h"
 #include "kinds.h"
 #include "mapfile.h"
 
 #include <nlohmann/json.hpp>
+#include <png.h>
 #include <tinyxml2.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -350,22 +353,54 @@ void set_tile_size(tiled_map *map, int64_t tile_w, int64_t tile_h) {
     map->tile_w = uint32_t(tile_w), map->tile_h = uint32_t(tile_h);
 }
 
+// The tile size and image of a tileset. One whose image a level can use as
+// it is fits; any other is cut up when its map is baked.
 void finish_tileset(tiled_tileset &t, int64_t tile_w, int64_t tile_h, int64_t image_w, int64_t image_h,
-                    const std::string &where) {
+                    int64_t margin, int64_t spacing, const std::string &where) {
     if (t.name.empty()) fail(where + ": a tileset has no name");
     const std::string ts = where + ": tileset " + in_quotes(t.name);
-    if (tile_w < 8 || tile_h < 8 || tile_w % 8 || tile_h % 8 || TILESET_WIDTH % tile_w || tile_h > 128)
+    if (tile_w < 8 || tile_h < 8 || tile_w % 8 || tile_h % 8 || tile_w > 128 || tile_h > 128)
         fail(ts + " has tiles of " + std::to_string(tile_w) + "x" + std::to_string(tile_h) +
-             ": each side must be a multiple of 8 (8, 16, 32, 64 across, so that they fill its 128 pixels)");
-    if (t.edge && (tile_w != 8 || tile_h != 8)) fail(ts + ": an edge tileset is of 8x8 tiles");
-    if (image_w != int64_t(TILESET_WIDTH)) fail(ts + " is not 128 pixels wide");
-    if (image_h <= 0 || image_h % tile_h || image_h > 1 << 16)
-        fail(ts + ": its height is not a multiple of its tiles' height (" + std::to_string(tile_h) + ")");
-    t.height = uint32_t(image_h);
+             ": each side must be a multiple of 8 up to 128 (8, 16, 24, 32, 64); cut its image to such tiles in Tiled "
+             "(Tileset Properties)");
+    if (margin < 0 || spacing < 0 || margin > 1 << 16 || spacing > 1 << 16)
+        fail(ts + ": margin " + std::to_string(margin) + " and spacing " + std::to_string(spacing) + " are not sizes");
     t.tile_w = uint32_t(tile_w), t.tile_h = uint32_t(tile_h);
-    t.collision.resize(size_t(TILESET_WIDTH / t.tile_w) * (t.height / t.tile_h));
+    t.margin = uint32_t(margin), t.spacing = uint32_t(spacing);
+    if (image_w == 0 && image_h == 0 && t.image.empty()) {  // an image collection: tiles come with their images
+        t.fits = false;
+        return;
+    }
+    if (image_w <= 0 || image_h <= 0 || image_w > 1 << 16 || image_h > 1 << 16)
+        fail(ts + ": its image is " + std::to_string(image_w) + "x" + std::to_string(image_h) + " pixels");
+    t.image_w = uint32_t(image_w);
+    t.height = uint32_t(image_h);
+    t.fits = image_w == int64_t(TILESET_WIDTH) && TILESET_WIDTH % tile_w == 0 && image_h % tile_h == 0 &&
+             margin == 0 && spacing == 0;
+    if (t.edge && (!t.fits || tile_w != 8 || tile_h != 8))
+        fail(ts + ": an edge tileset is of 8x8 tiles, 128 pixels wide, without margin or spacing");
+    const auto count = [&](int64_t image, int64_t tile) {
+        return image < 2 * margin + tile ? 0 : (image - 2 * margin + spacing) / (tile + spacing);
+    };
+    t.columns = uint32_t(count(image_w, tile_w));
+    t.collision.resize(size_t(t.columns) * size_t(count(image_h, tile_h)));
     t.shown.resize(t.collision.size());
     for (size_t i = 0; i < t.shown.size(); i++) t.shown[i] = uint32_t(i);
+}
+
+// A tile of an image collection with its own image; ids past
+// MAX_COLLECTION_TILES are refused, so a file cannot claim any size.
+constexpr int64_t MAX_COLLECTION_TILES = 1 << 16;
+void add_collection_tile(tiled_tileset &t, int64_t id, const fs::path &image, const std::string &where) {
+    if (id < 0 || id >= MAX_COLLECTION_TILES)
+        fail(where + ": tileset " + in_quotes(t.name) + ": tile id " + std::to_string(id) + " (at most " +
+             std::to_string(MAX_COLLECTION_TILES - 1) + ")");
+    if (uint64_t(id) >= t.collision.size()) {
+        const size_t old = t.collision.size();
+        t.collision.resize(size_t(id) + 1), t.shown.resize(size_t(id) + 1), t.tile_images.resize(size_t(id) + 1);
+        for (size_t i = old; i < t.shown.size(); i++) t.shown[i] = uint32_t(i);
+    }
+    t.tile_images[size_t(id)] = image;
 }
 
 // An animated tile shows its first frame, as Tiled shows it when it stands still.
@@ -381,10 +416,17 @@ void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, 
     out.name = t.value("name", "");
     const std::vector<tiled_property> props = json_properties(t, where);
     out.edge = flag(props, "edge");
-    if (t.contains("image")) out.image = file.parent_path() / t["image"].get<std::string>();
+    if (t.contains("image") && t["image"].is_string()) out.image = file.parent_path() / t["image"].get<std::string>();
     finish_tileset(out, json_int(t, "tilewidth", 0, where), json_int(t, "tileheight", 0, where),
-                   json_int(t, "imagewidth", 0, where), json_int(t, "imageheight", 0, where), where);
-    for (const json &tile : t.value("tiles", json::array())) {
+                   json_int(t, "imagewidth", 0, where), json_int(t, "imageheight", 0, where),
+                   json_int(t, "margin", 0, where), json_int(t, "spacing", 0, where), where);
+    const json tiles = t.value("tiles", json::array());
+    if (out.image.empty())
+        for (const json &tile : tiles)
+            if (tile.contains("image") && tile["image"].is_string())
+                add_collection_tile(out, json_int(tile, "id", -1, where),
+                                    file.parent_path() / tile["image"].get<std::string>(), where);
+    for (const json &tile : tiles) {
         int64_t id = json_int(tile, "id", -1, where);
         if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
         out.collision[size_t(id)] = collision_keywords(json_properties(tile, where + ": tile " + std::to_string(id)));
@@ -414,13 +456,12 @@ struct layer_frame {
         if (depth >= MAX_GROUP_DEPTH) fail(at + ": groups nested more than " + std::to_string(MAX_GROUP_DEPTH) + " deep");
     }
 
-    // Gives a layer what the level can hold of its frame: parallax, and an
-    // offset of whole 8-pixel cells (tile layers); fails on the rest.
+    // Gives a layer what the level can hold of its frame: parallax, opacity,
+    // and an offset of whole 8-pixel cells (tile layers); fails on the rest.
     void apply(tiled_layer &layer, const std::string &at) const {
         layer.parallax_x = factor(parallax_x), layer.parallax_y = factor(parallax_y);
-        if (opacity != 1)
-            fail(at + ": opacity " + number_text(opacity) + ": levels draw their layers opaque; set it to 1 in Tiled "
-                 "(and on its groups), or draw the fade into the tiles");
+        if (!(opacity >= 0 && opacity <= 1)) fail(at + ": opacity " + number_text(opacity) + " is not from 0 to 1");
+        layer.opacity = float(opacity);  // baked into the pieces the layer shows
         if (std::fmod(offset_x, 8) != 0 || std::fmod(offset_y, 8) != 0)
             fail(at + ": offset (" + number_text(offset_x) + ", " + number_text(offset_y) +
                  ") is not whole 8-pixel cells: move it by whole cells, or set it to 0 in Tiled");
@@ -590,7 +631,11 @@ void xml_tileset_body(const XMLElement *t, tiled_tileset &out, const fs::path &f
     const XMLElement *image = t->FirstChildElement("image");
     if (image && image->Attribute("source")) out.image = file.parent_path() / attr(image, "source");
     finish_tileset(out, attr_int(t, "tilewidth"), attr_int(t, "tileheight"), image ? attr_int(image, "width") : 0,
-                   image ? attr_int(image, "height") : 0, where);
+                   image ? attr_int(image, "height") : 0, attr_int(t, "margin"), attr_int(t, "spacing"), where);
+    if (!image)
+        for (const XMLElement *tile = t->FirstChildElement("tile"); tile; tile = tile->NextSiblingElement("tile"))
+            if (const XMLElement *own = tile->FirstChildElement("image"); own && own->Attribute("source"))
+                add_collection_tile(out, attr_int(tile, "id", -1), file.parent_path() / attr(own, "source"), where);
     for (const XMLElement *tile = t->FirstChildElement("tile"); tile; tile = tile->NextSiblingElement("tile")) {
         int64_t id = attr_int(tile, "id", -1);
         if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
@@ -877,12 +922,162 @@ uint32_t ground_layer(const std::vector<const tiled_layer *> &tiles, const std::
          (names.empty() ? std::string("none") : names) + ")");
 }
 
-std::string compile(const tiled_map &map) {
-    const std::string where = map.path.string();
-    if (map.width == 0 || map.height == 0) fail(where + ": the map has no tiles");
-    map_layout level;
-    std::vector<placed_set> sets;
+// ---------------------------------------------------------------- baking
+
+constexpr uint32_t FLIP_H = 0x80000000u, FLIP_V = 0x40000000u, FLIP_D = 0x20000000u, ROTATE_HEX = 0x10000000u;
+constexpr size_t PIECE_BYTES = 8 * 8 * 4;
+// Distinct pieces counted before a refusal stops counting: the count names
+// how far over the level is without holding any number of pieces.
+constexpr size_t MAX_PIECES_COUNTED = 4096;
+
+// Tileset art decoded once a file, as RGBA.
+struct art {
+    uint32_t width, height;
+    std::vector<uint8_t> rgba;
+};
+
+const art &art_of(std::map<fs::path, art> &cache, const fs::path &path, const std::string &who) {
+    auto found = cache.find(path);
+    if (found != cache.end()) return found->second;
+    std::string bytes, cause;
+    if (files_read(path, FILES_MAX_SOURCE, &bytes, &cause)) fail(who + ": image " + path.string() + ": " + cause);
+    unsigned code = 0;
+    plum_image *image = plum_load_image(bytes.data(), bytes.size(), PLUM_COLOR_32 | PLUM_ALPHA_INVERT, &code);
+    if (!image) fail(who + ": image " + path.string() + ": " + plum_get_error_text(code));
+    art decoded = {image->width, image->height,
+                   std::vector<uint8_t>(image->data, image->data + size_t(image->width) * image->height * 4)};
+    plum_destroy_image(image);
+    return cache.emplace(path, std::move(decoded)).first->second;
+}
+
+// Whether the first 8x8 piece of the first tileset is blank, as empty cells
+// show it; true when its image cannot be read here (the pack tool reads
+// every tileset image and says when one is missing).
+bool first_piece_blank(const tiled_tileset &set, std::map<fs::path, art> &cache) {
+    try {
+        const art &a = art_of(cache, set.image, "");
+        for (uint32_t y = 0; y < 8 && y < a.height; y++)
+            for (uint32_t x = 0; x < 8 && x < a.width; x++)
+                if (a.rgba[(size_t(y) * a.width + x) * 4 + 3]) return false;
+    } catch (const tiled_error &) {
+    }
+    return true;
+}
+
+// The pieces a baked level shows: value 0 is the blank piece of empty cells.
+struct atlas {
+    std::map<std::string, uint8_t> values;  // piece pixels and collision keywords to value
+    std::vector<std::string> pieces;        // by value: pixels
+    std::vector<std::string> collision;     // by value
+    size_t distinct = 1;                    // counted past the limit too, up to MAX_PIECES_COUNTED
+    std::map<std::string, bool> over;       // pieces past the limit, only counted
+};
+
+// The 8x8 piece (dx, dy) of a tile as a cell shows it: flipped as the gid's
+// high bits say (Tiled flips the diagonal first, then across, then down),
+// faded by the layer's opacity.
+std::string piece_of(const tiled_tileset &set, uint32_t local, uint32_t flips, uint32_t dx, uint32_t dy, float opacity,
+                     std::map<fs::path, art> &cache, const cell_place &place) {
+    const uint32_t w = set.tile_w, h = set.tile_h;
+    const std::string who = place.text() + ": tileset " + in_quotes(set.name);
+    const art *source;
+    uint32_t ox = 0, oy = 0;
+    if (set.image.empty()) {
+        if (local >= set.tile_images.size() || set.tile_images[local].empty())
+            fail(who + ": tile " + std::to_string(local) + " has no image");
+        source = &art_of(cache, set.tile_images[local], who);
+        if (source->width != w || source->height != h)
+            fail(who + ": tile " + std::to_string(local) + "'s image is " + std::to_string(source->width) + "x" +
+                 std::to_string(source->height) + ", the map's tiles " + std::to_string(w) + "x" + std::to_string(h) +
+                 ": give every tile of the collection the map's tile size");
+    } else {
+        source = &art_of(cache, set.image, who);
+        ox = set.margin + (local % set.columns) * (w + set.spacing);
+        oy = set.margin + (local / set.columns) * (h + set.spacing);
+    }
+    if ((flips & FLIP_D) && w != h)
+        fail(place.text() + ": a tile of " + std::to_string(w) + "x" + std::to_string(h) +
+             " is turned a quarter, which only square tiles can be: flip it instead, or use square tiles");
+    std::string piece(PIECE_BYTES, '\0');
+    for (uint32_t py = 0; py < 8; py++) {
+        for (uint32_t px = 0; px < 8; px++) {
+            uint32_t x = dx * 8 + px, y = dy * 8 + py;
+            if (flips & FLIP_V) y = h - 1 - y;
+            if (flips & FLIP_H) x = w - 1 - x;
+            if (flips & FLIP_D) std::swap(x, y);
+            x += ox, y += oy;
+            if (x >= source->width || y >= source->height) continue;  // past the image: nothing drawn
+            const uint8_t *from = &source->rgba[(size_t(y) * source->width + x) * 4];
+            const uint8_t alpha = uint8_t(std::lround(from[3] * opacity));
+            if (!alpha) continue;  // every invisible pixel is the same
+            uint8_t *to = reinterpret_cast<uint8_t *>(&piece[(py * 8 + px) * 4]);
+            to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = alpha;
+        }
+    }
+    return piece;
+}
+
+// The atlas value of a piece with its collision keywords; blank pieces
+// without collision are the empty cells' value 0.
+uint8_t atlas_value(atlas &a, const std::string &piece, const std::string &collision) {
+    if (collision.empty() && piece.find_first_not_of('\0') == std::string::npos) return 0;
+    const std::string key = piece + collision;
+    auto found = a.values.find(key);
+    if (found != a.values.end()) return found->second;
+    if (a.pieces.size() >= FIRST_EDGE_VALUE) {
+        if (a.distinct < MAX_PIECES_COUNTED && a.over.emplace(key, true).second) a.distinct++;
+        return 0;
+    }
+    const uint8_t value = uint8_t(a.pieces.size());
+    a.values.emplace(key, value);
+    a.pieces.push_back(piece);
+    a.collision.push_back(collision);
+    a.distinct++;
+    return value;
+}
+
+std::string png_of(const atlas &a, uint32_t rows) {
+    std::vector<uint8_t> pixels(size_t(TILESET_WIDTH) * rows * 8 * 4, 0);
+    for (size_t v = 0; v < a.pieces.size(); v++)
+        for (uint32_t py = 0; py < 8; py++)
+            memcpy(&pixels[((v / 16 * 8 + py) * TILESET_WIDTH + v % 16 * 8) * 4], &a.pieces[v][py * 8 * 4], 8 * 4);
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = TILESET_WIDTH;
+    image.height = rows * 8;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) fail("the atlas: " + std::string(image.message));
+    std::string out(size, '\0');
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr))
+        fail("the atlas: " + std::string(image.message));
+    out.resize(size);
+    return out;
+}
+
+// Whether the level can name the map's tilesets as they are.
+bool fits_as_is(const tiled_map &map, const std::vector<const tiled_layer *> &tiles, std::map<fs::path, art> &cache) {
     uint32_t y_total = 0;
+    const tiled_tileset *first = nullptr;
+    for (const tiled_tileset &s : map.tilesets) {
+        if (s.edge) continue;
+        if (!s.fits) return false;
+        if (!first) first = &s;
+        y_total += s.height;
+    }
+    if (y_total * 2 > FIRST_EDGE_VALUE) return false;  // two values a pixel row
+    bool empty_cells = false;
+    for (const tiled_layer *l : tiles) {
+        if (l->opacity != 1) return false;
+        for (uint32_t gid : l->gids) {
+            if (gid & FLIP_BITS) return false;
+            empty_cells |= gid == 0;
+        }
+    }
+    return !empty_cells || !first || first_piece_blank(*first, cache);
+}
+
+void check_tilesets(const tiled_map &map, const std::string &where) {
     const tiled_tileset *edge = nullptr;
     for (const tiled_tileset &s : map.tilesets) {
         if (!s.edge && (s.tile_w != map.tile_w || s.tile_h != map.tile_h))
@@ -891,9 +1086,36 @@ std::string compile(const tiled_map &map) {
                  std::to_string(map.tile_h) + ": give them one size");
         if (s.edge && (map.tile_w != 8 || map.tile_h != 8))
             fail(where + ": the edge tileset " + in_quotes(s.name) + " needs a map of 8x8 tiles");
+        if (s.edge && edge)
+            fail(where + ": more than one edge tileset (" + in_quotes(edge->name) + ", " + in_quotes(s.name) + ")");
+        if (s.edge) edge = &s;
+    }
+}
+
+tiled_level compile(const tiled_map &map) {
+    const std::string where = map.path.string();
+    if (map.width == 0 || map.height == 0) fail(where + ": the map has no tiles");
+    check_tilesets(map, where);
+    std::vector<const tiled_layer *> tiles;
+    for (const tiled_layer &l : map.layers)
+        if (!l.objects) tiles.push_back(&l);
+    if (tiles.size() > MAX_LAYERS)
+        fail(where + ": " + std::to_string(tiles.size()) + " tile layers, more than the " + std::to_string(MAX_LAYERS) +
+             " a level can hold");
+    for (const tiled_layer *l : tiles)
+        for (size_t i = 0; i < l->gids.size(); i++)
+            if (l->gids[i] & ROTATE_HEX)
+                fail(cell_place{where + ": layer " + in_quotes(l->name), i % map.width, i / map.width}.text() +
+                     ": the tile is turned by 120 degrees, which only hexagonal maps do: turn it back in Tiled");
+    std::map<fs::path, art> cache;
+    const bool baked = !fits_as_is(map, tiles, cache);
+
+    tiled_level out;
+    map_layout level;
+    std::vector<placed_set> sets;
+    uint32_t y_total = 0;
+    for (const tiled_tileset &s : map.tilesets) {
         if (s.edge) {
-            if (edge) fail(where + ": more than one edge tileset (" + in_quotes(edge->name) + ", " + in_quotes(s.name) + ")");
-            edge = &s;
             sets.push_back({&s, 0});
             level.has_edges = true;
             level.edge = {s.height, level_text(s.name, where)};
@@ -901,36 +1123,45 @@ std::string compile(const tiled_map &map) {
         }
         sets.push_back({&s, 2 * y_total});
         y_total += s.height;
-        if (y_total + s.height > FIRST_EDGE_VALUE)
-            fail(where + ": tileset " + in_quotes(s.name) + ": too many tiles, tilesets over 120 pixels high in all");
-        level.tilesets.push_back({s.height, level_text(s.name, where)});
+        if (!baked) level.tilesets.push_back({s.height, level_text(s.name, where)});
     }
-    std::vector<const tiled_layer *> tiles;
-    for (const tiled_layer &l : map.layers)
-        if (!l.objects) tiles.push_back(&l);
-    level.middle = ground_layer(tiles, sets, where);
-    if (tiles.size() > MAX_LAYERS)
-        fail(where + ": " + std::to_string(tiles.size()) + " tile layers, more than the " + std::to_string(MAX_LAYERS) +
-             " a level can hold");
     if (level.tilesets.size() > MAX_TILESETS)
         fail(where + ": " + std::to_string(level.tilesets.size()) + " tilesets, more than the " +
              std::to_string(MAX_TILESETS) + " a level can hold");
+    level.middle = ground_layer(tiles, sets, where);
     level.bg = parse_colour(map.background, where);
     // Each of the map's tiles is kx by ky cells of the level.
     const uint32_t kx = map.tile_w / 8, ky = map.tile_h / 8;
     level.width = map.width * kx;
     level.height = map.height * ky;
+    atlas pieces;
+    pieces.pieces.push_back(std::string(PIECE_BYTES, '\0'));
+    pieces.collision.push_back("");
     for (const tiled_layer *l : tiles) {
         std::vector<uint8_t> cells(size_t(level.width) * level.height);
         const std::string layer_where = where + ": layer " + in_quotes(l->name);
         for (size_t i = 0; i < l->gids.size(); i++) {
             const cell_place place = {layer_where, i % map.width, i / map.width};
+            const uint32_t gid = l->gids[i];
+            const placed_set *owner = baked && gid ? owner_of(gid & ~FLIP_BITS, sets) : nullptr;
+            if (baked && gid && !owner) fail(place.text() + ": tile id " + std::to_string(gid & ~FLIP_BITS) + " belongs to no tileset");
             for (uint32_t dy = 0; dy < ky; dy++) {
                 for (uint32_t dx = 0; dx < kx; dx++) {
+                    uint8_t value;
+                    if (baked && owner && !owner->set->edge) {
+                        const tiled_tileset &set = *owner->set;
+                        const uint32_t local = (gid & ~FLIP_BITS) - set.first_gid;
+                        if (local >= set.collision.size())
+                            fail(place.text() + ": tile id " + std::to_string(gid & ~FLIP_BITS) + " is past its tileset");
+                        value = atlas_value(pieces,
+                                            piece_of(set, set.shown[local], gid & FLIP_BITS, dx, dy, l->opacity, cache, place),
+                                            set.collision[local]);
+                    } else {
+                        value = tile_value(gid, dx, dy, sets, place);
+                    }
                     // A layer moved by whole cells: what leaves the map is cut.
                     const int64_t cx = int64_t(place.x * kx + dx) + l->shift_x;
                     const int64_t cy = int64_t(place.y * ky + dy) + l->shift_y;
-                    const uint8_t value = tile_value(l->gids[i], dx, dy, sets, place);
                     if (cx >= 0 && cy >= 0 && cx < int64_t(level.width) && cy < int64_t(level.height))
                         cells[size_t(cy) * level.width + size_t(cx)] = value;
                 }
@@ -939,9 +1170,25 @@ std::string compile(const tiled_map &map) {
         level.layers.push_back(std::move(cells));
         level.parallax.push_back({l->parallax_x, l->parallax_y});
     }
+    if (pieces.distinct > FIRST_EDGE_VALUE)
+        fail(where + ": the layers show " + (pieces.distinct >= MAX_PIECES_COUNTED ? "over " : "") +
+             std::to_string(pieces.distinct) + " distinct 8x8 pieces (a blank one, and each flip or fade of a piece "
+             "counted apart), more than the " + std::to_string(FIRST_EDGE_VALUE) +
+             " a level's tiles hold: use fewer distinct tiles, or split the map into levels joined by warps");
+    if (baked) {
+        const uint32_t rows = uint32_t((pieces.pieces.size() + 15) / 16);
+        out.atlas_name = "baked/" + map.path.stem().string();
+        level.tilesets.insert(level.tilesets.begin(), {rows * 8, level_text(out.atlas_name, where)});
+        out.atlas_png = png_of(pieces, rows);
+        bool any = false;
+        for (const std::string &k : pieces.collision) any |= !k.empty();
+        for (size_t v = 0; any && v < size_t(rows) * 16; v++)
+            out.atlas_col += (v < pieces.collision.size() ? pieces.collision[v] : std::string()) + "\n";
+    }
     for (const tiled_layer &l : map.layers)
         if (l.objects) write_entities(level.entities, l, where + ": layer " + in_quotes(l.name));
-    return mapfile_write(level);
+    out.map = mapfile_write(level);
+    return out;
 }
 
 }  // namespace
@@ -1004,9 +1251,9 @@ int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
     return 0;
 }
 
-int tiled_compile(const tiled_map &map, std::string *level, std::string *error) {
+int tiled_build(const tiled_map &map, tiled_level *out, std::string *error) {
     try {
-        *level = compile(map);
+        *out = compile(map);
     } catch (const tiled_error &e) {
         *error = e.text;
         return 1;
@@ -1014,7 +1261,15 @@ int tiled_compile(const tiled_map &map, std::string *level, std::string *error) 
     return 0;
 }
 
+int tiled_compile(const tiled_map &map, std::string *level, std::string *error) {
+    tiled_level built;
+    if (tiled_build(map, &built, error)) return 1;
+    *level = std::move(built.map);
+    return 0;
+}
+
 std::string tiled_collision(const tiled_tileset &set) {
+    if (!set.fits) return "";  // its pieces go into the atlas of a baked level
     bool any = false;
     for (const std::string &k : set.collision) any |= !k.empty();
     if (!any) return "";

@@ -17,6 +17,13 @@ struct tiled_tileset {
     uint32_t tile_w, tile_h;  // pixels of its tiles: 8, or a multiple the level cuts into 8x8 cells
     bool edge;        // the custom property edge=true
     std::filesystem::path image;  // as the tileset file names it, resolved
+    uint32_t image_w;             // pixels; 0 for an image collection
+    uint32_t columns, margin, spacing;
+    // An image collection: each tile's own image, by local id ("" for none).
+    std::vector<std::filesystem::path> tile_images;
+    // The image is what a level uses as it is: 128 pixels wide, tiles packed
+    // from its corner. Other tilesets are baked into an atlas of the level.
+    bool fits;
     // Per tile (local id, of tiles tile_w by tile_h), the collision keywords
     // its boolean custom properties solid, hazard and semisolid give, "" for
     // none.
@@ -51,6 +58,7 @@ struct tiled_layer {
     bool marked_middle;            // the boolean custom property middle=true
     std::vector<uint32_t> gids;    // tile layers: width * height global ids
     float parallax_x, parallax_y;
+    float opacity;                 // its own and its groups', multiplied
     int64_t shift_x, shift_y;      // tile layers: level cells the layer is moved by
     std::vector<tiled_object> things;  // object layers
     std::vector<tiled_chunk> chunks;   // tile layers of an infinite map, until they are put together
@@ -80,7 +88,21 @@ int tiled_read(const std::filesystem::path &path, tiled_map *map, std::string *e
 // (without "info: " and the map's path), for the tools to print.
 std::vector<std::string> tiled_notes(const tiled_map &map);
 
-// The level bytes of a map read by tiled_read. 0 ok; 1 with *error.
+// A level as the tools build it. A map whose tilesets the level can use as
+// they are names them; any other (flipped or faded tiles, empty cells over
+// a first tile that is not blank, tilesets of another width, margins or
+// spacing, image collections, more tiles than the level's values) gets an
+// atlas of its own: the distinct 8x8 pieces its layers show, each with the
+// collision of its tile.
+struct tiled_level {
+    std::string map;         // the level's bytes
+    std::string atlas_name;  // empty unless baked: the texture the level names ("baked/STEM")
+    std::string atlas_png;   // the atlas image
+    std::string atlas_col;   // its collision table, "" when no piece has any
+};
+// Builds the level of a map read by tiled_read. 0 ok; 1 with *error.
+int tiled_build(const tiled_map &map, tiled_level *out, std::string *error);
+// The level bytes alone.
 int tiled_compile(const tiled_map &map, std::string *level, std::string *error);
 
 // The ".col" text of a tileset from its tiles' collision properties: one
