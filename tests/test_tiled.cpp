@@ -2,9 +2,13 @@
 // What Tiled saves, in every form it saves it, compiles to the same level;
 // a folder of Tiled files becomes a working mod; mistakes name their place.
 #include "fixture.h"
+#include "image.h"
 #include "loader.h"
 #include "tiled.h"
+#include "level.h"
+#include "main.h"
 #include "tilemap.h"
+#include "util.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -896,5 +901,234 @@ TEST_F(Tiled, AnimatedTilesShowTheirFirstFrameWithALine) {
         ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0) << file;
         EXPECT_EQ(header.tiles[0], 5) << file;  // the first frame
         EXPECT_EQ(header.tiles[1], 2) << file;  // a still tile as it is
+    }
+}
+
+namespace {
+
+// Tileset art whose every pixel differs from its neighbours, so that a
+// piece taken from the wrong place, or flipped the wrong way, shows.
+std::vector<uint32_t> patterned(int width, int height, uint32_t seed, uint8_t alpha = 0xFF) {
+    std::vector<uint32_t> rgba(size_t(width) * height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            rgba[size_t(y) * width + x] = uint32_t((x * 5 + seed) & 0xFF) << 24 | uint32_t((y * 7 + seed * 3) & 0xFF) << 16 |
+                                          uint32_t(((x ^ y) * 11 + seed) & 0xFF) << 8 | alpha;
+    return rgba;
+}
+
+// The game's picture of the live level at camera (0, 0), as 0xRRGGBBAA.
+std::vector<uint32_t> level_picture() {
+    game_render(framebuffer, 0, 0);
+    SDL_SetRenderTarget(renderer, framebuffer);
+    std::vector<uint32_t> pixels(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, pixels.data(), SCREEN_WIDTH * 4);
+    SDL_SetRenderTarget(renderer, nullptr);
+    return pixels;
+}
+
+}  // namespace
+
+TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
+    // A 6x3 map of 24-pixel tiles (144x72 pixels, a level of 18x9 cells):
+    // "stone", a 100-pixel-wide image with a margin and spacing (3x3 tiles,
+    // its first tile not blank; tile 1 solid, tile 2 a hazard, tile 4
+    // half transparent, tile 5 animated through tile 3); "bits", an image
+    // collection of two tiles. The back layer sits in a faded group moved
+    // one tile right and shows every flip; the front one shows the
+    // collection, flipped; a hidden layer holds notes.
+    const fs::path art = dir / "art";
+    fs::create_directories(art);
+    std::vector<uint32_t> stone = patterned(100, 78, 1);
+    for (int y = 1 + 26; y < 1 + 26 + 24; y++)
+        for (int x = 1 + 26; x < 1 + 26 + 24; x++) stone[size_t(y) * 100 + x] &= 0xFFFFFF80u;  // tile 4
+    std::ofstream(art / "stone.png", std::ios::binary) << png_pixels(100, 78, stone);
+    std::ofstream(art / "bit0.png", std::ios::binary) << png_pixels(24, 24, patterned(24, 24, 40));
+    std::vector<uint32_t> bit1 = patterned(24, 24, 90);
+    for (size_t i = 0; i < bit1.size(); i += 3) bit1[i] = 0;  // holes: the layers below show through
+    std::ofstream(art / "bit1.png", std::ios::binary) << png_pixels(24, 24, bit1);
+
+    constexpr uint32_t H = 0x80000000u, V = 0x40000000u, D = 0x20000000u;
+    const std::vector<uint32_t> back = {1 | H, 2 | V, 3 | D, 4 | H | V, 5 | H | D, 0, 6, 7 | V | D, 8 | H | V | D, 9, 0, 0,
+                                        0, 0, 0, 0, 0, 0};
+    const std::vector<uint32_t> middle = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 2, 2, 3, 2, 2, 2};
+    const std::vector<uint32_t> front = {10, 0, 11 | H, 0, 10 | D, 0, 0, 0, 0, 11 | V, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint32_t> notes(18, 1);
+    const std::string stone_tsx = R"(<tileset name="stone" tilewidth="24" tileheight="24" margin="1" spacing="2" tilecount="9" columns="3">
+ <image source="../art/stone.png" width="100" height="78"/>
+ <tile id="1"><properties><property name="solid" type="bool" value="true"/></properties></tile>
+ <tile id="2"><properties><property name="hazard" type="bool" value="true"/></properties></tile>
+ <tile id="5"><animation><frame tileid="3" duration="100"/><frame tileid="4" duration="100"/></animation></tile>
+</tileset>)";
+    const std::string bits_tsx = R"(<tileset name="bits" tilewidth="24" tileheight="24" tilecount="2" columns="0">
+ <grid orientation="orthogonal" width="1" height="1"/>
+ <tile id="0"><image source="../art/bit0.png" width="24" height="24"/></tile>
+ <tile id="1"><image source="../art/bit1.png" width="24" height="24"/></tile>
+</tileset>)";
+    const fs::path as_tmx = dir / "tmx", as_json = dir / "json";
+    fs::create_directories(as_tmx);
+    fs::create_directories(as_json);
+    std::ofstream(as_tmx / "stone.tsx") << "<?xml version=\"1.0\"?>\n" << stone_tsx;
+    auto layer = [](const char *name, const std::vector<uint32_t> &gids, const std::string &more) {
+        return std::string("<layer name=\"") + name + "\" width=\"6\" height=\"3\"" + more + "><data encoding=\"csv\">" +
+               csv(gids) + "</data></layer>\n";
+    };
+    std::ofstream(as_tmx / "scene.tmx")
+        << "<?xml version=\"1.0\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" width=\"6\" height=\"3\" "
+           "tilewidth=\"24\" tileheight=\"24\" infinite=\"0\" backgroundcolor=\"#203040\">\n"
+           "<tileset firstgid=\"1\" source=\"stone.tsx\"/>\n<tileset firstgid=\"10\" " + bits_tsx.substr(9) + "\n"
+        << "<group name=\"far\" opacity=\"0.5\" offsetx=\"24\">" << layer("back", back, "") << "</group>\n"
+        << layer("middle", middle, "") << layer("front", front, " opacity=\"0.75\"")
+        << layer("notes", notes, " visible=\"0\"") << "</map>\n";
+
+    // The same map as JSON, tilesets embedded, layer data compressed.
+    auto tile_props = [](const char *name) {
+        return json::array({json{{"name", name}, {"type", "bool"}, {"value", true}}});
+    };
+    json stone_ts = {{"firstgid", 1}, {"name", "stone"}, {"image", "../art/stone.png"}, {"imagewidth", 100},
+                     {"imageheight", 78}, {"tilewidth", 24}, {"tileheight", 24}, {"margin", 1}, {"spacing", 2},
+                     {"tilecount", 9}, {"columns", 3},
+                     {"tiles", json::array({json{{"id", 1}, {"properties", tile_props("solid")}},
+                                            json{{"id", 2}, {"properties", tile_props("hazard")}},
+                                            json{{"id", 5}, {"animation", json::array({json{{"tileid", 3}, {"duration", 100}}})}}})}};
+    json bits_ts = {{"firstgid", 10}, {"name", "bits"}, {"tilewidth", 24}, {"tileheight", 24}, {"tilecount", 2}, {"columns", 0},
+                    {"tiles", json::array({json{{"id", 0}, {"image", "../art/bit0.png"}, {"imagewidth", 24}, {"imageheight", 24}},
+                                           json{{"id", 1}, {"image", "../art/bit1.png"}, {"imagewidth", 24}, {"imageheight", 24}}})}};
+    auto json_layer = [](const char *name, const std::vector<uint32_t> &gids) {
+        return json{{"type", "tilelayer"}, {"name", name}, {"width", 6}, {"height", 3}, {"encoding", "base64"},
+                    {"compression", "zlib"}, {"data", encoded(gids, "zlib")}};
+    };
+    json front_layer = json_layer("front", front);
+    front_layer["opacity"] = 0.75;
+    json notes_layer = json_layer("notes", notes);
+    notes_layer["visible"] = false;
+    json m = {{"orientation", "orthogonal"}, {"width", 6}, {"height", 3}, {"tilewidth", 24}, {"tileheight", 24},
+              {"infinite", false}, {"backgroundcolor", "#203040"}, {"tilesets", json::array({stone_ts, bits_ts})},
+              {"layers", json::array({json{{"type", "group"}, {"name", "far"}, {"opacity", 0.5}, {"offsetx", 24},
+                                           {"layers", json::array({json_layer("back", back)})}},
+                                      json_layer("middle", middle), front_layer, notes_layer})}};
+    std::ofstream(as_json / "scene.tmj") << m.dump();
+
+    for (const fs::path &map_file : {as_tmx / "scene.tmx", as_json / "scene.tmj"}) {
+        const fs::path pack = dir / "scene.res", reference = dir / "reference.ppm";
+        command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + map_file.parent_path().string());
+        ASSERT_EQ(r.status, 0) << map_file << ": " << r.output;
+        EXPECT_EQ(run("unzip -Z1 " + pack.string()).output, "baked/scene.col\nbaked/scene.png\nscene.map\n") << map_file;
+        // The map drawn from its files, translucent pixels as the game's
+        // renderer draws them (opaque and clear ones as Tiled draws them).
+        r = run("python3 " ZOBRIT_SOURCE_DIR "/tests/tiled_reference.py --as-the-game-blends " + map_file.string() + " " +
+                reference.string());
+        ASSERT_EQ(r.status, 0) << r.output;
+
+        headless_start();
+        ASSERT_EQ(loadResources(pack.c_str()), 0);
+        why_buffer why = {};
+        ASSERT_EQ(level_enter("scene", 4000, 4000, &why), 0) << why.text;  // the player far off the picture
+        const std::vector<uint32_t> shown = level_picture();
+        const std::string ppm = slurp(reference);
+        const std::string head = "P6\n144 72\n255\n";
+        ASSERT_EQ(ppm.substr(0, head.size()), head);
+        int differ = 0, worst = 0;
+        for (int y = 0; y < 72; y++) {
+            for (int x = 0; x < 144; x++) {
+                const uint32_t got = shown[size_t(y) * SCREEN_WIDTH + x];
+                for (int c = 0; c < 3; c++) {
+                    const int want = uint8_t(ppm[head.size() + (size_t(y) * 144 + x) * 3 + c]);
+                    const int off = std::abs(int((got >> (24 - 8 * c)) & 0xFF) - want);
+                    worst = std::max(worst, off);
+                    differ += off > 4;  // each of the game's two blending steps rounds
+                }
+            }
+        }
+        EXPECT_EQ(differ, 0) << map_file << ": worst channel off by " << worst;
+        // The ground keeps its tiles' collision: a solid and a hazard row.
+        for (unsigned cx = 0; cx < 18; cx++) {
+            const uint32_t gid = middle[12 + cx / 3];
+            EXPECT_EQ(tilemap_tile_raw(tilemap, cx, 7) & (TILE_SOLID | TILE_HAZARD),
+                      gid == 2 ? TILE_SOLID : gid == 3 ? TILE_HAZARD : 0u)
+                << map_file << " cell " << cx;
+        }
+    }
+}
+
+TEST_F(Tiled, ABakedLevelOverTheAtlasIsRefusedWithItsCount) {
+    // 8x8 tiles, each of a colour of its own: 272 distinct pieces and the
+    // blank one of the empty cell, where an atlas holds 240.
+    std::vector<uint32_t> rgba(128 * 136);
+    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = uint32_t((i % 128) / 8 + 16 * (i / 128 / 8)) << 8 | 0xFF;
+    std::ofstream(dir / "many.png", std::ios::binary) << png_pixels(128, 136, rgba);
+    std::vector<uint32_t> gids(17 * 16 + 1, 0);
+    for (uint32_t i = 0; i < 272; i++) gids[i] = i + 1;
+    json ts = {{"firstgid", 1}, {"name", "many"}, {"image", "many.png"}, {"imagewidth", 128}, {"imageheight", 136},
+               {"tilewidth", 8}, {"tileheight", 8}, {"tilecount", 272}, {"columns", 16}};
+    json m = {{"orientation", "orthogonal"}, {"width", 273}, {"height", 1}, {"tilewidth", 8}, {"tileheight", 8},
+              {"infinite", false}, {"tilesets", json::array({ts})},
+              {"layers", json::array({json{{"type", "tilelayer"}, {"name", "middle"}, {"width", 273}, {"height", 1},
+                                           {"data", gids}}})}};
+    std::ofstream(dir / "many.tmj") << m.dump();
+    std::string error;
+    EXPECT_EQ(compile_file(dir / "many.tmj", &error), "");
+    EXPECT_EQ(error, (dir / "many.tmj").string() +
+                         ": the layers show 273 distinct 8x8 pieces (a blank one, and each flip or fade of a piece "
+                         "counted apart), more than the 240 a level's tiles hold: use fewer distinct tiles, or split "
+                         "the map into levels joined by warps");
+}
+
+TEST_F(Tiled, OnlyMapsTheLevelCannotShowAsTheyAreAreBaked) {
+    // A 128x8 tileset of 8x8 tiles (its first tile blank or not) under a
+    // 4x1 map; a 128x128 one for a map whose tilesets pass the 120 rows
+    // the level's values reach.
+    std::vector<uint32_t> art = patterned(128, 8, 7);
+    std::ofstream(dir / "solid.png", std::ios::binary) << png_pixels(128, 8, art);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) art[size_t(y) * 128 + x] = 0;
+    std::ofstream(dir / "blank.png", std::ios::binary) << png_pixels(128, 8, art);
+    std::ofstream(dir / "tall.png", std::ios::binary) << png_pixels(128, 128, patterned(128, 128, 3));
+    struct {
+        const char *what;
+        const char *image;
+        int image_h;
+        std::string cells, layer_attributes;
+        bool baked;
+    } cases[] = {
+        {"a blank first tile under empty cells", "blank.png", 8, "0,2,0,3", "", false},
+        {"a first tile that is not blank, no empty cells", "solid.png", 8, "1,2,1,3", "", false},
+        {"a first tile that is not blank under empty cells", "solid.png", 8, "0,2,0,3", "", true},
+        {"a flipped tile", "blank.png", 8, "0,2,0,2147483651", "", true},
+        {"a faded layer", "blank.png", 8, "0,2,0,3", " opacity=\"0.5\"", true},
+        {"tilesets past the level's values", "tall.png", 128, "0,2,0,3", "", true},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(dir / "m.tmx") << "<map orientation=\"orthogonal\" width=\"4\" height=\"1\" tilewidth=\"8\" "
+                                        "tileheight=\"8\" infinite=\"0\"><tileset firstgid=\"1\" name=\"t\" "
+                                        "tilewidth=\"8\" tileheight=\"8\"><image source=\"" +
+                                            std::string(c.image) + "\" width=\"128\" height=\"" +
+                                            std::to_string(c.image_h) +
+                                            "\"/></tileset><layer name=\"middle\" width=\"4\" height=\"1\"" +
+                                            c.layer_attributes + "><data encoding=\"csv\">" + c.cells +
+                                            "</data></layer></map>";
+        tiled_map map;
+        tiled_level level;
+        std::string error;
+        ASSERT_EQ(tiled_read(dir / "m.tmx", &map, &error), 0) << c.what << ": " << error;
+        ASSERT_EQ(tiled_build(map, &level, &error), 0) << c.what << ": " << error;
+        EXPECT_EQ(level.atlas_name, c.baked ? "baked/m" : "") << c.what;
+        map_header header;
+        ASSERT_EQ(mapfile_read(level.map.data(), level.map.size(), &header, nullptr), 0) << c.what;
+        ASSERT_EQ(header.tileset_count, 1u) << c.what;
+        EXPECT_STREQ(header.tilesets[0].name, c.baked ? "baked/m" : "t") << c.what;
+        if (c.cells[0] == '0') {
+            // Empty cells stay value 0, and value 0 shows nothing.
+            EXPECT_EQ(header.tiles[0], 0) << c.what;
+            if (c.baked) {
+                unsigned code = 0;
+                plum_image *atlas = plum_load_image(level.atlas_png.data(), level.atlas_png.size(), 4, &code);
+                ASSERT_NE(atlas, nullptr) << c.what;
+                EXPECT_EQ(atlas->width, 128u) << c.what;
+                for (int y = 0; y < 8; y++)
+                    for (int x = 0; x < 8; x++) EXPECT_EQ(atlas->data[(y * 128 + x) * 4 + 3], 0) << c.what;
+                plum_destroy_image(atlas);
+            }
+        }
     }
 }

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Zlib
+"""Draws a Tiled map as the editor shows it, straight from its files, as a
+check on the level the tools build from it: tile layers in order, hidden
+ones left out, groups adding their offsets and multiplying their opacity,
+tiles flipped by their ids' high bits, animated tiles at their first frame,
+over the map's background colour. Reads TMX and JSON maps and tilesets
+(embedded or in their own files; CSV, XML tiles or base64, raw, zlib or
+gzip), image tilesets with margin and spacing, and image collections. The
+images must be 8-bit RGBA PNGs.
+
+With --as-the-game-blends, a pixel that is neither opaque nor clear is
+drawn as the game's renderer draws it: a tile's colour is blended onto the
+layer's transparent texture before the layer blends onto the picture, so
+its colour counts alpha squared (opaque and clear pixels are the same
+either way).
+
+Usage: tiled_reference.py [--as-the-game-blends] MAP OUT.ppm  (the whole map)"""
+
+import base64
+import gzip
+import json
+import struct
+import sys
+import xml.etree.ElementTree as ET
+import zlib
+from pathlib import Path
+
+FLIP_H, FLIP_V, FLIP_D = 0x80000000, 0x40000000, 0x20000000
+ALL_FLIPS = 0xF0000000
+
+
+def read_png(path):
+    """(width, height, rows of RGBA tuples) of an 8-bit RGBA PNG."""
+    data = Path(path).read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    at, idat, width = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour == 6 and interlace == 0, f"{path}: not 8-bit RGBA"
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride, rows, previous = zlib.decompress(idat), width * 4, [], bytes(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up, corner = previous[i], previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        previous = bytes(line)
+        rows.append([tuple(line[x * 4:x * 4 + 4]) for x in range(width)])
+    return width, height, rows
+
+
+def gids_of(text, encoding, compression):
+    if encoding == "csv":
+        return [int(v) for v in text.replace("\n", "").split(",") if v.strip()]
+    raw = base64.b64decode(text.strip())
+    if compression == "zlib":
+        raw = zlib.decompress(raw)
+    elif compression == "gzip":
+        raw = gzip.decompress(raw)
+    return list(struct.unpack("<%dI" % (len(raw) // 4), raw))
+
+
+class Tileset:
+    def __init__(self, first_gid, fields, folder):
+        self.first_gid = first_gid
+        self.tile_w, self.tile_h = int(fields["tilewidth"]), int(fields["tileheight"])
+        self.margin, self.spacing = int(fields.get("margin", 0)), int(fields.get("spacing", 0))
+        self.image = read_png(folder / fields["image"]) if fields.get("image") else None
+        self.columns = ((self.image[0] - 2 * self.margin + self.spacing) // (self.tile_w + self.spacing)
+                        if self.image else 0)
+        self.own_images = {int(k): read_png(folder / v) for k, v in fields.get("own_images", {}).items()}
+        self.first_frames = {int(k): int(v) for k, v in fields.get("first_frames", {}).items()}
+
+    def pixel(self, local, x, y):
+        local = self.first_frames.get(local, local)
+        if local in self.own_images:
+            w, h, rows = self.own_images[local]
+            return rows[y][x] if x < w and y < h else (0, 0, 0, 0)
+        w, h, rows = self.image
+        sx = self.margin + (local % self.columns) * (self.tile_w + self.spacing) + x
+        sy = self.margin + (local // self.columns) * (self.tile_h + self.spacing) + y
+        return rows[sy][sx] if sx < w and sy < h else (0, 0, 0, 0)
+
+
+def tsx_fields(e, folder):
+    image = e.find("image")
+    fields = dict(e.attrib)
+    if image is not None:
+        fields["image"] = image.get("source")
+    fields["own_images"] = {t.get("id"): t.find("image").get("source") for t in e.findall("tile")
+                            if t.find("image") is not None}
+    fields["first_frames"] = {t.get("id"): t.find("animation/frame").get("tileid") for t in e.findall("tile")
+                              if t.find("animation/frame") is not None}
+    return fields
+
+
+def tsj_fields(t):
+    fields = dict(t)
+    fields["own_images"] = {str(tile["id"]): tile["image"] for tile in t.get("tiles", []) if "image" in tile}
+    fields["first_frames"] = {str(tile["id"]): tile["animation"][0]["tileid"] for tile in t.get("tiles", [])
+                              if tile.get("animation")}
+    return fields
+
+
+def load_tileset(first_gid, source, folder):
+    path = folder / source
+    text = path.read_text()
+    if text.lstrip().startswith("<"):
+        return Tileset(first_gid, tsx_fields(ET.fromstring(text), path.parent), path.parent)
+    return Tileset(first_gid, tsj_fields(json.loads(text)), path.parent)
+
+
+def read_map(path):
+    """(width, height, tile_w, tile_h, background, tilesets, layers): each
+    layer (gids, offset x, offset y, opacity)."""
+    path = Path(path)
+    text = path.read_text()
+    layers, tilesets = [], []
+    if text.lstrip().startswith("<"):
+        m = ET.fromstring(text)
+        for t in m.findall("tileset"):
+            first = int(t.get("firstgid"))
+            tilesets.append(load_tileset(first, t.get("source"), path.parent) if t.get("source")
+                            else Tileset(first, tsx_fields(t, path.parent), path.parent))
+
+        def walk(e, ox, oy, alpha):
+            for child in e:
+                if child.tag not in ("layer", "group") or child.get("visible") == "0":
+                    continue
+                x, y = ox + float(child.get("offsetx", 0)), oy + float(child.get("offsety", 0))
+                a = alpha * float(child.get("opacity", 1))
+                if child.tag == "group":
+                    walk(child, x, y, a)
+                    continue
+                data = child.find("data")
+                if data.get("encoding"):
+                    gids = gids_of(data.text, data.get("encoding"), data.get("compression"))
+                else:
+                    gids = [int(t.get("gid", 0)) for t in data.findall("tile")]
+                layers.append((gids, x, y, a))
+        walk(m, 0, 0, 1)
+        fields = m.attrib
+    else:
+        m = json.loads(text)
+        for t in m["tilesets"]:
+            tilesets.append(load_tileset(t["firstgid"], t["source"], path.parent) if "source" in t
+                            else Tileset(t["firstgid"], tsj_fields(t), path.parent))
+
+        def walk(items, ox, oy, alpha):
+            for l in items:
+                if not l.get("visible", True):
+                    continue
+                x, y, a = ox + l.get("offsetx", 0), oy + l.get("offsety", 0), alpha * l.get("opacity", 1)
+                if l["type"] == "group":
+                    walk(l["layers"], x, y, a)
+                elif l["type"] == "tilelayer":
+                    data = l["data"]
+                    gids = data if isinstance(data, list) else gids_of(data, l.get("encoding", "csv"),
+                                                                         l.get("compression"))
+                    layers.append((gids, x, y, a))
+        walk(m["layers"], 0, 0, 1)
+        fields = m
+    return (int(fields["width"]), int(fields["height"]), int(fields["tilewidth"]), int(fields["tileheight"]),
+            fields.get("backgroundcolor", "#000000"), tilesets, layers)
+
+
+def draw(path, as_the_game_blends=False):
+    width, height, tile_w, tile_h, background, tilesets, layers = read_map(path)
+    hex_colour = background.lstrip("#")[-6:]
+    bg = tuple(int(hex_colour[i:i + 2], 16) for i in (0, 2, 4))
+    pw, ph = width * tile_w, height * tile_h
+    picture = [[list(bg) for _ in range(pw)] for _ in range(ph)]
+    for gids, ox, oy, opacity in layers:
+        for i, gid in enumerate(gids):
+            if not gid:
+                continue
+            flips, gid = gid & ALL_FLIPS, gid & ~ALL_FLIPS
+            owner = max((t for t in tilesets if t.first_gid <= gid), key=lambda t: t.first_gid)
+            local = gid - owner.first_gid
+            for y in range(tile_h):
+                for x in range(tile_w):
+                    # Tiled turns the tile about its diagonal first, then
+                    # flips it across and down; undone in reverse here.
+                    sx, sy = x, y
+                    if flips & FLIP_V:
+                        sy = tile_h - 1 - sy
+                    if flips & FLIP_H:
+                        sx = tile_w - 1 - sx
+                    if flips & FLIP_D:
+                        sx, sy = sy, sx
+                    r, g, b, a = owner.pixel(local, sx, sy)
+                    a = a * opacity / 255
+                    colour_weight = a
+                    if as_the_game_blends:
+                        a = round(a * 255) / 255  # the faded alpha is stored in the level's atlas
+                        colour_weight = a * a
+                    px, py = int(ox) + (i % width) * tile_w + x, int(oy) + (i // width) * tile_h + y
+                    if a and 0 <= px < pw and 0 <= py < ph:
+                        dst = picture[py][px]
+                        for c, v in enumerate((r, g, b)):
+                            dst[c] = round(v * colour_weight + dst[c] * (1 - a))
+    return pw, ph, picture
+
+
+if __name__ == "__main__":
+    game = sys.argv[1] == "--as-the-game-blends"
+    args = sys.argv[2:] if game else sys.argv[1:]
+    pw, ph, picture = draw(args[0], game)
+    with open(args[1], "wb") as out:
+        out.write(b"P6\n%d %d\n255\n" % (pw, ph))
+        out.write(bytes(v for row in picture for pixel in row for v in pixel))
