@@ -16,10 +16,12 @@ namespace {
 
 const char usage[] =
     "usage: zobrit-mapc MAP OUT.map\n"
-    "Compiles a Tiled map (.tmx or .tmj; orthogonal, finite, 8x8 tiles) into a\n"
-    "level. Tilesets, embedded or in .tsx/.tsj files, are 128 pixels wide and\n"
-    "named like their textures; the one with the custom property edge=true is\n"
-    "the edge tileset. The tile layer named \"middle\" is the ground the actors\n"
+    "Compiles a Tiled map (.tmx or .tmj; orthogonal, tiles whose sides are\n"
+    "multiples of 8) into a level. Tilesets 128 pixels wide that the level can\n"
+    "use as they are keep their names; any other map is baked: its tiles go\n"
+    "into an atlas of its own, written as baked/NAME.png (and .col) beside\n"
+    "OUT.map. The tileset with the custom property edge=true is the edge\n"
+    "tileset. The tile layer named \"middle\" is the ground the actors\n"
     "stand on. Objects become entities: their class is the kind, their custom\n"
     "properties its settings. Nothing is written when the map has an error.\n";
 
