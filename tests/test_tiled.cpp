@@ -707,8 +707,8 @@ TEST_F(Tiled, GroupsOffsetsAndOpacityAreWhatTiledShowsOrOneLine) {
          "", 0, 1.0f, ""},
         {"an offset between cells", middle(" offsetx=\"3\""),
          "layer \"middle\": offset (3, 0) is not whole 8-pixel cells", 0, 0, ""},
-        {"an image layer", "<imagelayer name=\"sky\"><image source=\"sky.png\"/></imagelayer>" + middle(""),
-         "layer \"sky\": image layers are not supported", 0, 0, ""},
+        {"an image layer whose image is missing", "<imagelayer name=\"sky\"><image source=\"sky.png\"/></imagelayer>" + middle(""),
+         "layer \"sky\": image " + (dir / "sky.png").string() + ": cannot be opened", 0, 0, ""},
     };
     for (const auto &c : cases) {
         const fs::path path = dir / "groups.tmx";
@@ -934,9 +934,10 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
     // "stone", a 100-pixel-wide image with a margin and spacing (3x3 tiles,
     // its first tile not blank; tile 1 solid, tile 2 a hazard, tile 4
     // half transparent, tile 5 animated through tile 3); "bits", an image
-    // collection of two tiles. The back layer sits in a faded group moved
-    // one tile right and shows every flip; the front one shows the
-    // collection, flipped; a hidden layer holds notes.
+    // collection of two tiles. Behind all, an image layer one cell down,
+    // repeated across; the back layer sits in a faded group moved one tile
+    // right and shows every flip; the front one shows the collection,
+    // flipped; a hidden layer holds notes.
     const fs::path art = dir / "art";
     fs::create_directories(art);
     std::vector<uint32_t> stone = patterned(100, 78, 1);
@@ -947,6 +948,7 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
     std::vector<uint32_t> bit1 = patterned(24, 24, 90);
     for (size_t i = 0; i < bit1.size(); i += 3) bit1[i] = 0;  // holes: the layers below show through
     std::ofstream(art / "bit1.png", std::ios::binary) << png_pixels(24, 24, bit1);
+    std::ofstream(art / "sky.png", std::ios::binary) << png_pixels(48, 16, patterned(48, 16, 200));
 
     constexpr uint32_t H = 0x80000000u, V = 0x40000000u, D = 0x20000000u;
     const std::vector<uint32_t> back = {1 | H, 2 | V, 3 | D, 4 | H | V, 5 | H | D, 0, 6, 7 | V | D, 8 | H | V | D, 9, 0, 0,
@@ -977,6 +979,8 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
         << "<?xml version=\"1.0\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" width=\"6\" height=\"3\" "
            "tilewidth=\"24\" tileheight=\"24\" infinite=\"0\" backgroundcolor=\"#203040\">\n"
            "<tileset firstgid=\"1\" source=\"stone.tsx\"/>\n<tileset firstgid=\"10\" " + bits_tsx.substr(9) + "\n"
+        << "<imagelayer name=\"sky\" offsety=\"8\" repeatx=\"1\"><image source=\"../art/sky.png\" width=\"48\" "
+           "height=\"16\"/></imagelayer>\n"
         << "<group name=\"far\" opacity=\"0.5\" offsetx=\"24\">" << layer("back", back, "") << "</group>\n"
         << layer("middle", middle, "") << layer("front", front, " opacity=\"0.75\"")
         << layer("notes", notes, " visible=\"0\"") << "</map>\n";
@@ -1004,7 +1008,9 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
     notes_layer["visible"] = false;
     json m = {{"orientation", "orthogonal"}, {"width", 6}, {"height", 3}, {"tilewidth", 24}, {"tileheight", 24},
               {"infinite", false}, {"backgroundcolor", "#203040"}, {"tilesets", json::array({stone_ts, bits_ts})},
-              {"layers", json::array({json{{"type", "group"}, {"name", "far"}, {"opacity", 0.5}, {"offsetx", 24},
+              {"layers", json::array({json{{"type", "imagelayer"}, {"name", "sky"}, {"image", "../art/sky.png"},
+                                           {"offsety", 8}, {"repeatx", true}},
+                                      json{{"type", "group"}, {"name", "far"}, {"opacity", 0.5}, {"offsetx", 24},
                                            {"layers", json::array({json_layer("back", back)})}},
                                       json_layer("middle", middle), front_layer, notes_layer})}};
     std::ofstream(as_json / "scene.tmj") << m.dump();
@@ -1053,25 +1059,43 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
 
 TEST_F(Tiled, ABakedLevelOverTheAtlasIsRefusedWithItsCount) {
     // 8x8 tiles, each of a colour of its own: 272 distinct pieces and the
-    // blank one of the empty cell, where an atlas holds 240.
+    // blank one of the empty cell, where an atlas holds 240. Or a picture
+    // of 240 by 96 pixels as an image layer over a ground of one tile.
     std::vector<uint32_t> rgba(128 * 136);
     for (size_t i = 0; i < rgba.size(); i++) rgba[i] = uint32_t((i % 128) / 8 + 16 * (i / 128 / 8)) << 8 | 0xFF;
     std::ofstream(dir / "many.png", std::ios::binary) << png_pixels(128, 136, rgba);
+    std::ofstream(dir / "picture.png", std::ios::binary) << png_pixels(240, 96, patterned(240, 96, 9));
     std::vector<uint32_t> gids(17 * 16 + 1, 0);
     for (uint32_t i = 0; i < 272; i++) gids[i] = i + 1;
     json ts = {{"firstgid", 1}, {"name", "many"}, {"image", "many.png"}, {"imagewidth", 128}, {"imageheight", 136},
                {"tilewidth", 8}, {"tileheight", 8}, {"tilecount", 272}, {"columns", 16}};
-    json m = {{"orientation", "orthogonal"}, {"width", 273}, {"height", 1}, {"tilewidth", 8}, {"tileheight", 8},
-              {"infinite", false}, {"tilesets", json::array({ts})},
-              {"layers", json::array({json{{"type", "tilelayer"}, {"name", "middle"}, {"width", 273}, {"height", 1},
-                                           {"data", gids}}})}};
-    std::ofstream(dir / "many.tmj") << m.dump();
-    std::string error;
-    EXPECT_EQ(compile_file(dir / "many.tmj", &error), "");
-    EXPECT_EQ(error, (dir / "many.tmj").string() +
-                         ": the layers show 273 distinct 8x8 pieces (a blank one, and each flip or fade of a piece "
-                         "counted apart), more than the 240 a level's tiles hold: use fewer distinct tiles, or split "
-                         "the map into levels joined by warps");
+    json ground = {{"type", "tilelayer"}, {"name", "middle"}, {"width", 273}, {"height", 1}, {"data", gids}};
+    json picture = {{"type", "imagelayer"}, {"name", "sky"}, {"image", "picture.png"}};
+    const std::string refused = ": the layers show ";
+    const std::string rest = " distinct 8x8 pieces (a blank one, and each flip or fade of a piece counted apart), "
+                             "more than the 240 a level's tiles hold (the atlas fills at layer ";
+    struct {
+        const char *what;
+        int width, height;
+        json layers;
+        std::string says;
+    } cases[] = {
+        {"272 tiles", 273, 1, json::array({ground}),
+         refused + "273" + rest + "\"middle\", which adds 272): use fewer distinct tiles, or split the map into levels "
+                                  "joined by warps"},
+        {"a picture", 30, 12, json::array({picture, json{{"type", "tilelayer"}, {"name", "middle"}, {"width", 30},
+                                                         {"height", 12}, {"data", std::vector<uint32_t>(360, 1)}}}),
+         refused + "362" + rest + "\"sky\", which adds 360)"},  // and the ground's one
+    };
+    for (const auto &c : cases) {
+        json m = {{"orientation", "orthogonal"}, {"width", c.width}, {"height", c.height}, {"tilewidth", 8},
+                  {"tileheight", 8}, {"infinite", false}, {"tilesets", json::array({ts})}, {"layers", c.layers}};
+        std::ofstream(dir / "many.tmj") << m.dump();
+        std::string error;
+        EXPECT_EQ(compile_file(dir / "many.tmj", &error), "") << c.what;
+        EXPECT_EQ(error.substr(0, (dir / "many.tmj").string().size() + c.says.size()), (dir / "many.tmj").string() + c.says)
+            << c.what;
+    }
 }
 
 TEST_F(Tiled, OnlyMapsTheLevelCannotShowAsTheyAreAreBaked) {

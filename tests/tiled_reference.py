@@ -4,7 +4,7 @@
 check on the level the tools build from it: tile layers in order, hidden
 ones left out, groups adding their offsets and multiplying their opacity,
 tiles flipped by their ids' high bits, animated tiles at their first frame,
-over the map's background colour. Reads TMX and JSON maps and tilesets
+image layers (repeated where they repeat), over the map's background colour. Reads TMX and JSON maps and tilesets
 (embedded or in their own files; CSV, XML tiles or base64, raw, zlib or
 gzip), image tilesets with margin and spacing, and image collections. The
 images must be 8-bit RGBA PNGs.
@@ -128,7 +128,8 @@ def load_tileset(first_gid, source, folder):
 
 def read_map(path):
     """(width, height, tile_w, tile_h, background, tilesets, layers): each
-    layer (gids, offset x, offset y, opacity)."""
+    layer (gids, offset x, offset y, opacity), or for an image layer (image,
+    offset x, offset y, opacity, repeats across, repeats down)."""
     path = Path(path)
     text = path.read_text()
     layers, tilesets = [], []
@@ -141,12 +142,16 @@ def read_map(path):
 
         def walk(e, ox, oy, alpha):
             for child in e:
-                if child.tag not in ("layer", "group") or child.get("visible") == "0":
+                if child.tag not in ("layer", "group", "imagelayer") or child.get("visible") == "0":
                     continue
                 x, y = ox + float(child.get("offsetx", 0)), oy + float(child.get("offsety", 0))
                 a = alpha * float(child.get("opacity", 1))
                 if child.tag == "group":
                     walk(child, x, y, a)
+                    continue
+                if child.tag == "imagelayer":
+                    layers.append((read_png(path.parent / child.find("image").get("source")), x, y, a,
+                                   child.get("repeatx") == "1", child.get("repeaty") == "1"))
                     continue
                 data = child.find("data")
                 if data.get("encoding"):
@@ -169,6 +174,9 @@ def read_map(path):
                 x, y, a = ox + l.get("offsetx", 0), oy + l.get("offsety", 0), alpha * l.get("opacity", 1)
                 if l["type"] == "group":
                     walk(l["layers"], x, y, a)
+                elif l["type"] == "imagelayer":
+                    layers.append((read_png(path.parent / l["image"]), x, y, a, l.get("repeatx", False),
+                                   l.get("repeaty", False)))
                 elif l["type"] == "tilelayer":
                     data = l["data"]
                     gids = data if isinstance(data, list) else gids_of(data, l.get("encoding", "csv"),
@@ -186,7 +194,29 @@ def draw(path, as_the_game_blends=False):
     bg = tuple(int(hex_colour[i:i + 2], 16) for i in (0, 2, 4))
     pw, ph = width * tile_w, height * tile_h
     picture = [[list(bg) for _ in range(pw)] for _ in range(ph)]
-    for gids, ox, oy, opacity in layers:
+
+    def blend(px, py, r, g, b, a):
+        # The colour's weight: its alpha, or as the game blends, alpha squared.
+        if as_the_game_blends:
+            a = round(a * 255) / 255  # the faded alpha is stored in the level's atlas
+        weight = a * a if as_the_game_blends else a
+        if a and 0 <= px < pw and 0 <= py < ph:
+            dst = picture[py][px]
+            for c, v in enumerate((r, g, b)):
+                dst[c] = round(v * weight + dst[c] * (1 - a))
+
+    for layer in layers:
+        if len(layer) == 6:  # an image layer
+            (iw, ih, rows), ox, oy, opacity, repeat_x, repeat_y = layer
+            for py in range(ph):
+                for px in range(pw):
+                    x, y = px - int(ox), py - int(oy)
+                    x, y = x % iw if repeat_x else x, y % ih if repeat_y else y
+                    if 0 <= x < iw and 0 <= y < ih:
+                        r, g, b, a = rows[y][x]
+                        blend(px, py, r, g, b, a * opacity / 255)
+            continue
+        gids, ox, oy, opacity = layer
         for i, gid in enumerate(gids):
             if not gid:
                 continue
@@ -205,16 +235,8 @@ def draw(path, as_the_game_blends=False):
                     if flips & FLIP_D:
                         sx, sy = sy, sx
                     r, g, b, a = owner.pixel(local, sx, sy)
-                    a = a * opacity / 255
-                    colour_weight = a
-                    if as_the_game_blends:
-                        a = round(a * 255) / 255  # the faded alpha is stored in the level's atlas
-                        colour_weight = a * a
-                    px, py = int(ox) + (i % width) * tile_w + x, int(oy) + (i // width) * tile_h + y
-                    if a and 0 <= px < pw and 0 <= py < ph:
-                        dst = picture[py][px]
-                        for c, v in enumerate((r, g, b)):
-                            dst[c] = round(v * colour_weight + dst[c] * (1 - a))
+                    blend(int(ox) + (i % width) * tile_w + x, int(oy) + (i // width) * tile_h + y, r, g, b,
+                          a * opacity / 255)
     return pw, ph, picture
 
 

@@ -529,8 +529,16 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
             read_json_layers(l.value("layers", json::array()), map, frame);
             continue;
         }
-        if (type == "imagelayer")
-            fail(at + ": image layers are not supported: draw the picture as tiles, or hide the layer");
+        if (type == "imagelayer") {
+            const std::string image = l.value("image", "");
+            if (image.empty()) continue;  // an image layer without an image shows nothing
+            frame.apply(layer, at);
+            check_room_for_another_layer(map, at);
+            layer.picture = map->path.parent_path() / image;
+            layer.repeat_x = l.value("repeatx", false), layer.repeat_y = l.value("repeaty", false);
+            map->layers.push_back(layer);
+            continue;
+        }
         if (type == "tilelayer" && map->infinite) {
             frame.apply(layer, at);
             for (const json &c : l.value("chunks", json::array())) {
@@ -677,7 +685,16 @@ void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &oute
             read_xml_layer(child, map, frame);
         return;
     }
-    if (tag == "imagelayer") fail(at + ": image layers are not supported: draw the picture as tiles, or hide the layer");
+    if (tag == "imagelayer") {
+        const XMLElement *image = e->FirstChildElement("image");
+        if (!image || !image->Attribute("source")) return;  // an image layer without an image shows nothing
+        frame.apply(layer, at);
+        check_room_for_another_layer(map, at);
+        layer.picture = map->path.parent_path() / attr(image, "source");
+        layer.repeat_x = attr_int(e, "repeatx") != 0, layer.repeat_y = attr_int(e, "repeaty") != 0;
+        map->layers.push_back(layer);
+        return;
+    }
     if (tag == "layer" && map->infinite) {
         frame.apply(layer, at);
         const XMLElement *data = e->FirstChildElement("data");
@@ -904,18 +921,20 @@ bool carries_collision(const tiled_layer &layer, const std::vector<placed_set> &
 // the only one whose tiles are solid, hazards or semisolid.
 uint32_t ground_layer(const std::vector<const tiled_layer *> &tiles, const std::vector<placed_set> &sets,
                       const std::string &where) {
+    // An image layer is scenery, never the ground.
     for (size_t i = 0; i < tiles.size(); i++)
-        if (tiles[i]->name == "middle") return uint32_t(i + 1);
+        if (tiles[i]->picture.empty() && tiles[i]->name == "middle") return uint32_t(i + 1);
     for (size_t i = 0; i < tiles.size(); i++)
-        if (lower_case(tiles[i]->name) == "middle") return uint32_t(i + 1);
+        if (tiles[i]->picture.empty() && lower_case(tiles[i]->name) == "middle") return uint32_t(i + 1);
     for (size_t i = 0; i < tiles.size(); i++)
-        if (tiles[i]->marked_middle) return uint32_t(i + 1);
+        if (tiles[i]->picture.empty() && tiles[i]->marked_middle) return uint32_t(i + 1);
     uint32_t found = 0, carrying = 0;
     for (size_t i = 0; i < tiles.size(); i++)
         if (carries_collision(*tiles[i], sets)) found = uint32_t(i + 1), carrying++;
     if (carrying == 1) return found;
     std::string names;
-    for (const tiled_layer *l : tiles) names += (names.empty() ? "" : ", ") + in_quotes(l->name);
+    for (const tiled_layer *l : tiles)
+        if (l->picture.empty()) names += (names.empty() ? "" : ", ") + in_quotes(l->name);
     fail(where + ": no tile layer is named \"middle\" (the ground the actors stand on)" +
          (carrying ? ", and " + std::to_string(carrying) + " layers have solid tiles" : std::string()) +
          ": name one \"middle\", or give it the boolean property middle (tile layers: " +
@@ -971,7 +990,17 @@ struct atlas {
     std::vector<std::string> collision;     // by value
     size_t distinct = 1;                    // counted past the limit too, up to MAX_PIECES_COUNTED
     std::map<std::string, bool> over;       // pieces past the limit, only counted
+    std::string filled_at;                  // the layer that found no room
 };
+
+// One RGBA pixel of art into a piece, faded by opacity. Invisible pixels
+// stay zero, so that pieces differing only where nothing shows are one.
+void put_pixel(std::string &piece, uint32_t px, uint32_t py, const uint8_t *from, float opacity) {
+    const uint8_t alpha = uint8_t(std::lround(from[3] * opacity));
+    if (!alpha) return;
+    uint8_t *to = reinterpret_cast<uint8_t *>(&piece[(py * 8 + px) * 4]);
+    to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = alpha;
+}
 
 // The 8x8 piece (dx, dy) of a tile as a cell shows it: flipped as the gid's
 // high bits say (Tiled flips the diagonal first, then across, then down),
@@ -1007,11 +1036,7 @@ std::string piece_of(const tiled_tileset &set, uint32_t local, uint32_t flips, u
             if (flips & FLIP_D) std::swap(x, y);
             x += ox, y += oy;
             if (x >= source->width || y >= source->height) continue;  // past the image: nothing drawn
-            const uint8_t *from = &source->rgba[(size_t(y) * source->width + x) * 4];
-            const uint8_t alpha = uint8_t(std::lround(from[3] * opacity));
-            if (!alpha) continue;  // every invisible pixel is the same
-            uint8_t *to = reinterpret_cast<uint8_t *>(&piece[(py * 8 + px) * 4]);
-            to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = alpha;
+            put_pixel(piece, px, py, &source->rgba[(size_t(y) * source->width + x) * 4], opacity);
         }
     }
     return piece;
@@ -1055,6 +1080,29 @@ std::string png_of(const atlas &a, uint32_t rows) {
     return out;
 }
 
+// An image layer as a layer of pieces: the image from the layer's corner
+// (repeated across the map where it repeats), cut at the cells it covers.
+void picture_cells(const tiled_layer &l, const map_layout &level, atlas &pieces, std::map<fs::path, art> &cache,
+                   const std::string &at, std::vector<uint8_t> &cells) {
+    const art &image = art_of(cache, l.picture, at);
+    if (!image.width || !image.height) return;
+    for (uint32_t cy = 0; cy < level.height; cy++) {
+        for (uint32_t cx = 0; cx < level.width; cx++) {
+            std::string piece(PIECE_BYTES, '\0');
+            for (uint32_t py = 0; py < 8; py++) {
+                for (uint32_t px = 0; px < 8; px++) {
+                    int64_t x = int64_t(cx * 8 + px) - l.shift_x * 8, y = int64_t(cy * 8 + py) - l.shift_y * 8;
+                    if (l.repeat_x) x = ((x % image.width) + image.width) % image.width;
+                    if (l.repeat_y) y = ((y % image.height) + image.height) % image.height;
+                    if (x < 0 || y < 0 || x >= int64_t(image.width) || y >= int64_t(image.height)) continue;
+                    put_pixel(piece, px, py, &image.rgba[(size_t(y) * image.width + size_t(x)) * 4], l.opacity);
+                }
+            }
+            cells[size_t(cy) * level.width + cx] = atlas_value(pieces, piece, "");
+        }
+    }
+}
+
 // Whether the level can name the map's tilesets as they are.
 bool fits_as_is(const tiled_map &map, const std::vector<const tiled_layer *> &tiles, std::map<fs::path, art> &cache) {
     uint32_t y_total = 0;
@@ -1068,7 +1116,7 @@ bool fits_as_is(const tiled_map &map, const std::vector<const tiled_layer *> &ti
     if (y_total * 2 > FIRST_EDGE_VALUE) return false;  // two values a pixel row
     bool empty_cells = false;
     for (const tiled_layer *l : tiles) {
-        if (l->opacity != 1) return false;
+        if (l->opacity != 1 || !l->picture.empty()) return false;
         for (uint32_t gid : l->gids) {
             if (gid & FLIP_BITS) return false;
             empty_cells |= gid == 0;
@@ -1140,6 +1188,8 @@ tiled_level compile(const tiled_map &map) {
     for (const tiled_layer *l : tiles) {
         std::vector<uint8_t> cells(size_t(level.width) * level.height);
         const std::string layer_where = where + ": layer " + in_quotes(l->name);
+        const size_t before = pieces.distinct;
+        if (!l->picture.empty()) picture_cells(*l, level, pieces, cache, layer_where, cells);
         for (size_t i = 0; i < l->gids.size(); i++) {
             const cell_place place = {layer_where, i % map.width, i / map.width};
             const uint32_t gid = l->gids[i];
@@ -1167,6 +1217,8 @@ tiled_level compile(const tiled_map &map) {
                 }
             }
         }
+        if (pieces.filled_at.empty() && pieces.distinct > FIRST_EDGE_VALUE)
+            pieces.filled_at = in_quotes(l->name) + ", which adds " + std::to_string(pieces.distinct - before);
         level.layers.push_back(std::move(cells));
         level.parallax.push_back({l->parallax_x, l->parallax_y});
     }
@@ -1174,7 +1226,8 @@ tiled_level compile(const tiled_map &map) {
         fail(where + ": the layers show " + (pieces.distinct >= MAX_PIECES_COUNTED ? "over " : "") +
              std::to_string(pieces.distinct) + " distinct 8x8 pieces (a blank one, and each flip or fade of a piece "
              "counted apart), more than the " + std::to_string(FIRST_EDGE_VALUE) +
-             " a level's tiles hold: use fewer distinct tiles, or split the map into levels joined by warps");
+             " a level's tiles hold (the atlas fills at layer " + pieces.filled_at +
+             "): use fewer distinct tiles, or split the map into levels joined by warps");
     if (baked) {
         const uint32_t rows = uint32_t((pieces.pieces.size() + 15) / 16);
         out.atlas_name = "baked/" + map.path.stem().string();

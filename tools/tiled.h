@@ -62,6 +62,8 @@ struct tiled_layer {
     int64_t shift_x, shift_y;      // tile layers: level cells the layer is moved by
     std::vector<tiled_object> things;  // object layers
     std::vector<tiled_chunk> chunks;   // tile layers of an infinite map, until they are put together
+    std::filesystem::path picture;     // image layers: the image, cut into pieces when baked
+    bool repeat_x, repeat_y;           // image layers: the image repeats across the map
 };
 
 struct tiled_map {
