@@ -5,8 +5,10 @@
 #include "main.h"
 #include "tilemap.h"
 
-uint32_t body_collide(int32_t x, int32_t y) {
-    return tilemap_area(tilemap, x / 16 - 2, y / 16 - 4, x / 16 + 2, y / 16);
+uint32_t body_collide(int32_t x, int32_t y) { return body_collide_in(tilemap, x, y); }
+
+uint32_t body_collide_in(const tile_map *map, int32_t x, int32_t y) {
+    return tilemap_area(map, x / 16 - 2, y / 16 - 4, x / 16 + 2, y / 16);
 }
 
 void body_hitbox(entity *e) {

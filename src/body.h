@@ -8,6 +8,9 @@
 // OR of the flags of every tile the 4x4 box at subpixel (x, y) touches
 // (x the middle of the feet, y their bottom).
 uint32_t body_collide(int32_t x, int32_t y);
+// The same box in a given map rather than the live one.
+struct tile_map;
+uint32_t body_collide_in(const tile_map *map, int32_t x, int32_t y);
 // The hit box in pixels around the feet: x-2..x+2, y-4..y.
 void body_hitbox(entity *e);
 // Friction toward 0 by 2 a tick (when asked), then the clamp to +-max.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Zlib
 #include "level.h"
 
+#include "body.h"
 #include "enemy.h"
 #include "loader.h"
 #include "main.h"
@@ -87,3 +88,16 @@ int level_switch() {
 }
 
 const char *level_current() { return live_name; }
+
+uint32_t level_stuck_actors(const tile_map *map, const world &w, const entity **stuck, uint32_t max) {
+    uint32_t found = 0, seen = 0;
+    for (unsigned i = 0; i < MAX_ACTORS && seen < w.actor_count; i++) {
+        const entity &a = w.actors[i];
+        if (!a.state) continue;
+        seen++;
+        if (!(body_collide_in(map, a.x, a.y) & TILE_SOLID)) continue;
+        if (found < max) stuck[found] = &a;
+        found++;
+    }
+    return found;
+}

@@ -34,3 +34,7 @@ int level_switch();
 
 // The live level's name ("" before the first).
 const char *level_current();
+
+// The actors of w whose body starts inside solid tiles of map, where they
+// can never move: up to max of them into stuck. Returns how many there are.
+uint32_t level_stuck_actors(const tile_map *map, const world &w, const entity **stuck, uint32_t max);

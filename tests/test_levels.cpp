@@ -363,3 +363,26 @@ TEST(Levels, TheHeroAndTheWalkersAreAsWideAsTheBodyThatMeetsWalls) {
             }
     }
 }
+
+TEST(Levels, NoActorStartsInsideSolidTilesAndTheOuterWallsAreClosed) {
+    const std::vector<level_facts> levels = default_levels();
+    for (const level_facts &level : levels) {
+        enter(level.entries.front(), false);
+        const entity *stuck[MAX_ACTORS];
+        const uint32_t count = level_stuck_actors(tilemap, entities, stuck, MAX_ACTORS);
+        for (uint32_t i = 0; i < count; i++)
+            ADD_FAILURE() << level.name << ": the actor at (" << stuck[i]->x / 16 << ", " << stuck[i]->y / 16
+                          << ") starts inside solid tiles";
+        // A wall at either end of the level, once it starts, reaches the
+        // bottom: no strip of sky under it.
+        for (unsigned column : {0u, level.width - 1}) {
+            bool wall = false;
+            for (unsigned row = 0; row < level.height; row++) {
+                const bool solid = tilemap_tile_raw(tilemap, column, row) & TILE_SOLID;
+                EXPECT_TRUE(solid || !wall) << level.name << ": the wall in column " << column << " is open at row "
+                                            << row;
+                wall = wall || solid;
+            }
+        }
+    }
+}

@@ -397,6 +397,9 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
         {"u.png", png_solid(128, 8, 0)},
         {"u.col", std::string(20, '\n')},
         {"sfx/jump.wav", "not a sound at all"},
+        {"d.map", level("s", 1, entity_group("walker", {{"x", "12"}, {"y", "16"}}))},  // in the rock
+        {"s.png", png_solid(128, 8, 0x808080FF)},
+        {"s.col", std::string("\nsolid\n").append(std::string(14, '\n'))},
     });
     const fs::path path = dir / "mod.res";
     std::ofstream(path, std::ios::binary) << pack;
@@ -417,6 +420,8 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
              "warn: " + p + ": b.map: tileset \"t\" has no collision table (t.col): none of its tiles is solid",
              "warn: " + p + ": b.map: no layer is the middle layer: nothing is solid, and the player falls forever",
              "error: " + p + ": b.map: warp at (8, 0) lands at (900, 10), outside \"b\" (32 by 24 pixels)",
+             "warn: " + p + ": d.map: the actor standing at (12, 16) starts inside solid tiles, where it can never move: "
+                            "move it into the open",
              std::string("warn: no pack holds the level \"untitled\", where the game starts: a pack chosen in the launcher is "
                          "loaded alone, so it must hold the whole game"),
              std::string("warn: no pack holds the texture \"kelo\": a pack chosen in the launcher is loaded alone, so it "

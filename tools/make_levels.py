@@ -258,7 +258,7 @@ def peak():
     for x in (5, 18, 30, 41, 53, 68, 80):
         lv.put(lv.front, x, 11 if x < 50 or x > 70 else 10, "b")
     lv.walker(40, 12, attack_delay=100, attack_delay_2=40)
-    lv.walker(66, 11, idle_time=60)
+    lv.walker(68, 11, idle_time=60)  # beside the ice block, not in it
     lv.walker(84, 12)
     lv.flier(30, 5, "0,0 32,0 32,24 0,24", idle_time=30)
     lv.flier(78, 5, "0,0 -24,8 24,8", attack_delay=90)
@@ -275,7 +275,7 @@ def dunes():
         lv.put(lv.back, x + 2, 5, "[]")
         lv.put(lv.back, x + 1, 6, "[oo]")
         lv.fill(lv.back, x, x + 8, 7, lv.height - 1, "o")
-    lv.fill(lv.middle, 0, 0, 0, 9, "X")
+    lv.fill(lv.middle, 0, 0, 0, 15, "X")   # the end walls reach the bottom: no sky below the ground
     lv.ground(1, 14, 10)
     # The field: spikes on a floor two rows below the rim, crate pillars
     # one row above the rim; a fall between them is climbed out of.
@@ -287,7 +287,7 @@ def dunes():
     lv.fill(lv.middle, 66, 69, 8, 9, "R")   # a sandstone block on the plateau
     lv.ground(76, 83, 8)
     lv.ground(84, 98, 10)
-    lv.fill(lv.middle, 99, 99, 0, 9, "X")
+    lv.fill(lv.middle, 99, 99, 0, 15, "X")
     for x in (4, 10, 63, 72, 79, 88, 94):
         lv.put(lv.front, x, 9 if x < 15 or x > 83 else (7 if 76 <= x <= 83 else 9), "t")
     lv.walker(70, 10, idle_time=50)

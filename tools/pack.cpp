@@ -608,6 +608,15 @@ int check(int count, char **paths) {
         why_buffer why = {};
         tile_map *map = nullptr;
         level_load(entry.data, size_t(entry.size), &map, &scratch, &why);
+        std::vector<std::string> stuck_lines;
+        if (map) {
+            const entity *stuck[MAX_ACTORS];
+            const uint32_t count = level_stuck_actors(map, scratch, stuck, MAX_ACTORS);
+            for (uint32_t s = 0; s < count; s++)
+                stuck_lines.push_back("warn the actor standing at (" + std::to_string(stuck[s]->x / 16) + ", " +
+                                      std::to_string(stuck[s]->y / 16) +
+                                      ") starts inside solid tiles, where it can never move: move it into the open");
+        }
         entities_free(&scratch);
         if (!map) {
             fprintf(stderr, "error: %s: %s.map: %s\n", util_escaped(pack).c_str(), util_printable(entry.name).text,
@@ -617,6 +626,8 @@ int check(int count, char **paths) {
         }
         tilemap_free(map);
         map_findings findings = check_map(entry);
+        findings.lines.insert(findings.lines.end(), stuck_lines.begin(), stuck_lines.end());
+        findings.warnings += unsigned(stuck_lines.size());
         errors += findings.errors;
         warnings += findings.warnings;
         for (size_t l = 0; l < findings.lines.size() && l < MAX_LINES_PER_MAP; l++) {
