@@ -386,3 +386,33 @@ TEST(Levels, NoActorStartsInsideSolidTilesAndTheOuterWallsAreClosed) {
         }
     }
 }
+
+TEST(Levels, EveryWarpIsMarkedByAPortal) {
+    // The tiles that mark a warp carry the property "marks" = "warp" in the
+    // levels' Tiled sources; each warp covers at least one of them in the
+    // ground layer, the one drawn where the actors stand.
+    const std::vector<level_facts> levels = default_levels();
+    for (const level_facts &level : levels) {
+        std::ifstream source(ZOBRIT_SOURCE_DIR "/assets/levels/" + level.name + ".tmj");
+        const nlohmann::json map = nlohmann::json::parse(source);
+        std::set<uint32_t> portals;
+        for (const auto &set : map["tilesets"])
+            for (const auto &tile : set.value("tiles", nlohmann::json::array()))
+                for (const auto &p : tile.value("properties", nlohmann::json::array()))
+                    if (p["name"] == "marks" && p["value"] == "warp")
+                        portals.insert(set["firstgid"].get<uint32_t>() + tile["id"].get<uint32_t>());
+        ASSERT_FALSE(portals.empty()) << level.name;
+        std::vector<uint32_t> ground;
+        for (const auto &layer : map["layers"])
+            if (layer["name"] == "middle") ground = layer["data"].get<std::vector<uint32_t>>();
+        ASSERT_EQ(ground.size(), size_t(level.width) * level.height) << level.name;
+        for (const level_warp &w : level.warps) {
+            bool marked = false;
+            for (int y = w.y / 8; y * 8 < w.y + w.height; y++)
+                for (int x = w.x / 8; x * 8 < w.x + w.width; x++)
+                    marked = marked || portals.count(ground[size_t(y) * level.width + size_t(x)]);
+            EXPECT_TRUE(marked) << level.name << ": the warp to " << w.target << " at (" << w.x << ", " << w.y
+                                << ") shows no portal";
+        }
+    }
+}

@@ -668,6 +668,27 @@ h.h.h.h.
 .h.h.h.h
 ........
 """
+PORTAL_TOP = """
+..kkkk..
+.kppppk.
+kpPccPpk
+kpcwwcpk
+kpcwwcpk
+kpccccpk
+kpcwwcpk
+kpcwwcpk
+"""
+PORTAL = """
+kpcwwcpk
+kpccccpk
+kpcwwcpk
+kpcwwcpk
+kpccccpk
+kpcwwcpk
+kpcwwcpk
+kpccccpk
+"""
+PORTAL_TOP_TILE, PORTAL_TILE = 29, 30  # make_levels.py marks warps with these
 GRASS_DEEP = """
 dBBBDBBB
 BDBBBBDB
@@ -708,6 +729,10 @@ define(26, SAND_TOP, "solid")
 define(27, GRASS_DEEP, "solid")
 # Semisolid: a haze the player passes through and walkers will not step on.
 define(28, MIST, "semisolid")
+# A warp's portal: an arch of light over a glowing doorway, drawn in the
+# ground layer where the warp stands and passed through like open air.
+define(PORTAL_TOP_TILE, PORTAL_TOP)
+define(PORTAL_TILE, PORTAL)
 
 # ------------------------------------------------------------------ backdrop
 # "backdrop" is 128x32: hills, clouds and far towers for slow layers.

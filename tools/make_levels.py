@@ -25,8 +25,11 @@ THEMES = {
 }
 MIDDLE_CHARS = {
     "^": 5, "v": 20, "-": 6, "_": 21, "L": 7, "l": 8, "X": 9, "M": 18, "W": 19,
-    "B": 3, "D": 10, "I": 17, "S": 26,
+    "B": 3, "D": 10, "I": 17, "S": 26, "{": 29, "}": 30,
 }
+# The portal tiles that mark where a warp stands (an arch over a doorway),
+# told apart in the maps by the tile property "marks" = "warp".
+PORTAL_TILES = (29, 30)
 ACTOR_TILE = 9  # the crate, drawn where a tile object stands for an actor
 EDGE_CHARS = {"E": 0, "F": 1, "R": 2}  # edge type rows: mossy rock, snowy ice, bare stone
 FRONT_CHARS = {"t": 12, "f": 13, "b": 22, "T": 23, "V": 24, "c": 15, "w": 25, "P": 11, "O": 14}
@@ -70,6 +73,11 @@ class Level:
 
     def warp(self, px, py, w, h, target, tox, toy):
         self.objects.append(("warp", px, py, {"map": target, "tox": tox, "toy": toy, "w": w, "h": h}))
+        # A portal in the open cells the warp covers: the arch on top.
+        for y in range(py // 8, (py + h + 7) // 8):
+            for x in range(px // 8, (px + w + 7) // 8):
+                if 0 <= y < self.height and 0 <= x < self.width and self.middle[y][x] == ".":
+                    self.middle[y][x] = "{" if y == py // 8 else "}"
 
     def middle_gid(self, x, y):
         ch = self.middle[y][x]
@@ -117,6 +125,9 @@ class Level:
                  "columns": 16, "margin": 0, "spacing": 0}
             if edge:
                 t["properties"] = [{"name": "edge", "type": "bool", "value": True}]
+            if name == "tiles":
+                t["tiles"] = [{"id": i, "properties": [{"name": "marks", "type": "string", "value": "warp"}]}
+                              for i in PORTAL_TILES]
             return t
         return {
             "type": "map", "version": "1.10", "tiledversion": "1.10.2", "orientation": "orthogonal",
