@@ -34,7 +34,8 @@ ACTOR_TILE = 9  # the crate, drawn where a tile object stands for an actor
 EDGE_CHARS = {"E": 0, "F": 1, "R": 2}  # edge type rows: mossy rock, snowy ice, bare stone
 FRONT_CHARS = {"t": 12, "f": 13, "b": 22, "T": 23, "V": 24, "c": 15, "w": 25, "P": 11, "O": 14}
 BACK_CHARS = {"(": 1, ")": 2, "H": 3, "<": 4, ">": 5, "A": 6, "|": 7, "/": 8, "\\": 9, "s": 10, "C": 11, "Y": 12,
-              "[": 13, "]": 14, "o": 15, "U": 16, "~": 17}
+              "[": 13, "]": 14, "o": 15, "U": 16, "~": 17,
+              "1": 18, "2": 19, "3": 20, "4": 21, "5": 22}  # the letters T, H, E, N, D
 
 
 class Level:
@@ -343,13 +344,27 @@ def foundry():
     lv.walker(84, 12, idle_time=20)
     lv.flier(44, 5, "0,0 64,0", attack_delay=100)
     lv.warp(8, 64, 8, 32, "dunes", 760, 80)
-    lv.warp(704, 64, 8, 32, "untitled", 40, 64)
+    lv.warp(704, 64, 8, 32, "end", 24, 72)
+    return lv
+
+
+def end():
+    """The ending room: "THE END" over a quiet field, and a portal home."""
+    lv = Level("end", 20, 12, "meadow", "#ff2c2448")
+    lv.back_parallax = 1.0
+    lv.put(lv.back, 6, 2, "123.345")            # THE END
+    lv.fill(lv.middle, 0, 0, 0, 11, "X")
+    lv.fill(lv.middle, 19, 19, 0, 11, "X")
+    lv.ground(1, 18, 9)
+    for x, s in ((4, "f"), (9, "t"), (13, "f")):
+        lv.put(lv.front, x, 8, s)
+    lv.warp(136, 48, 8, 24, "untitled", 40, 64)
     return lv
 
 
 def main():
     LEVELS.mkdir(parents=True, exist_ok=True)
-    for level in (untitled(), caves(), tower(), peak(), dunes(), foundry()):
+    for level in (untitled(), caves(), tower(), peak(), dunes(), foundry(), end()):
         (LEVELS / (level.name + ".tmj")).write_text(json.dumps(level.tmj(), indent=1) + "\n")
 
 

@@ -250,6 +250,17 @@ TUNES = {
         lambda s, t: voice(repeat(". . . . . . . . . . . . E5 . . . ", 4), s, lambda p: square(p, 0.125), 0.08, 14.0, t),
         lambda s, t: drums(repeat("k.s.k.s.kks.k.s.", 4), s, t, seed=19),
     ]),
+    # The end: the meadow's tune slowed to a lullaby in sines, over warm fifths.
+    "end": lambda: tune(80, 4, [
+        lambda s, t: voice("E5 - G5 - A5 - G5 - E5 - D5 - C5 - - - "
+                           "D5 - E5 - G5 - E5 - D5 - - - - - - - "
+                           "E5 - G5 - A5 - C6 - A5 - G5 - E5 - - - "
+                           "D5 - C5 - D5 - E5 - C5 - - - - - - -",
+                           s, sine, 0.24, 1.5, t),
+        lambda s, t: voice("C3 - - - G3 - - - A2 - - - E3 - - - F2 - - - C3 - - - G2 - - - D3 - - - "
+                           "C3 - - - G3 - - - A2 - - - E3 - - - F2 - - - G2 - - - C3 - - - - - - -",
+                           s, triangle, 0.22, 0.8, t),
+    ]),
 }
 
 # ------------------------------------------------------------ output
