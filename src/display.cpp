@@ -84,7 +84,7 @@ void display_toggle_fullscreen() {
         fprintf(stderr, "warn: cannot toggle fullscreen: %s\n", SDL_GetError());
 }
 
-void display_present(SDL_Texture *picture, int veil) {
+void display_present(SDL_Texture *picture, int veil, SDL_Texture *sign) {
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
     SDL_RenderClear(renderer);
@@ -93,6 +93,11 @@ void display_present(SDL_Texture *picture, int veil) {
     if (veil >= 0) {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, Uint8(veil));
         SDL_RenderFillRect(renderer, &all);
+    }
+    int w = 0, h = 0;
+    if (sign && SDL_QueryTexture(sign, nullptr, nullptr, &w, &h) == 0) {
+        const SDL_Rect at = {(SCREEN_WIDTH - w) / 2, (SCREEN_HEIGHT - h) / 2, w, h};
+        SDL_RenderCopy(renderer, sign, nullptr, &at);
     }
     SDL_RenderPresent(renderer);
 }

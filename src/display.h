@@ -18,8 +18,9 @@ void display_set_icon();
 void display_toggle_fullscreen();
 
 // Puts the picture on the window, under a black veil of the given alpha
-// (none when negative), and presents it.
-void display_present(SDL_Texture *picture, int veil);
+// (none when negative) and a sign centred over that (when not null), and
+// presents it.
+void display_present(SDL_Texture *picture, int veil, SDL_Texture *sign = nullptr);
 
 // Whether a present waits for the display's beat.
 bool display_presents_wait();

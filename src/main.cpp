@@ -4,6 +4,7 @@
 #include "main.h"
 
 #include "display.h"
+#include "hud.h"
 #include "input.h"
 #include "level.h"
 #include "loader.h"
@@ -216,6 +217,7 @@ void game_render(SDL_Texture *target, int cam_x, int cam_y) {
         if (particle_tex) SDL_RenderCopy(renderer, particle_tex, &p.src, &dst);
     }
     tilemap_foreground(tilemap, cam_x, cam_y, SCREEN_WIDTH, SCREEN_HEIGHT);
+    hud_draw_health(w.player);
 }
 
 void game_render_flush(SDL_Texture *target) { display_present(target, -1); }
@@ -310,7 +312,7 @@ int world_tick() {
 void picture_show() {
     if (game_paused) {
         const bool fading = game_state == GAME_FADING_OUT || game_state == GAME_FADING_IN;
-        display_present(framebuffer, pause_veil(fading, fade_level));
+        display_present(framebuffer, pause_veil(fading, fade_level), hud_pause_sign());
         return;
     }
     switch (game_state) {
@@ -357,6 +359,7 @@ void game_shutdown() {
     sound_shutdown();
     sound_pending_volume = -1;
     replay_close();
+    hud_enabled = false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -434,6 +437,7 @@ int game_start(int argc, char **argv) {
         o.level = replay_level.c_str();
         replay_speed = o.replay_speed;
     }
+    hud_enabled = o.hud;
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "failed to initialize SDL2: %s\n", SDL_GetError());

@@ -21,7 +21,7 @@ using options = game_options;
 
 enum option_id {
     OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
-    OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED
+    OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED, OPT_HUD
 };
 
 // The window options come first: a prefix that names one of them keeps
@@ -44,6 +44,7 @@ const struct option long_options[] = {
     {"replay", required_argument, nullptr, OPT_REPLAY},
     {"replay-anyway", no_argument, nullptr, OPT_REPLAY_ANYWAY},
     {"replay-speed", required_argument, nullptr, OPT_REPLAY_SPEED},
+    {"hud", no_argument, nullptr, OPT_HUD},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -200,6 +201,7 @@ int options_parse(game_options *out, int argc, char **argv) {
         case OPT_REPLAY: o.replay = optarg; break;
         case OPT_REPLAY_ANYWAY: o.replay_anyway = true; break;
         case OPT_REPLAY_SPEED: parse_replay_speed(o, optarg); break;
+        case OPT_HUD: o.hud = true; break;
         default: o.error = true; break;
         }
     }

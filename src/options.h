@@ -19,6 +19,7 @@ struct game_options {
     bool replay_anyway = false;    // play a replay on packs other than its own
     unsigned replay_speed = 1;
     bool start_given = false;      // --level or --at given
+    bool hud = false;              // --hud: the player's health in a corner
     int first_pack = 0;  // argv index of the first pack path (argc when none)
 };
 

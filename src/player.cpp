@@ -135,7 +135,7 @@ entity *player_new(entity *e) {
     e->draw = player_draw;
     e->facing = 1;
     e->state = PLAYER_IDLE;
-    e->health = 3;
+    e->health = PLAYER_START_HEALTH;
     anim(e, ANIM_STAND);
     e->texture = static_cast<SDL_Texture *>(res_get_texture("kelo").data);
     return e;

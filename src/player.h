@@ -14,7 +14,9 @@ enum player_state : uint32_t {
     PLAYER_FALL = 7,
 };
 
-// Sets up the record in place as a standing player with 3 health.
+constexpr int32_t PLAYER_START_HEALTH = 3;  // hits the player can take
+
+// Sets up the record in place as a standing player with PLAYER_START_HEALTH.
 entity *player_new(entity *e);
 // "x" and "y" in pixels; 1 for any other key.
 int player_property(entity *e, const char *key, const char *value);

@@ -116,6 +116,9 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", "--at=100,-20", good}, true, 0, "", "quitting...\n"},
         {{"zobrit", "--at=100", good}, false, 1, "", "error: --at=100: expected X,Y in pixels\n"},
         {{"zobrit", "--at=1,2,3", good}, false, 1, "", "error: --at=1,2,3: expected X,Y in pixels\n"},
+        // "--h" stays --help beside --hud.
+        {{"zobrit", "--h"}, false, 0, "usage:\n\tzobrit\n\tzobrit [mod.zip]\n", ""},
+        {{"zobrit", "--hud", good}, true, 0, "", "quitting...\n"},
         // The replay options leave "--re" to --resizable.
         {{"zobrit", "--re", good}, true, 0, "", "quitting...\n"},
         {{"zobrit", "--rep=x", good}, false, 1, "",

@@ -1018,6 +1018,62 @@ def edge_tiles():
     return c
 
 
+# ------------------------------------------------------------------ signs
+# What the game shows over the world: the health hearts (a full one, then an
+# empty one) that --hud draws, and the sign over the paused picture.
+HEART_FULL = """
+.kk.kk.
+krrkrrk
+krwrrrk
+krrrrrk
+.krrrk.
+..krk..
+...k...
+"""
+HEART_EMPTY = """
+.kk.kk.
+k..k..k
+k.....k
+k.....k
+.k...k.
+..k.k..
+...k...
+"""
+
+# A small font, 3x5 pixels a letter, for the signs.
+FONT = {
+    "A": ".w.|w.w|www|w.w|w.w", "D": "ww.|w.w|w.w|w.w|ww.", "E": "www|w..|ww.|w..|www",
+    "O": "www|w.w|w.w|w.w|www", "P": "ww.|w.w|ww.|w..|w..", "R": "ww.|w.w|ww.|w.w|w.w",
+    "S": ".ww|w..|.w.|..w|ww.", "T": "www|.w.|.w.|.w.|.w.", "U": "w.w|w.w|w.w|w.w|www",
+    " ": "...|...|...|...|...",
+}
+
+
+def text(canvas, x0, y0, words, scale=1):
+    for i, ch in enumerate(words):
+        for y, row in enumerate(FONT[ch].split("|")):
+            for x, c in enumerate(row):
+                if c == "w":
+                    for dy in range(scale):
+                        for dx in range(scale):
+                            canvas.put(x0 + (4 * i + x) * scale + dx, y0 + y * scale + dy, PALETTE["w"])
+
+
+def hud():
+    c = Canvas(14, 7)
+    c.draw(0, 0, HEART_FULL)
+    c.draw(7, 0, HEART_EMPTY)
+    return c
+
+
+def pause_sign():
+    """"PAUSED" twice the font's size, and under it the key and button that go on."""
+    c = Canvas(48, 18)
+    text(c, 1, 0, "PAUSED", 2)
+    text(c, 5, 13, "P OR START")
+    return c
+
+
 # ------------------------------------------------------------------ icon
 ICON = """
 ................
@@ -1069,6 +1125,8 @@ def main():
     particles.draw(4, 0, HIT)
     particles.draw(8, 0, SPARK)
     particles.save(ART / "particles.png")
+    hud().save(ART / "hud.png")
+    pause_sign().save(ART / "paused.png")
 
     tileset(TILES, 64).save(ART / "tiles.png")
     lines = [COLLISION.get(i, "") for i in range(max(COLLISION) + 1)]

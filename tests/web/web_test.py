@@ -59,6 +59,9 @@ def flat_pack(work, name, ground_colour):
         f.write("\nsolid\n" + "\n" * 14)
     with open(os.path.join(src, "kelo.png"), "wb") as f:
         f.write(png(64, 64, lambda x: HERO + (255,)))
+    # Health hearts: a full one all red, an empty one all blue.
+    with open(os.path.join(src, "hud.png"), "wb") as f:
+        f.write(png(14, 7, lambda x: (255, 0, 0, 255) if x < 7 else (0, 0, 255, 255)))
     width, height = 60, 12
     cells = [0 if y < 8 else 2 for y in range(height) for x in range(width)]
     level = {"orientation": "orthogonal", "infinite": False, "width": width, "height": height,
@@ -337,6 +340,8 @@ def main():
         hero = hero_box(first, box)
         report("the first picture is the test pack's", not wrong and hero is not None,
                "%s, hero %s" % (wrong, hero))
+        report("the page shows the health by default", at(first, box, 4, 4) == (255, 0, 0),
+               "the corner is %s" % (at(first, box, 4, 4),))
 
         def key(kind, name, code):
             dev.call("Input.dispatchKeyEvent", type=kind, key=name, code=name, windowsVirtualKeyCode=code,
@@ -372,6 +377,15 @@ def main():
         modded = screen(dev, "mod")
         report("a mod chosen with the file input is played", at(modded, box, 10, 80) == (0, 255, 0),
                "ground is %s" % (at(modded, box, 10, 80),))
+
+        dev.evaluate("document.getElementById('hud').click()")  # the page starts again without the hearts
+        time.sleep(1.0)
+        wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
+        time.sleep(1.0)
+        box = canvas_box(dev)
+        plain = screen(dev, "no-hud")
+        report("the health toggle turns the hearts off", at(plain, box, 4, 4) == SKY and at(plain, box, 10, 80) == (0, 255, 0),
+               "the corner is %s" % (at(plain, box, 4, 4),))
     except Exception as error:  # a broken page must fail the test, not crash it
         traceback.print_exc()
         report("the browser session", False, repr(error))

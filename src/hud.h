@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: Zlib
+// What the game draws over the world of its own accord: the player's health
+// in a corner when asked for (--hud), and the sign over the paused picture.
+// Both come from pack textures, so mods restyle them; a pack without them
+// shows nothing.
+#pragma once
+
+#include "entity.h"
+
+#include <SDL2/SDL.h>
+
+// Draws the health in the top left corner of the current render target:
+// one heart a point of the player's starting health, full or empty, from
+// the texture "hud" (a full heart in its left half, an empty one in its
+// right). Only when hud_enabled.
+extern bool hud_enabled;
+void hud_draw_health(const entity &player);
+
+// The sign shown over the paused picture: the texture "paused", or null.
+SDL_Texture *hud_pause_sign();

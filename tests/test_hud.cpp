@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: Zlib
+// What the game draws over the world of its own accord: the health hearts
+// that --hud asks for, and the sign over the paused picture; both from the
+// pack, both nothing without it.
+#include "fixture.h"
+#include "hud.h"
+#include "loader.h"
+#include "main.h"
+#include "pause.h"
+#include "playthrough.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t HEART_RED = 0xC43A40FF, OUTLINE = 0x181425FF, SIGN_WHITE = 0xF4EEDEFF;
+
+std::vector<uint32_t> picture() {
+    int cam_x, cam_y;
+    camera_position(&cam_x, &cam_y);
+    game_render(framebuffer, cam_x, cam_y);
+    std::vector<uint32_t> pixels(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
+    SDL_SetRenderTarget(renderer, framebuffer);
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, pixels.data(), SCREEN_WIDTH * 4);
+    SDL_SetRenderTarget(renderer, nullptr);
+    return pixels;
+}
+
+// Pixels of a colour within the 7x7 box of heart i (2 pixels from the
+// corner, a pixel apart).
+int heart_pixels(const std::vector<uint32_t> &p, int i, uint32_t colour) {
+    int n = 0;
+    for (int y = 2; y < 9; y++)
+        for (int x = 2 + 8 * i; x < 9 + 8 * i; x++) n += p[size_t(y) * SCREEN_WIDTH + x] == colour;
+    return n;
+}
+
+}  // namespace
+
+TEST(Hud, HeartsShowTheHealthOnlyWhenAskedFor) {
+    start_default_game();
+    hud_enabled = false;
+    const std::vector<uint32_t> plain = picture();
+    hud_enabled = true;
+    struct {
+        int health, full;
+    } cases[] = {{3, 3}, {2, 2}, {1, 1}};
+    for (const auto &c : cases) {
+        entities.player.health = c.health;
+        const std::vector<uint32_t> shown = picture();
+        for (int i = 0; i < 3; i++) {
+            const bool full = i < c.full;
+            EXPECT_EQ(heart_pixels(shown, i, HEART_RED) > 0, full) << c.health << " health, heart " << i;
+            EXPECT_GT(heart_pixels(shown, i, OUTLINE), 10) << c.health << " health, heart " << i;
+        }
+        // Nothing else of the picture changes.
+        for (int y = 0; y < SCREEN_HEIGHT; y++) {
+            for (int x = 0; x < SCREEN_WIDTH; x++) {
+                if (y < 9 && x < 2 + 8 * 3) continue;
+                ASSERT_EQ(shown[size_t(y) * SCREEN_WIDTH + x], plain[size_t(y) * SCREEN_WIDTH + x]) << x << ", " << y;
+            }
+        }
+    }
+    // A pack without the texture shows no hearts.
+    headless_start();
+    load_level({"....", "....", "####"});
+    hud_enabled = false;
+    const std::vector<uint32_t> bare = picture();
+    hud_enabled = true;
+    EXPECT_EQ(picture(), bare);
+    hud_enabled = false;
+}
+
+TEST(Hud, ThePausedPictureShowsTheSignThatSaysHowToGoOn) {
+    start_default_game();
+    ASSERT_EQ(frame_pass(), 0);
+    pause_set(true);
+    picture_show();
+    // The sign, 48x18, centred: "PAUSED" in white from its second column.
+    SDL_SetRenderTarget(renderer, nullptr);
+    std::vector<uint32_t> window(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, window.data(), SCREEN_WIDTH * 4);
+    int white = 0;
+    for (int y = 36; y < 54; y++)
+        for (int x = 56; x < 104; x++) white += window[size_t(y) * SCREEN_WIDTH + x] == SIGN_WHITE;
+    EXPECT_GT(white, 150);  // the letters' pixels
+    EXPECT_EQ(window[size_t(36) * SCREEN_WIDTH + 57], SIGN_WHITE);  // the P's top left
+    // Outside the sign, nothing of it.
+    for (int y = 0; y < SCREEN_HEIGHT; y++) {
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            if (y >= 36 && y < 54 && x >= 56 && x < 104) continue;
+            ASSERT_NE(window[size_t(y) * SCREEN_WIDTH + x], SIGN_WHITE) << x << ", " << y;
+        }
+    }
+    pause_set(false);
+}
