@@ -478,6 +478,7 @@ int game_start(int argc, char **argv) {
 
 void game_end() {
     replay_finish(entities);
+    sound_fade_to_silence();
     game_shutdown();
 }
 

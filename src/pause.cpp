@@ -2,6 +2,7 @@
 #include "pause.h"
 
 #include "main.h"
+#include "sound.h"
 
 bool game_paused;
 
@@ -15,6 +16,7 @@ constexpr int PAUSE_VEIL = 128;
 void pause_set(bool paused) {
     if (paused != game_paused) input_latched = 0;  // a press made while paused does not reach the world
     game_paused = paused;
+    sound_duck(paused);
 }
 
 void pause_toggle() { pause_set(!game_paused); }

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr char MUSIC_PREFIX[] = "music/";
+constexpr int DEVICE_BUFFER_FRAMES = 1024;
+constexpr int DEVICE_BUFFER_MS = DEVICE_BUFFER_FRAMES * 1000 / 44100 + 1;
 
 // SDL_mixer is opened when sound starts, not linked: its decoders pull in
 // some sixty libraries, which would more than double the time to the first
@@ -39,6 +41,7 @@ struct mixer_api {
     int (*FadeInMusic)(Mix_Music *music, int loops, int ms);
     int (*FadeOutMusic)(int ms);
     int (*HaltMusic)();
+    int (*FadeOutChannel)(int channel, int ms);
 };
 
 void *mixer_library;
@@ -51,7 +54,7 @@ bool mixer_open() {
     // The web build links the library in: nothing to open.
     mix = {Mix_Init, Mix_Quit, Mix_OpenAudio, Mix_CloseAudio, Mix_AllocateChannels, Mix_Volume, Mix_VolumeMusic,
            Mix_LoadWAV_RW, Mix_FreeChunk, Mix_PlayChannelTimed, Mix_HaltChannel, Mix_LoadMUSType_RW, Mix_FreeMusic,
-           Mix_FadeInMusic, Mix_FadeOutMusic, Mix_HaltMusic};
+           Mix_FadeInMusic, Mix_FadeOutMusic, Mix_HaltMusic, Mix_FadeOutChannel};
     mixer_library = &mix;
     return true;
 #endif
@@ -77,6 +80,7 @@ bool mixer_open() {
         {reinterpret_cast<void **>(&mix.FadeInMusic), "Mix_FadeInMusic"},
         {reinterpret_cast<void **>(&mix.FadeOutMusic), "Mix_FadeOutMusic"},
         {reinterpret_cast<void **>(&mix.HaltMusic), "Mix_HaltMusic"},
+        {reinterpret_cast<void **>(&mix.FadeOutChannel), "Mix_FadeOutChannel"},
     };
     for (const auto &f : functions) {
         *f.slot = SDL_LoadFunction(mixer_library, f.name);
@@ -90,6 +94,8 @@ bool mixer_open() {
 }
 
 bool device_open;
+int music_level;  // the mixer's music volume when not ducked
+bool ducked;
 // The decoded effect of each entry of the sounds table, by index; null for
 // music and for sounds that could not be decoded.
 Mix_Chunk **chunks;
@@ -251,7 +257,7 @@ int sound_init(int volume) {
         return 1;
     }
     mix.Init(MIX_INIT_OGG);
-    if (mix.OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    if (mix.OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, DEVICE_BUFFER_FRAMES) != 0) {
         fprintf(stderr, "warn: no sound: %s\n", SDL_GetError());
         mix.Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -261,7 +267,8 @@ int sound_init(int volume) {
     mix.AllocateChannels(SOUND_CHANNELS);
     const int level = (volume > 100 ? 100 : volume) * MIX_MAX_VOLUME / 100;
     mix.Volume(-1, level);
-    mix.VolumeMusic(level);
+    music_level = level;
+    mix.VolumeMusic(ducked ? level * MUSIC_DUCK_PERCENT / 100 : level);
     chunk_count = sounds.count;
     chunks = static_cast<Mix_Chunk **>(calloc(chunk_count ? chunk_count : 1, sizeof(Mix_Chunk *)));
     if (!chunks) {
@@ -351,6 +358,19 @@ void sound_music_fade_out() {
     if (device_open && music) mix.FadeOutMusic(MUSIC_FADE_MS);
 }
 
+void sound_duck(bool duck) {
+    ducked = duck;
+    if (device_open) mix.VolumeMusic(duck ? music_level * MUSIC_DUCK_PERCENT / 100 : music_level);
+}
+
+void sound_fade_to_silence() {
+    if (!device_open) return;
+    mix.FadeOutChannel(-1, SHUTDOWN_FADE_MS);
+    if (music) mix.FadeOutMusic(SHUTDOWN_FADE_MS);
+    // The device plays ahead by a buffer; the fade must have reached it.
+    SDL_Delay(SHUTDOWN_FADE_MS + DEVICE_BUFFER_MS);
+}
+
 void sound_shutdown() {
     if (device_open) {
         music_stop();
@@ -366,4 +386,5 @@ void sound_shutdown() {
     chunk_count = 0;
     played_count = 0;
     device_open = false;
+    ducked = false;
 }

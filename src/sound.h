@@ -39,5 +39,18 @@ void sound_music_start(const char *level);
 // Fades the music out with the picture.
 void sound_music_fade_out();
 
+// While paused or unfocused the music plays on at this part of its volume.
+constexpr int MUSIC_DUCK_PERCENT = 25;
+// At the end of the game every sound fades out over this long, rather
+// than being cut as the window closes.
+constexpr int SHUTDOWN_FADE_MS = 120;
+
+// Lowers the music (the game is paused) or brings it back.
+void sound_duck(bool duck);
+
+// Fades every effect and the music to silence and waits until the device
+// has played the fade; nothing without a device.
+void sound_fade_to_silence();
+
 // Stops everything, frees the decoded sounds and closes the device.
 void sound_shutdown();

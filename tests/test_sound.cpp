@@ -2,13 +2,16 @@
 #include "fixture.h"
 #include "loader.h"
 #include "main.h"
+#include "pause.h"
 #include "sound.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_mixer.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -238,4 +241,125 @@ TEST_F(Sound, EachLevelPlaysItsOwnMusicAndALevelWithoutIsSilent) {
     EXPECT_EQ(Mix_PlayingMusic(), 0);
     sound_music_start("untitled");
     EXPECT_EQ(Mix_PlayingMusic(), 1);
+}
+
+TEST_F(Sound, TheMusicIsDuckedWhilePausedAndComesBack) {
+    load_pack(zip_archive({{"music/untitled.wav", wav_level(1000, 44100)}}));
+    ASSERT_EQ(sound_init(80), 0);
+    const int full = 80 * MIX_MAX_VOLUME / 100;
+    EXPECT_EQ(Mix_VolumeMusic(-1), full);
+    pause_set(true);
+    EXPECT_EQ(Mix_VolumeMusic(-1), full * MUSIC_DUCK_PERCENT / 100);
+    pause_set(false);
+    EXPECT_EQ(Mix_VolumeMusic(-1), full);
+}
+
+TEST_F(Sound, TheGameFadesItsSoundOutRatherThanCuttingIt) {
+    const std::string raw = to_disk();
+    load_pack(zip_archive({{"sfx/hit.wav", wav_level(12000, 44100)}}));  // a second of one level
+    ASSERT_EQ(sound_init(100), 0);
+    sound_play("sfx/hit");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sound_fade_to_silence();
+    sound_shutdown();
+    const std::string out = read_all(raw);
+    remove(raw.c_str());
+    ASSERT_GE(first_frame_at(out, 12000), 0) << "the effect never played";
+    // The last 20 ms the device played are silent: the effect faded out.
+    const auto *samples = reinterpret_cast<const int16_t *>(out.data());
+    const size_t frames = out.size() / 4, last = 44100 / 50;
+    ASSERT_GT(frames, last);
+    int loudest = 0;
+    for (size_t i = frames - last; i < frames; i++) loudest = std::max(loudest, std::abs(int(samples[2 * i])));
+    EXPECT_LT(loudest, 600) << "the sound was cut at " << loudest;
+}
+
+namespace {
+
+// A sound of the default pack as the device plays it: stereo 16-bit at
+// 44100 Hz, the left channel.
+std::vector<int> decoded(const char *name) {
+    const blob b = res_get_sound(name);
+    if (!b.data) return {};
+    Mix_Chunk *chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(b.data, int(b.size)), 1);
+    if (!chunk) return {};
+    std::vector<int> left(chunk->alen / 4);
+    const auto *s = reinterpret_cast<const int16_t *>(chunk->abuf);
+    for (size_t i = 0; i < left.size(); i++) left[i] = s[2 * i];
+    Mix_FreeChunk(chunk);
+    return left;
+}
+
+const char *const TUNES[] = {"music/untitled", "music/caves", "music/tower", "music/peak",
+                             "music/dunes", "music/foundry", "music/end"};
+
+}  // namespace
+
+TEST_F(Sound, EveryTuneLoopsWithoutASeam) {
+    ASSERT_EQ(loadResources(ZOBRIT_BUILD_DIR "/assets.res"), 0);
+    ASSERT_EQ(sound_init(80), 0);
+    for (const char *tune : TUNES) {
+        const std::vector<int> x = decoded(tune);
+        ASSERT_GT(x.size(), 44100u) << tune;
+        // The step from the last sample to the first is no larger than the
+        // tune's own steps, 99 in 100 of them.
+        std::vector<int> steps;
+        for (size_t i = 1; i < x.size(); i++) steps.push_back(std::abs(x[i] - x[i - 1]));
+        std::nth_element(steps.begin(), steps.begin() + long(steps.size() * 99 / 100), steps.end());
+        const int typical = steps[steps.size() * 99 / 100];
+        EXPECT_LE(std::abs(x.front() - x.back()), typical) << tune;
+    }
+}
+
+TEST_F(Sound, TheWorstOverlapDoesNotClipAtFullVolume) {
+    // A kill, a hit and the heaviest swing, each starting on a tick 0 to 3
+    // ticks after the others, over the loudest moment of every tune in
+    // either phase, at volume 100.
+    ASSERT_EQ(loadResources(ZOBRIT_BUILD_DIR "/assets.res"), 0);
+    ASSERT_EQ(sound_init(100), 0);
+    const std::vector<int> effects[] = {decoded("sfx/enemy-die"), decoded("sfx/hit"), decoded("sfx/slash3")};
+    size_t longest = 0;
+    for (const auto &e : effects) {
+        ASSERT_FALSE(e.empty());
+        longest = std::max(longest, e.size());
+    }
+    const size_t tick = 44100 / 60, n = longest + 3 * tick;
+    int worst = 0;
+    for (const char *tune : TUNES) {
+        const std::vector<int> music = decoded(tune);
+        ASSERT_GT(music.size(), n) << tune;
+        const size_t peak = size_t(std::max_element(music.begin(), music.end(), [](int a, int b) {
+                                       return std::abs(a) < std::abs(b);
+                                   }) - music.begin());
+        const size_t from = std::min(music.size() - n, peak > n / 2 ? peak - n / 2 : 0);
+        for (int offsets = 0; offsets < 64; offsets++) {
+            for (int phase : {1, -1}) {
+                std::vector<long> sum(n);
+                for (size_t i = 0; i < n; i++) sum[i] = phase * music[from + i];
+                for (int e = 0; e < 3; e++) {
+                    const size_t start = size_t((offsets >> (2 * e)) & 3) * tick;
+                    for (size_t i = 0; i < effects[e].size(); i++) sum[start + i] += effects[e][i];
+                }
+                for (long v : sum) worst = std::max(worst, int(std::labs(v)));
+            }
+        }
+    }
+    EXPECT_LT(worst, 32767) << "the worst overlap reaches " << worst;
+}
+
+TEST_F(Sound, TheEffectsAPlayerMustHearStandAboveEveryTune) {
+    ASSERT_EQ(loadResources(ZOBRIT_BUILD_DIR "/assets.res"), 0);
+    ASSERT_EQ(sound_init(80), 0);
+    auto rms = [](const std::vector<int> &x) {
+        double sum = 0;
+        for (int v : x) sum += double(v) * v;
+        return x.empty() ? 0.0 : std::sqrt(sum / double(x.size()));
+    };
+    double loudest_tune = 0;
+    for (const char *tune : TUNES) loudest_tune = std::max(loudest_tune, rms(decoded(tune)));
+    ASSERT_GT(loudest_tune, 0);
+    for (const char *effect : {"sfx/shoot", "sfx/slash1", "sfx/slash2", "sfx/slash3", "sfx/hit", "sfx/hurt"}) {
+        const double db = 20 * std::log10(rms(decoded(effect)) / loudest_tune);
+        EXPECT_GE(db, 6.0) << effect << " is " << db << " dB over the loudest tune";
+    }
 }

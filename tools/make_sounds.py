@@ -7,6 +7,7 @@ Run from the repository root: python3 tools/make_sounds.py
 Writes assets/sound/sfx/*.wav and assets/sound/music/*.ogg (the tunes go
 through oggenc, from Debian's vorbis-tools, to keep the pack small)."""
 
+import itertools
 import math
 import random
 import struct
@@ -263,13 +264,107 @@ TUNES = {
     ]),
 }
 
+# ------------------------------------------------------------ levels
+# The mix, as RMS levels in dB below full scale, the way a player hears
+# them at any volume: the tunes sit under every effect, and the effects a
+# player must react to (the enemy's warning shot, the slashes, the hits)
+# stand clearly above the music. Each sound is scaled to its level here;
+# then all of them together are scaled down until the worst overlap the
+# world can make (a kill, a hit and the heaviest slash at once over the
+# loudest moment of a tune) stays under full scale at volume 100.
+TUNE_DB = -22.0
+EFFECT_DB = {
+    "jump": -18.0, "land": -20.0, "slash1": -15.0, "slash2": -15.0, "slash3": -14.0, "hit": -15.0,
+    "hurt": -15.0, "enemy-die": -16.0, "shoot": -15.0, "warp": -17.0,
+}
+WORST_OVERLAP = ("enemy-die", "hit", "slash3")
+HEADROOM = 0.9  # the worst overlap's peak, as a part of full scale
+
+# The tunes loop: a few milliseconds faded in and out at the loop point, so
+# that the codec's edges cannot click where the end meets the start.
+LOOP_FADE = 0.005
+
+
+def rms_db(samples):
+    return 20 * math.log10(max(1e-9, math.sqrt(sum(v * v for v in samples) / len(samples))))
+
+
+def at_level(samples, db):
+    gain = 10 ** ((db - rms_db(samples)) / 20)
+    return [v * gain for v in samples]
+
+
+# An effect's peaks are held to this far above its RMS level: the noise
+# bursts of slashes and kills start at their loudest, and three of them on
+# one tick would otherwise need the whole mix turned far down.
+EFFECT_CREST_DB = 8.0
+
+
+def crest_limited(samples, db):
+    """Soft-limits peaks above db + EFFECT_CREST_DB (a tanh knee), then
+    brings the RMS back to db."""
+    ceiling = 10 ** ((db + EFFECT_CREST_DB) / 20)
+    out = [ceiling * math.tanh(v / ceiling) for v in samples]
+    return at_level(out, db)
+
+
+def loop_faded(samples):
+    n = int(LOOP_FADE * RATE)
+    out = list(samples)
+    for k in range(n):
+        out[k] *= k / n
+        out[-1 - k] *= k / n
+    return out
+
+
+def loudest_window(samples, n):
+    """The n samples of the tune with the highest peak, as a list."""
+    peak_at = max(range(len(samples)), key=lambda i: abs(samples[i]))
+    start = max(0, min(len(samples) - n, peak_at - n // 2))
+    return samples[start:start + n]
+
+
+def worst_overlap_peak(effects, tunes):
+    """The peak of the loudest effects over each tune's loudest moment: the
+    effects start on world ticks, so each at 0 to 3 ticks after the others,
+    and the music in either phase."""
+    tick = RATE // 60
+    parts = [effects[name] for name in WORST_OVERLAP]
+    n = max(len(p) for p in parts) + 3 * tick
+    worst = 0.0
+    for tune in tunes.values():
+        window = loudest_window(tune, n)
+        for offsets in itertools.product(range(4), repeat=len(parts)):
+            total = list(window)
+            for part, offset in zip(parts, offsets):
+                for i, v in enumerate(part):
+                    total[offset * tick + i] += v
+            worst = max(worst, max(total), -min(total))  # the tune in either phase: its extremes
+            flipped = list(window)
+            for part, offset in zip(parts, offsets):
+                for i, v in enumerate(part):
+                    flipped[offset * tick + i] -= v
+            worst = max(worst, max(flipped), -min(flipped))
+    return worst
+
+
+def made_sounds():
+    """Every effect and tune at its level, scaled together for headroom."""
+    effects = {name: crest_limited(at_level(make(), EFFECT_DB[name]), EFFECT_DB[name])
+               for name, make in EFFECTS.items()}
+    tunes = {name: loop_faded(at_level(make(), TUNE_DB)) for name, make in TUNES.items()}
+    scale = min(1.0, HEADROOM / worst_overlap_peak(effects, tunes))
+    for table in (effects, tunes):
+        for name in table:
+            table[name] = [v * scale for v in table[name]]
+    return effects, tunes, scale
+
+
 # ------------------------------------------------------------ output
 
 
 def pcm16(samples):
-    peak = max(1e-9, max(abs(v) for v in samples))
-    gain = 0.8 / peak if peak > 0.8 else 1.0
-    return b"".join(struct.pack("<h", int(max(-1, min(1, v * gain)) * 32767)) for v in samples)
+    return b"".join(struct.pack("<h", int(round(max(-1, min(1, v)) * 32767))) for v in samples)
 
 
 def write_wav(path, samples):
@@ -291,10 +386,15 @@ def write_ogg(path, samples):
 
 
 def main():
-    for name, make in EFFECTS.items():
-        write_wav(OUT / "sfx" / (name + ".wav"), make())
-    for name, make in TUNES.items():
-        write_ogg(OUT / "music" / (name + ".ogg"), make())
+    effects, tunes, scale = made_sounds()
+    for name, samples in effects.items():
+        write_wav(OUT / "sfx" / (name + ".wav"), samples)
+    for name, samples in tunes.items():
+        write_ogg(OUT / "music" / (name + ".ogg"), samples)
+    # The mix as made: the table a change to any sound is checked against.
+    print("all sounds scaled by %.2f for headroom" % scale)
+    for name, samples in list(effects.items()) + list(tunes.items()):
+        print("%-10s %6.1f dB RMS, peak %6.1f dB" % (name, rms_db(samples), 20 * math.log10(max(abs(v) for v in samples))))
 
 
 if __name__ == "__main__":
