@@ -416,3 +416,42 @@ TEST(Levels, EveryWarpIsMarkedByAPortal) {
         }
     }
 }
+
+TEST(Levels, TheFrontLayerNeverHidesAnActorWhereActorsStand) {
+    // Where an actor can stand (the two cells above a floor), the front
+    // layer holds only slight things: grass, flowers, torches, at most 24
+    // of a tile's 64 pixels drawn, never a bush or a wall.
+    constexpr int MOST_PIXELS = 24;
+    const std::vector<level_facts> levels = default_levels();
+    int w = 0, h = 0;
+    const std::vector<uint32_t> tiles = texture_pixels("tiles", &w, &h);
+    ASSERT_EQ(w, 128);
+    auto drawn = [&](unsigned v) {
+        int n = 0;
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) n += (tiles[size_t(8 * (v / 16) + y) * 128 + 8 * (v % 16) + x] & 0xFF) != 0;
+        return n;
+    };
+    for (const level_facts &level : levels) {
+        enter(level.entries.front(), false);
+        const blob bytes = res_get_map(level.name.c_str());
+        map_header header;
+        ASSERT_EQ(mapfile_read(bytes.data, size_t(bytes.size), &header, nullptr), 0) << level.name;
+        ASSERT_LT(header.middle, header.layer_count) << level.name << " has no front layer";
+        ASSERT_STREQ(header.tilesets[0].name, "tiles") << level.name;
+        const unsigned char *front = header.tiles + size_t(header.middle) * header.width * header.height;
+        for (unsigned y = 1; y + 1 < header.height; y++) {
+            for (unsigned x = 0; x < header.width; x++) {
+                const bool floor = (tilemap_tile_raw(tilemap, x, y + 1) & TILE_SOLID) &&
+                                   !(tilemap_tile_raw(tilemap, x, y) & TILE_SOLID);
+                if (!floor) continue;
+                for (unsigned row : {y, y - 1}) {
+                    const unsigned v = front[size_t(row) * header.width + x];
+                    if (v == 0 || v >= 128) continue;  // nothing, or not of the tiles sheet
+                    EXPECT_LE(drawn(v), MOST_PIXELS) << level.name << ": front tile " << v << " at (" << x << ", "
+                                                     << row << ") hides whoever stands there";
+                }
+            }
+        }
+    }
+}

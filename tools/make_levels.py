@@ -26,6 +26,7 @@ THEMES = {
 MIDDLE_CHARS = {
     "^": 5, "v": 20, "-": 6, "_": 21, "L": 7, "l": 8, "X": 9, "M": 18, "W": 19,
     "B": 3, "D": 10, "I": 17, "S": 26, "{": 29, "}": 30,
+    "b": 22,  # a bush: in the ground layer, drawn behind whoever passes it
 }
 # The portal tiles that mark where a warp stands (an arch over a doorway),
 # told apart in the maps by the tile property "marks" = "warp".
@@ -173,7 +174,7 @@ def untitled():
     lv.fill(lv.middle, 0, 0, 0, 7, "X")    # crates close both ends; the warp stands
     lv.fill(lv.middle, 95, 95, 0, 7, "X")  # before the right one, so walkers turn there
     for x, s in ((3, "t"), (8, "f"), (14, "b"), (20, "t"), (36, "f"), (50, "b"), (70, "t"), (78, "f"), (88, "b")):
-        lv.put(lv.front, x, 7, s)
+        lv.put(lv.middle if s == "b" else lv.front, x, 7, s)
     lv.walker(50, 8, shape="box")
     lv.walker(80, 8, idle_time=40, attack_delay=90, detection_range=72)
     lv.flier(74, 4, "0,0 40,-8 80,0", shape="tile")
@@ -268,7 +269,7 @@ def peak():
     lv.ground(71, 95, 12)
     lv.fill(lv.middle, 95, 95, 0, 11, "I")
     for x in (5, 18, 30, 41, 53, 68, 80):
-        lv.put(lv.front, x, 11 if x < 50 or x > 70 else 10, "b")
+        lv.put(lv.middle, x, 11 if x < 50 or x > 70 else 10, "b")
     lv.walker(40, 12, attack_delay=100, attack_delay_2=40)
     lv.walker(68, 11, idle_time=60)  # beside the ice block, not in it
     lv.walker(84, 12)
