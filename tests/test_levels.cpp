@@ -12,6 +12,7 @@
 #include "player.h"
 #include "playthrough.h"
 #include "tilemap.h"
+#include "walker.h"
 #include "warp.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -453,5 +455,42 @@ TEST(Levels, TheFrontLayerNeverHidesAnActorWhereActorsStand) {
                 }
             }
         }
+    }
+}
+
+TEST(Levels, TheFirstLevelShowsEachKeyBeforeItIsNeeded) {
+    // The keycaps carry the tile property "key"; the first level shows the
+    // arrows on its first screen, A before its first hazard and S before
+    // its first walker.
+    std::ifstream source(ZOBRIT_SOURCE_DIR "/assets/levels/untitled.tmj");
+    const nlohmann::json map = nlohmann::json::parse(source);
+    std::map<uint32_t, std::string> keys;
+    for (const auto &set : map["tilesets"])
+        for (const auto &tile : set.value("tiles", nlohmann::json::array()))
+            for (const auto &p : tile.value("properties", nlohmann::json::array()))
+                if (p["name"] == "key") keys[set["firstgid"].get<uint32_t>() + tile["id"].get<uint32_t>()] = p["value"];
+    const int width = map["width"];
+    std::map<std::string, int> shown_at;  // the first column showing each key
+    for (const auto &layer : map["layers"]) {
+        if (layer["type"] != "tilelayer") continue;
+        const std::vector<uint32_t> gids = layer["data"];
+        for (size_t i = 0; i < gids.size(); i++)
+            if (keys.count(gids[i]) && !shown_at.count(keys[gids[i]])) shown_at[keys[gids[i]]] = int(i % size_t(width));
+    }
+    start_default_game();
+    int first_hazard = width, first_walker = width;
+    for (int x = 0; x < width; x++)
+        for (unsigned y = 0; y < tilemap->height; y++)
+            if (tilemap_tile_raw(tilemap, unsigned(x), y) & TILE_HAZARD) first_hazard = std::min(first_hazard, x);
+    for (unsigned i = 0; i < entities.actor_count; i++)
+        if (entities.actors[i].state && entities.actors[i].update == walker_update)
+            first_walker = std::min(first_walker, entities.actors[i].x / 16 / 8);
+    struct {
+        const char *key;
+        int before;
+    } cases[] = {{"left", SCREEN_WIDTH / 8}, {"right", SCREEN_WIDTH / 8}, {"jump", first_hazard}, {"attack", first_walker}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(shown_at.count(c.key)) << c.key << " is never shown";
+        EXPECT_LT(shown_at[c.key], c.before) << c.key;
     }
 }

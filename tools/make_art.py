@@ -689,6 +689,49 @@ kpcwwcpk
 kpccccpk
 """
 PORTAL_TOP_TILE, PORTAL_TILE = 29, 30  # make_levels.py marks warps with these
+# Keycaps for the first level, where each key is first needed: the arrows
+# run, A jumps, S swings.
+KEY_LEFT = """
+.kkkkkk.
+kwwwwwwk
+kwwkwwwk
+kwkkkkwk
+kwwkwwwk
+kwwwwwwk
+kllllllk
+.kkkkkk.
+"""
+KEY_RIGHT = """
+.kkkkkk.
+kwwwwwwk
+kwwwkwwk
+kwkkkkwk
+kwwwkwwk
+kwwwwwwk
+kllllllk
+.kkkkkk.
+"""
+KEY_A = """
+.kkkkkk.
+kwwkkwwk
+kwkwwkwk
+kwkkkkwk
+kwkwwkwk
+kwwwwwwk
+kllllllk
+.kkkkkk.
+"""
+KEY_S = """
+.kkkkkk.
+kwwkkkwk
+kwkwwwwk
+kwwkkwwk
+kwwwwkwk
+kwkkkwwk
+kllllllk
+.kkkkkk.
+"""
+KEY_TILES = {"left": 31, "right": 32, "jump": 33, "attack": 34}
 GRASS_DEEP = """
 dBBBDBBB
 BDBBBBDB
@@ -733,6 +776,8 @@ define(28, MIST, "semisolid")
 # ground layer where the warp stands and passed through like open air.
 define(PORTAL_TOP_TILE, PORTAL_TOP)
 define(PORTAL_TILE, PORTAL)
+for key, picture in (("left", KEY_LEFT), ("right", KEY_RIGHT), ("jump", KEY_A), ("attack", KEY_S)):
+    define(KEY_TILES[key], picture)
 
 # ------------------------------------------------------------------ backdrop
 # "backdrop" is 128x32: hills, clouds and far towers for slow layers.

@@ -27,7 +27,10 @@ MIDDLE_CHARS = {
     "^": 5, "v": 20, "-": 6, "_": 21, "L": 7, "l": 8, "X": 9, "M": 18, "W": 19,
     "B": 3, "D": 10, "I": 17, "S": 26, "{": 29, "}": 30,
     "b": 22,  # a bush: in the ground layer, drawn behind whoever passes it
+    "1": 31, "2": 32, "3": 33, "4": 34,  # keycaps: left, right, A (jump), S (swing)
 }
+# The keycaps, told apart in the maps by the tile property "key".
+KEY_TILES = {31: "left", 32: "right", 33: "jump", 34: "attack"}
 # The portal tiles that mark where a warp stands (an arch over a doorway),
 # told apart in the maps by the tile property "marks" = "warp".
 PORTAL_TILES = (29, 30)
@@ -128,8 +131,10 @@ class Level:
             if edge:
                 t["properties"] = [{"name": "edge", "type": "bool", "value": True}]
             if name == "tiles":
-                t["tiles"] = [{"id": i, "properties": [{"name": "marks", "type": "string", "value": "warp"}]}
-                              for i in PORTAL_TILES]
+                t["tiles"] = ([{"id": i, "properties": [{"name": "marks", "type": "string", "value": "warp"}]}
+                               for i in PORTAL_TILES] +
+                              [{"id": i, "properties": [{"name": "key", "type": "string", "value": k}]}
+                               for i, k in KEY_TILES.items()])
             return t
         return {
             "type": "map", "version": "1.10", "tiledversion": "1.10.2", "orientation": "orthogonal",
@@ -175,6 +180,11 @@ def untitled():
     lv.fill(lv.middle, 95, 95, 0, 7, "X")  # before the right one, so walkers turn there
     for x, s in ((3, "t"), (8, "f"), (14, "b"), (20, "t"), (36, "f"), (50, "b"), (70, "t"), (78, "f"), (88, "b")):
         lv.put(lv.middle if s == "b" else lv.front, x, 7, s)
+    # The keys, drawn where each is first needed: run, jump the first pit,
+    # swing at the first walker.
+    lv.put(lv.middle, 9, 4, "12")
+    lv.put(lv.middle, 27, 4, "3")
+    lv.put(lv.middle, 44, 4, "4")
     lv.walker(50, 8, shape="box")
     lv.walker(80, 8, idle_time=40, attack_delay=90, detection_range=72)
     lv.flier(74, 4, "0,0 40,-8 80,0", shape="tile")
