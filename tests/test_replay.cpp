@@ -95,6 +95,8 @@ TEST_F(Replay, ARunAcrossALevelPlaysBackToTheSameEndAtAnyRateAndSpeed) {
     ASSERT_NE(recorded.find("info: split: untitled -> caves at tick "), std::string::npos) << recorded;
     ASSERT_NE(recorded.find("info: replay: " + std::to_string(recorded_ticks) + " ticks, world "), std::string::npos)
         << recorded;
+    RecordProperty("ticks", int(recorded_ticks));
+    RecordProperty("bytes", int(fs::file_size(file)));
 
     struct {
         double hz;
