@@ -340,11 +340,16 @@ static int ticks_and_picture(unsigned ticks) {
 
 int frame_pass() { return events_poll() || ticks_and_picture(1); }
 
+int game_loop_pass(timing_clock *clock, bool first) {
+    // The clock is asked even while paused, so no debt piles up.
+    if (events_poll() || ticks_and_picture(timing_due(clock) * replay_speed)) return 1;
+    if (first) start_sound();
+    return 0;
+}
+
 void game_loop(timing_clock *clock) {
     for (bool first = true;; first = false) {
-        // The clock is asked even while paused, so no debt piles up.
-        if (events_poll() || ticks_and_picture(timing_due(clock) * replay_speed)) return;
-        if (first) start_sound();
+        if (game_loop_pass(clock, first)) return;
         timing_wait(clock);
     }
 }
@@ -485,8 +490,10 @@ void game_end() {
 int game_main(int argc, char **argv) {
     const int status = game_start(argc, argv);
     if (status >= 0) return status;
-    timing_clock clock = timing_start(display_presents_wait(), SDL_GetPerformanceFrequency(),
-                                      SDL_GetPerformanceCounter, SDL_Delay);
+    static timing_clock clock;
+    clock = timing_start(display_presents_wait(), SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter,
+                         SDL_Delay);
+    if (platform_run_loop(&clock)) return 0;  // the system drives the passes and ends the game
     game_loop(&clock);
     game_end();
     return 0;

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Zlib
 #include "platform.h"
 
+#include "main.h"
 #include "util.h"
 
 #include <SDL2/SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -121,8 +125,49 @@ bool platform_has_display_modes() {
 bool platform_present_waits(bool renderer_vsync) {
 #ifdef __EMSCRIPTEN__
     (void)renderer_vsync;
-    return false;  // a present returns at once; the clock's waits hand the browser its turn
+    return true;  // the browser calls each pass at its animation frame, the display's beat
 #else
     return renderer_vsync;
+#endif
+}
+
+#ifdef __EMSCRIPTEN__
+namespace {
+
+timing_clock *browser_clock;
+bool browser_first_pass = true;
+
+void browser_pass() {
+    const bool first = browser_first_pass;
+    browser_first_pass = false;
+    const int ended = game_loop_pass(browser_clock, first);
+    // When the first picture was shown, for the page's own measure.
+    if (first) EM_ASM(window.zobritFirstPicture = performance.now(););
+    if (!ended) return;
+    emscripten_cancel_main_loop();
+    game_end();
+    // The page shows how to play again; the game itself has ended.
+    EM_ASM(if (typeof zobritEnded === "function") zobritEnded(););
+}
+
+}  // namespace
+#endif
+
+bool platform_run_loop(timing_clock *clock) {
+#ifdef __EMSCRIPTEN__
+    browser_clock = clock;
+    emscripten_set_main_loop(browser_pass, 0, false);  // at the browser's animation frames
+    return true;
+#else
+    (void)clock;
+    return false;
+#endif
+}
+
+bool platform_may_block() {
+#ifdef __EMSCRIPTEN__
+    return false;
+#else
+    return true;
 #endif
 }

@@ -41,3 +41,14 @@ bool platform_has_display_modes();
 // Whether a present waits for the display's beat, given what the renderer
 // reports; where it returns at once, the clock's own waits pace the loop.
 bool platform_present_waits(bool renderer_vsync);
+
+// Where the system calls the game once a picture (a browser's animation
+// frames) rather than the game waiting itself: hands the passes of the loop
+// to it and returns true; game_end runs when a pass ends the game, then
+// the page offers to play again. False where the game runs its own loop.
+struct timing_clock;
+bool platform_run_loop(timing_clock *clock);
+
+// Whether the game may block to wait (the fade of its sound at the end):
+// not in a browser, where blocking stops the page.
+bool platform_may_block();

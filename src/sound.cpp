@@ -368,7 +368,7 @@ void sound_fade_to_silence() {
     mix.FadeOutChannel(-1, SHUTDOWN_FADE_MS);
     if (music) mix.FadeOutMusic(SHUTDOWN_FADE_MS);
     // The device plays ahead by a buffer; the fade must have reached it.
-    SDL_Delay(SHUTDOWN_FADE_MS + DEVICE_BUFFER_MS);
+    if (platform_may_block()) SDL_Delay(SHUTDOWN_FADE_MS + DEVICE_BUFFER_MS);
 }
 
 void sound_shutdown() {

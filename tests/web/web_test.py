@@ -252,15 +252,26 @@ def bench(dev, started, site):
         except (IndexError, TypeError):
             pass
         time.sleep(0.02)
-    size = 0
+    size = wasm = 0
     for name in ("index.html", "zobrit.js", "zobrit.wasm", "zobrit.data"):
         with open(os.path.join(WEB, name), "rb") as f:
-            size += len(zlib.compress(f.read(), 9))
+            packed = len(zlib.compress(f.read(), 9))
+        size += packed
+        wasm = packed if name == "zobrit.wasm" else wasm
+    # The page notes when its first picture was shown; measured from the
+    # load event, as a player waits after the page has arrived.
+    after_load = None
+    if shown is not None:
+        after_load = dev.evaluate("window.zobritFirstPicture === undefined ? null : window.zobritFirstPicture - "
+                                  "(performance.timing.loadEventEnd - performance.timing.navigationStart)")
     # A figure that cannot be taken is reported as missing, with why; the
     # others still are.
     for name, value, unit, missing in (
             ("web page to its first picture", shown and shown * 1000, "ms",
              "the page showed no first picture in 30 s"),
+            ("web first picture after the load event", after_load, "ms",
+             "the page showed no first picture in 30 s, or did not say when"),
+            ("web wasm, compressed", wasm / 1024, "KiB", ""),
             ("web download, compressed", size / 1024, "KiB", "")):
         figure = {"name": name, "value": round(value, 1) if value is not None else None, "unit": unit,
                   "reference": "", "reference_value": 0}
@@ -307,7 +318,7 @@ def main():
     profile = os.path.join(work, "profile")
     browser = subprocess.Popen([chromium, "--headless=new", "--no-sandbox", "--use-gl=swiftshader",
                                 "--enable-unsafe-swiftshader", "--remote-debugging-port=0", "--user-data-dir=" + profile,
-                                "--window-size=960,600", "--autoplay-policy=no-user-gesture-required", "about:blank"],
+                                "--window-size=960,600", "--autoplay-policy=document-user-activation-required", "about:blank"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         port_file = os.path.join(profile, "DevToolsActivePort")
@@ -343,9 +354,20 @@ def main():
         report("the page shows the health by default", at(first, box, 4, 4) == (255, 0, 0),
                "the corner is %s" % (at(first, box, 4, 4),))
 
-        def key(kind, name, code):
-            dev.call("Input.dispatchKeyEvent", type=kind, key=name, code=name, windowsVirtualKeyCode=code,
-                     nativeVirtualKeyCode=code)
+        # Sound waits for a gesture the browser counts: a tap alone (in the
+        # middle strip, which does nothing in the world) starts it.
+        state = "Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state"
+        before = dev.evaluate(state)
+        left, top, scale = box
+        dev.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": left + 80 * scale, "y": top + 45 * scale}])
+        dev.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+        running = wait_for(dev, state + " === 'running'", 5)
+        report("a tap alone starts the sound", before == "suspended" and running,
+               "before the tap %r, after %r" % (before, dev.evaluate(state)))
+
+        def key(kind, name, code, modifiers=0, key_code=None):
+            dev.call("Input.dispatchKeyEvent", type=kind, key=name, code=key_code or name, windowsVirtualKeyCode=code,
+                     nativeVirtualKeyCode=code, modifiers=modifiers)
         key("rawKeyDown", "ArrowRight", 39)
         time.sleep(0.8)
         key("keyUp", "ArrowRight", 39)
@@ -386,6 +408,25 @@ def main():
         plain = screen(dev, "no-hud")
         report("the health toggle turns the hearts off", at(plain, box, 4, 4) == SKY and at(plain, box, 10, 80) == (0, 255, 0),
                "the corner is %s" % (at(plain, box, 4, 4),))
+
+        # Ctrl+Q ends the game: the page offers to play again, and a key does.
+        key("rawKeyDown", "Control", 17, modifiers=2, key_code="ControlLeft")
+        key("rawKeyDown", "q", 81, modifiers=2, key_code="KeyQ")
+        key("keyUp", "q", 81, modifiers=2, key_code="KeyQ")
+        key("keyUp", "Control", 17, key_code="ControlLeft")
+        offered = wait_for(dev, "document.getElementById('ended').style.display === 'flex'", 5)
+        key("rawKeyDown", "Enter", 13)
+        time.sleep(1.0)
+        again = wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true && "
+                              "document.getElementById('ended').style.display !== 'flex'")
+        report("quitting offers to play again, and a key plays again", offered and again,
+               "offered %s, playing again %s" % (offered, again))
+
+        # Opened as a file, the page says how to open it instead of loading forever.
+        dev.call("Page.navigate", url="file://" + os.path.join(site, "index.html"))
+        said = wait_for(dev, "document.getElementById('status').textContent.includes('web server')", 5)
+        report("opened as a file, the page says to use a web server", said,
+               dev.evaluate("document.getElementById('status').textContent"))
     except Exception as error:  # a broken page must fail the test, not crash it
         traceback.print_exc()
         report("the browser session", False, repr(error))
