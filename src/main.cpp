@@ -489,6 +489,7 @@ void game_end() {
 
 int game_main(int argc, char **argv) {
     const int status = game_start(argc, argv);
+    if (status > 0) platform_start_failed();
     if (status >= 0) return status;
     static timing_clock clock;
     clock = timing_start(display_presents_wait(), SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter,

@@ -171,3 +171,9 @@ bool platform_may_block() {
     return true;
 #endif
 }
+
+void platform_start_failed() {
+#ifdef __EMSCRIPTEN__
+    EM_ASM(if (typeof zobritFailed === "function") zobritFailed(););
+#endif
+}

@@ -52,3 +52,7 @@ bool platform_run_loop(timing_clock *clock);
 // Whether the game may block to wait (the fade of its sound at the end):
 // not in a browser, where blocking stops the page.
 bool platform_may_block();
+
+// The game could not start (its lines are on stderr): where a page shows
+// the game, it shows them with the way back to the default game.
+void platform_start_failed();

@@ -16,6 +16,7 @@ import functools
 import http.server
 import json
 import os
+import random
 import shutil
 import socket
 import struct
@@ -47,10 +48,14 @@ def png(width, height, pixel):
             chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
 
 
-def flat_pack(work, name, ground_colour):
-    """A mod whose "untitled" is sky over flat ground, the hero a white block."""
+def flat_pack(work, name, ground_colour, extra=b""):
+    """A mod whose "untitled" is sky over flat ground, the hero a white block;
+    extra bytes, when given, make it larger (a member the game skips)."""
     src = os.path.join(work, name)
     os.makedirs(src)
+    if extra:
+        with open(os.path.join(src, "padding.bin"), "wb") as f:
+            f.write(extra)
     # Tile 1 of the 128x8 tileset (columns 8 to 15) in the ground colour.
     tiles = png(128, 8, lambda x: ground_colour + (255,) if 8 <= x < 16 else (0, 0, 0, 0))
     with open(os.path.join(src, "flat.png"), "wb") as f:
@@ -291,6 +296,10 @@ def main():
     shutil.copytree(WEB, site)
     test_pack = flat_pack(work, "flat", GROUND)
     other_pack = flat_pack(work, "green", (0, 255, 0))
+    damaged_pack = os.path.join(work, "x.res")
+    with open(damaged_pack, "wb") as f:
+        f.write(random.Random(7).randbytes(4096))
+    large_pack = flat_pack(work, "blue", (0, 0, 255), extra=random.Random(8).randbytes(5 << 20))
     # The page plays the default pack; for the test the flat pack takes its
     # place, so the first picture is known.
     data_path = os.path.join(site, "zobrit.data")
@@ -421,6 +430,35 @@ def main():
                               "document.getElementById('ended').style.display !== 'flex'")
         report("quitting offers to play again, and a key plays again", offered and again,
                "offered %s, playing again %s" % (offered, again))
+
+        def choose(path):
+            doc = dev.call("DOM.getDocument")
+            node = dev.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#mod")
+            dev.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[path])
+            time.sleep(1.0)
+            wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
+            time.sleep(1.0)
+
+        # A damaged mod: the game's own lines on the page, and one button
+        # back to the default game.
+        choose(damaged_pack)
+        shown = wait_for(dev, "document.getElementById('failed').style.display === 'flex'", 10)
+        lines = dev.evaluate("document.querySelector('#failed pre').textContent") or ""
+        dev.evaluate("document.getElementById('default').click()")
+        time.sleep(1.0)
+        wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
+        time.sleep(1.0)
+        box = canvas_box(dev)
+        back = screen(dev, "back-to-default")
+        report("a damaged mod shows its error, and the button plays the default game",
+               shown and "mod.res" in lines and at(back, box, 10, 80) == GROUND,
+               "shown %s, lines %r, ground %s" % (shown, lines[:200], at(back, box, 10, 80)))
+
+        # A large mod (music makes them common) plays.
+        choose(large_pack)
+        box = canvas_box(dev)
+        large = screen(dev, "large-mod")
+        report("a 5 MB mod plays", at(large, box, 10, 80) == (0, 0, 255), "ground is %s" % (at(large, box, 10, 80),))
 
         # Opened as a file, the page says how to open it instead of loading forever.
         dev.call("Page.navigate", url="file://" + os.path.join(site, "index.html"))
