@@ -79,6 +79,7 @@ void display_set_icon() {
 }
 
 void display_toggle_fullscreen() {
+    if (platform_page_fullscreen()) return;  // the page itself answers F11 and Alt+Enter
     const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
     if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
         fprintf(stderr, "warn: cannot toggle fullscreen: %s\n", SDL_GetError());

@@ -177,3 +177,11 @@ void platform_start_failed() {
     EM_ASM(if (typeof zobritFailed === "function") zobritFailed(););
 #endif
 }
+
+bool platform_page_fullscreen() {
+#ifdef __EMSCRIPTEN__
+    return true;
+#else
+    return false;
+#endif
+}

@@ -56,3 +56,8 @@ bool platform_may_block();
 // The game could not start (its lines are on stderr): where a page shows
 // the game, it shows them with the way back to the default game.
 void platform_start_failed();
+
+// Whether fullscreen belongs to the page around the game (a browser, where
+// only the page's own key handler may ask for it): the game then leaves
+// F11 and Alt+Enter to it.
+bool platform_page_fullscreen();

@@ -460,6 +460,23 @@ def main():
         large = screen(dev, "large-mod")
         report("a 5 MB mod plays", at(large, box, 10, 80) == (0, 0, 255), "ground is %s" % (at(large, box, 10, 80),))
 
+        # A phone in portrait at a device pixel ratio of 2.75: each game pixel
+        # a whole number of device pixels, and the touch strips shown.
+        dev.call("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=2.75, mobile=True)
+        dev.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        dev.evaluate("forgetMod()")  # the default game, whose help the page shows
+        dev.call("Page.reload")
+        time.sleep(1.0)
+        wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
+        device_px = dev.evaluate("canvas.getBoundingClientRect().width * devicePixelRatio / 160")
+        strips = dev.evaluate("document.getElementById('strips').style.display")
+        help_text = dev.evaluate("document.getElementById('status').textContent")
+        report("on a phone, game pixels are whole device pixels and the strips and touch help show",
+               device_px and abs(device_px - round(device_px)) < 0.01 and strips == "flex" and "touch" in help_text,
+               "%s device pixels a game pixel, strips %r, help %r" % (device_px, strips, help_text))
+        dev.call("Emulation.clearDeviceMetricsOverride")
+        dev.call("Emulation.setTouchEmulationEnabled", enabled=False)
+
         # Opened as a file, the page says how to open it instead of loading forever.
         dev.call("Page.navigate", url="file://" + os.path.join(site, "index.html"))
         said = wait_for(dev, "document.getElementById('status').textContent.includes('web server')", 5)
