@@ -14,7 +14,7 @@ CHECK_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUIL
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test check-build fuzz bench clean install package web web-serve
+.PHONY: all deps build run test check-build fuzz bench clean install package web web-serve web-zip
 
 all: build
 
@@ -81,6 +81,11 @@ package: deps
 # can serve as it is.
 web: build
 	scripts/web-build $(BUILD) $(WEB_BUILD)/web
+
+# The site as one zip, its index.html at the root, as game portals take it.
+web-zip: web
+	cd $(WEB_BUILD)/web && rm -f ../zobrit-web.zip && zip -q -r ../zobrit-web.zip .
+	@echo "info: $(WEB_BUILD)/zobrit-web.zip"
 
 web-serve: web
 	@echo "info: open http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"

@@ -431,6 +431,19 @@ def main():
         report("quitting offers to play again, and a key plays again", offered and again,
                "offered %s, playing again %s" % (offered, again))
 
+        # Offline, the service worker plays the game from its cache.
+        controlled = wait_for(dev, "navigator.serviceWorker.controller !== null", 10)
+        dev.call("Network.enable")
+        dev.call("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1,
+                 uploadThroughput=-1)
+        dev.call("Page.reload")
+        time.sleep(1.0)
+        offline = wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true", 10)
+        dev.call("Network.emulateNetworkConditions", offline=False, latency=0, downloadThroughput=-1,
+                 uploadThroughput=-1)
+        report("the page reloads and plays offline", controlled and offline,
+               "service worker in control %s, started offline %s" % (controlled, offline))
+
         def choose(path):
             doc = dev.call("DOM.getDocument")
             node = dev.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#mod")
