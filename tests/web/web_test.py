@@ -393,6 +393,27 @@ def main():
         dev.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
         report("a touch in the jump strip jumps", moved and up and up[1] < moved[1] - 3, "%s -> %s" % (moved, up))
 
+        # A standard-mapping gamepad, as the browser's Gamepad API gives one:
+        # its south button jumps.
+        dev.evaluate("""(() => {
+          const pad = {id: "test pad (standard)", index: 0, connected: true, mapping: "standard", timestamp: 0,
+                       axes: [0, 0, 0, 0], buttons: Array.from({length: 17}, () => ({pressed: false, value: 0}))};
+          window.testPad = pad;
+          navigator.getGamepads = () => [pad];
+          const e = new Event("gamepadconnected");
+          e.gamepad = pad;
+          window.dispatchEvent(e);
+        })()""")
+        time.sleep(0.3)
+        before_pad = hero_box(screen(dev, "pad-before"), box)
+        dev.evaluate("testPad.buttons[0] = {pressed: true, value: 1}; testPad.timestamp++")
+        time.sleep(0.12)
+        jumped = hero_box(screen(dev, "pad-jump"), box)
+        dev.evaluate("testPad.buttons[0] = {pressed: false, value: 0}; testPad.timestamp++")
+        time.sleep(0.5)
+        report("an injected gamepad's south button jumps the player",
+               before_pad and jumped and jumped[1] < before_pad[1] - 3, "%s -> %s" % (before_pad, jumped))
+
         dev.evaluate("1")  # collects the events sent while playing
         thrown = exceptions(dev)
         report("no exception while playing (sound started after the first picture)", not thrown,
@@ -489,6 +510,19 @@ def main():
                "%s device pixels a game pixel, strips %r, help %r" % (device_px, strips, help_text))
         dev.call("Emulation.clearDeviceMetricsOverride")
         dev.call("Emulation.setTouchEmulationEnabled", enabled=False)
+
+        # Thirty loads in a row start the game every time, without an exception.
+        exceptions(dev)
+        started_loads = 0
+        for _ in range(30):
+            dev.call("Page.reload")
+            time.sleep(0.3)
+            started_loads += bool(wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true && "
+                                                "window.zobritFirstPicture !== undefined", 10))
+        dev.evaluate("1")
+        thrown = exceptions(dev)
+        report("30 loads start the game each time without an exception", started_loads == 30 and not thrown,
+               "%d started, %s" % (started_loads, thrown[0]["params"]["exceptionDetails"].get("text", "") if thrown else ""))
 
         # Opened as a file, the page says how to open it instead of loading forever.
         dev.call("Page.navigate", url="file://" + os.path.join(site, "index.html"))
