@@ -340,16 +340,18 @@ static int ticks_and_picture(unsigned ticks) {
 
 int frame_pass() { return events_poll() || ticks_and_picture(1); }
 
-int game_loop_pass(timing_clock *clock, bool first) {
+int game_loop_pass(timing_clock *clock, uint64_t pass) {
     // The clock is asked even while paused, so no debt piles up.
     if (events_poll() || ticks_and_picture(timing_due(clock) * replay_speed)) return 1;
-    if (first) start_sound();
+    // Sound opens once the first picture is out: in a browser the page
+    // paints only after the pass that drew it has returned.
+    if (pass == 1) start_sound();
     return 0;
 }
 
 void game_loop(timing_clock *clock) {
-    for (bool first = true;; first = false) {
-        if (game_loop_pass(clock, first)) return;
+    for (uint64_t pass = 0;; pass++) {
+        if (game_loop_pass(clock, pass)) return;
         timing_wait(clock);
     }
 }

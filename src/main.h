@@ -107,8 +107,9 @@ int frame_pass();
 // due, one picture, then the clock's wait.
 struct timing_clock;
 void game_loop(timing_clock *clock);
-// One pass of that loop (the first starts the sound); 1 when the game ends.
-int game_loop_pass(timing_clock *clock, bool first);
+// Pass number `pass` of that loop, counted from 0 (the second opens the
+// sound); 1 when the game ends.
+int game_loop_pass(timing_clock *clock, uint64_t pass);
 
 // Releases the live map, the renderer and the window, the pads and sound,
 // and stops video.

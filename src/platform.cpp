@@ -135,14 +135,13 @@ bool platform_present_waits(bool renderer_vsync) {
 namespace {
 
 timing_clock *browser_clock;
-bool browser_first_pass = true;
+uint64_t browser_passes;
 
 void browser_pass() {
-    const bool first = browser_first_pass;
-    browser_first_pass = false;
-    const int ended = game_loop_pass(browser_clock, first);
-    // When the first picture was shown, for the page's own measure.
-    if (first) EM_ASM(window.zobritFirstPicture = performance.now(););
+    const uint64_t pass = browser_passes++;
+    const int ended = game_loop_pass(browser_clock, pass);
+    // When the first picture was drawn, for the page's own measure.
+    if (pass == 0) EM_ASM(window.zobritFirstPicture = performance.now(););
     if (!ended) return;
     emscripten_cancel_main_loop();
     game_end();
