@@ -335,16 +335,13 @@ def worst_overlap_peak(effects, tunes):
     for tune in tunes.values():
         window = loudest_window(tune, n)
         for offsets in itertools.product(range(4), repeat=len(parts)):
-            total = list(window)
+            effects_sum = [0.0] * n
             for part, offset in zip(parts, offsets):
                 for i, v in enumerate(part):
-                    total[offset * tick + i] += v
-            worst = max(worst, max(total), -min(total))  # the tune in either phase: its extremes
-            flipped = list(window)
-            for part, offset in zip(parts, offsets):
-                for i, v in enumerate(part):
-                    flipped[offset * tick + i] -= v
-            worst = max(worst, max(flipped), -min(flipped))
+                    effects_sum[offset * tick + i] += v
+            # The tune in either phase against the effects.
+            worst = max(worst, max(abs(w + e) for w, e in zip(window, effects_sum)),
+                        max(abs(w - e) for w, e in zip(window, effects_sum)))
     return worst
 
 

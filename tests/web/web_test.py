@@ -419,12 +419,16 @@ def main():
         report("no exception while playing (sound started after the first picture)", not thrown,
                thrown[0]["params"]["exceptionDetails"].get("exception", {}).get("description", "")[:200] if thrown else "")
 
-        doc = dev.call("DOM.getDocument")
-        node = dev.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#mod")
-        dev.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[other_pack])
-        time.sleep(1.0)
-        wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
-        time.sleep(1.0)
+        def choose(path):
+            """Picks a mod with the page's file input and waits for the game to start again."""
+            doc = dev.call("DOM.getDocument")
+            node = dev.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#mod")
+            dev.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[path])
+            time.sleep(1.0)
+            wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
+            time.sleep(1.0)
+
+        choose(other_pack)
         box = canvas_box(dev)
         modded = screen(dev, "mod")
         report("a mod chosen with the file input is played", at(modded, box, 10, 80) == (0, 255, 0),
@@ -464,14 +468,6 @@ def main():
                  uploadThroughput=-1)
         report("the page reloads and plays offline", controlled and offline,
                "service worker in control %s, started offline %s" % (controlled, offline))
-
-        def choose(path):
-            doc = dev.call("DOM.getDocument")
-            node = dev.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#mod")
-            dev.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[path])
-            time.sleep(1.0)
-            wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
-            time.sleep(1.0)
 
         # A damaged mod: the game's own lines on the page, and one button
         # back to the default game.
