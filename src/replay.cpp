@@ -191,21 +191,33 @@ std::string replay_header_bytes(const replay_header &h) {
     return out;
 }
 
+namespace {
+
+// Opens a file the replay reads (a pack, the replay itself): a regular
+// file only, so a FIFO cannot hang the game. Null with one line, "error:
+// PREFIXPATH: cause", when it cannot be opened.
+FILE *open_input(const char *prefix, const char *path, uint64_t *size) {
+    uint32_t mode = 0;
+    const int fd = util_open_regular(path, size, &mode);
+    FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        fprintf(stderr, "error: %s%s: %s\n", prefix, util_printable(path).text,
+                fd == -2 ? "not a regular file" : strerror(errno));
+        if (fd >= 0) close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
 int replay_pack_of(const char *path, replay_pack *out) {
     uint64_t size = 0;
-    uint32_t mode = 0;
-    const int fd = util_open_regular(path, &size, &mode);
-    if (fd < 0) {
-        fprintf(stderr, "error: %s: %s\n", util_printable(path).text,
-                fd == -2 ? "not a regular file" : strerror(errno));
-        return 1;
-    }
-    FILE *file = fdopen(fd, "rb");
+    FILE *file = open_input("", path, &size);
+    if (!file) return 1;
     platform_file_view view = {};
-    if (!file || platform_view_file(file, size, &view)) {
+    if (platform_view_file(file, size, &view)) {
         fprintf(stderr, "error: %s: cannot be read\n", util_printable(path).text);
-        if (file) fclose(file);
-        else close(fd);
+        fclose(file);
         return 1;
     }
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -356,29 +368,24 @@ namespace {
 
 // Reads the whole file at path into play.data. 0 ok; 1 with one line.
 int read_replay(const char *path) {
-    const printable shown = util_printable(path);
     uint64_t size = 0;
-    uint32_t mode = 0;
-    const int fd = util_open_regular(path, &size, &mode);
-    if (fd < 0) {
-        fprintf(stderr, "error: replay %s: %s\n", shown.text, fd == -2 ? "not a regular file" : strerror(errno));
-        return 1;
-    }
+    FILE *file = open_input("replay ", path, &size);
+    if (!file) return 1;
     if (size > REPLAY_MAX_FILE) {
-        fprintf(stderr, "error: replay %s: %" PRIu64 " bytes, more than a replay holds (at most %zu)\n", shown.text,
-                size, REPLAY_MAX_FILE);
-        close(fd);
+        fprintf(stderr, "error: replay %s: %" PRIu64 " bytes, more than a replay holds (at most %zu)\n",
+                util_printable(path).text, size, REPLAY_MAX_FILE);
+        fclose(file);
         return 1;
     }
-    play.data.resize(size_t(size));
     size_t got = 0;
-    while (got < play.data.size()) {
-        const ssize_t n = read(fd, play.data.data() + got, play.data.size() - got);
-        if (n <= 0) break;
-        got += size_t(n);
+    std::unique_ptr<void, decltype(&free)> bytes(util_loadFile(file, &got), free);
+    fclose(file);
+    if (!bytes) {
+        fprintf(stderr, "error: replay %s: cannot be read\n", util_printable(path).text);
+        return 1;
     }
-    close(fd);
-    play.data.resize(got);  // a file that shrank while read is parsed as it was read
+    const auto *data = static_cast<const unsigned char *>(bytes.get());
+    play.data.assign(data, data + got);
     return 0;
 }
 
