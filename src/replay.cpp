@@ -461,17 +461,15 @@ namespace {
 
 // The next run of the parsed file (checked whole when it was opened).
 bool next_run() {
-    cursor in = {play.data.data(), play.data.size(), play.next, nullptr};
-    while (in.at < in.size && in.data[in.at] == REPLAY_RUN) {
-        uint64_t bits = 0, count = 0;
-        in.at++;
-        if (!in.read_varint(&bits, "") || !in.read_varint(&count, "")) return false;
-        play.next = in.at;
-        play.run_bits = uint32_t(bits);
-        play.run_left = count;
-        return true;
-    }
-    return false;
+    cursor in = {play.data.data(), play.data.size(), play.next + 1, nullptr};
+    uint64_t bits = 0, count = 0;
+    if (play.next >= play.data.size() || play.data[play.next] != REPLAY_RUN || !in.read_varint(&bits, "") ||
+        !in.read_varint(&count, ""))
+        return false;
+    play.next = in.at;
+    play.run_bits = uint32_t(bits);
+    play.run_left = count;
+    return true;
 }
 
 }  // namespace
