@@ -3,6 +3,7 @@ BUILD ?= build
 CHECK_BUILD ?= build-check
 BENCH_BUILD ?= build-bench
 WEB_BUILD ?= build-web
+WIN_BUILD ?= build-win
 WEB_PORT ?= 8000
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -14,7 +15,7 @@ CHECK_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUIL
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test check-build fuzz bench clean install package web web-serve web-zip
+.PHONY: all deps build run test check-build fuzz bench clean install package web web-serve web-zip windows
 
 all: build
 
@@ -38,6 +39,7 @@ test: build check-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|fuzz'
 	scripts/web-test $(BUILD) $(WEB_BUILD)
+	scripts/windows-test $(BUILD) $(WIN_BUILD)
 
 fuzz: check-build
 	for t in zip pack map props image sound tiled replay; do \
@@ -55,6 +57,10 @@ bench: build
 	  python3 tests/web/web_test.py $(BUILD) $(WEB_BUILD)/web $(WEB_BUILD)/bench-output --bench || \
 	    echo '{"name": "web page", "value": null, "missing": "the browser could not be driven (see above)"}'; \
 	else echo "info: no web build and browser to measure (make web)"; fi
+	@if [ -f $(WIN_BUILD)/zobrit/zobrit.exe ] && [ -x /usr/lib/wine/wine64 ]; then \
+	  python3 tests/windows/wine_test.py $(BUILD) $(WIN_BUILD) --bench || \
+	    echo '{"name": "windows start-up", "value": null, "missing": "Wine could not be driven (see above)"}'; \
+	else echo "info: no Windows build to measure (make windows)"; fi
 
 # What is installed, and so all that install and package build.
 INSTALLED = zobrit zobrit-launcher zobrit-pack zobrit-mapc default_pack docs
@@ -79,6 +85,11 @@ package: deps
 
 # The game for the browser: build-web/web/ is a folder any static web host
 # can serve as it is.
+# The game for Windows: build-win/zobrit/ as a player unzips it and
+# build-win/zobrit-VERSION-win64.zip, cross-built with mingw-w64.
+windows: build
+	scripts/windows-build $(BUILD) $(WIN_BUILD)
+
 web: build
 	scripts/web-build $(BUILD) $(WEB_BUILD)/web
 
@@ -92,4 +103,4 @@ web-serve: web
 	cd $(WEB_BUILD)/web && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(BENCH_BUILD) $(WEB_BUILD) $(WEB_BUILD).log
+	rm -rf $(BUILD) $(CHECK_BUILD) $(BENCH_BUILD) $(WEB_BUILD) $(WEB_BUILD).log $(WIN_BUILD) $(WIN_BUILD).log

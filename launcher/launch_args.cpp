@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]) {
     // Line 1 is "auto" (scale 0); no selection also means automatic.
@@ -21,6 +25,52 @@ size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, cons
     return n;
 }
 
+std::string launch_command_line(const char *const *argv) {
+    std::string line;
+    for (size_t i = 0; argv[i]; i++) {
+        const char *arg = argv[i];
+        if (i) line += ' ';
+        if (*arg && !strpbrk(arg, " \t\n\v\"")) {
+            line += arg;
+            continue;
+        }
+        line += '"';
+        size_t backslashes = 0;
+        for (const char *c = arg;; c++) {
+            if (*c == '\\') {
+                backslashes++;
+                continue;
+            }
+            // Backslashes stand for themselves unless a quote follows: then
+            // they are doubled, the closing quote included.
+            if (*c == '"' || !*c) line.append(backslashes, '\\');
+            line.append(backslashes, '\\');
+            backslashes = 0;
+            if (!*c) break;
+            if (*c == '"') line += '\\';
+            line += *c;
+        }
+        line += '"';
+    }
+    return line;
+}
+
+#ifdef _WIN32
+void launch_game_path(char *path, size_t size) {
+    snprintf(path, size, "%s", "./zobrit.exe");
+    if (GetFileAttributesW(L"zobrit.exe") != INVALID_FILE_ATTRIBUTES) return;
+    // Started from a shortcut elsewhere: the game beside the launcher.
+    wchar_t self[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, self, 32768);
+    if (!length || length >= 32768) return;
+    wchar_t *slash = wcsrchr(self, L'\\');
+    if (!slash || size_t(slash - self) + sizeof "zobrit.exe" >= 32768) return;
+    wcscpy(slash + 1, L"zobrit.exe");
+    if (GetFileAttributesW(self) == INVALID_FILE_ATTRIBUTES) return;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, self, -1, path, int(size), nullptr, nullptr);
+    if (bytes <= 0) snprintf(path, size, "%s", "./zobrit.exe");
+}
+#else
 void launch_game_path(char *path, size_t size) {
     snprintf(path, size, "%s", "./zobrit.exe");
     if (access("./zobrit.exe", F_OK) == 0) return;
@@ -38,3 +88,4 @@ void launch_game_path(char *path, size_t size) {
     snprintf(path, size, "%szobrit", self);
     if (access(path, F_OK) != 0) snprintf(path, size, "%s", "./zobrit.exe");  // none: fails as before
 }
+#endif

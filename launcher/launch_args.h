@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct launch_choices {
     const char *mode_option;       // "--maximize=false", "--maximize" or "--fullscreen"
@@ -25,3 +26,9 @@ size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, cons
 // it (an installed launcher started from a menu, whose current folder is the
 // home folder). Written to path (size bytes); "./zobrit.exe" when none is.
 void launch_game_path(char *path, size_t size);
+
+// The one string Windows hands a new program for argv (null-terminated):
+// each argument quoted as the C runtime reads it back (an empty one, spaces,
+// tabs, quotes inside, backslashes before a quote), so a mod path with
+// spaces arrives as one argument.
+std::string launch_command_line(const char *const *argv);

@@ -22,15 +22,23 @@
     extern "C" const unsigned char symbol[];                                   \
     extern "C" const unsigned char symbol##_end[]
 #else
+// PE/COFF names its read-only data .rdata and takes the flags as a string.
+#ifdef _WIN32
+#define INCBIN_SECTION ".section .rdata,\"dr\"\n"
+#define INCBIN_BACK ".text\n"  // COFF has no .previous
+#else
+#define INCBIN_SECTION ".section .rodata\n"
+#define INCBIN_BACK ".previous\n"
+#endif
 #define INCBIN(symbol, path)                                                   \
-    __asm__(".section .rodata\n"                                               \
+    __asm__(INCBIN_SECTION                                               \
             ".global " INCBIN_STRINGIFY(symbol) "\n"                           \
             ".balign 16\n" INCBIN_STRINGIFY(symbol) ":\n"                      \
             ".incbin \"" path "\"\n"                                           \
             ".global " INCBIN_STRINGIFY(symbol) "_end\n"                       \
             INCBIN_STRINGIFY(symbol) "_end:\n"                                 \
             ".byte 0\n"                                                        \
-            ".previous\n");                                                    \
+            INCBIN_BACK);                                                    \
     extern "C" const unsigned char symbol[];                                   \
     extern "C" const unsigned char symbol##_end[]
 #endif

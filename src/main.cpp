@@ -490,6 +490,7 @@ void game_end() {
 }
 
 int game_main(int argc, char **argv) {
+    platform_console_open();
     const int status = game_start(argc, argv);
     if (status > 0) platform_start_failed();
     if (status >= 0) return status;

@@ -14,7 +14,10 @@
 #include <string>
 
 #include <fcntl.h>
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#elif !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
 #endif
 #include <sys/stat.h>
@@ -46,6 +49,16 @@ int platform_view_file(FILE *file, uint64_t size, platform_file_view *view) {
             return 0;
         }
     }
+#elif defined(_WIN32)
+    if (size > 0) {
+        HANDLE mapping = CreateFileMappingW(HANDLE(_get_osfhandle(fileno(file))), nullptr, PAGE_READONLY, 0, 0, nullptr);
+        void *mapped = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+        if (mapping) CloseHandle(mapping);  // the view keeps the mapping alive
+        if (mapped) {
+            *view = {static_cast<const unsigned char *>(mapped), size, true};
+            return 0;
+        }
+    }
 #endif
     size_t read = 0;
     void *data = util_loadFile(file, &read);
@@ -68,7 +81,10 @@ void platform_view_done_with(const platform_file_view &view, const void *from, u
 }
 
 void platform_view_close(platform_file_view *view) {
-#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#if defined(_WIN32)
+    if (view->mapped) UnmapViewOfFile(view->data);
+    else
+#elif !defined(__EMSCRIPTEN__)
     if (view->mapped) munmap(const_cast<unsigned char *>(view->data), size_t(view->size));
     else
 #endif
@@ -76,6 +92,26 @@ void platform_view_close(platform_file_view *view) {
     *view = {};
 }
 
+namespace {
+
+// The pack in the program's own folder as the system names it (through
+// links, however the program was started; UTF-8 on Windows); beside argv0
+// when that cannot be had.
+char *pack_in_program_folder(const char *argv0) {
+    char *folder = SDL_GetBasePath();  // ends with the separator
+    if (!folder) return util_executableRelativePath("assets.res", argv0);
+    const size_t length = strlen(folder) + sizeof "assets.res";
+    char *path = static_cast<char *>(malloc(length));
+    if (path) snprintf(path, length, "%sassets.res", folder);
+    SDL_free(folder);
+    return path;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+char *platform_default_pack_path(const char *argv0) { return pack_in_program_folder(argv0); }
+#else
 namespace {
 
 // Installed as Debian installs games, the program is in /usr/games and its
@@ -92,13 +128,7 @@ char *beside_program(const char *argv0) {
     struct stat file;
     if (strchr(argv0, '/') && lstat(argv0, &file) == 0 && S_ISREG(file.st_mode))
         return util_executableRelativePath("assets.res", argv0);
-    char *folder = SDL_GetBasePath();  // ends with a '/'
-    if (!folder) return util_executableRelativePath("assets.res", argv0);
-    const size_t length = strlen(folder) + sizeof "assets.res";
-    char *path = static_cast<char *>(malloc(length));
-    if (path) snprintf(path, length, "%sassets.res", folder);
-    SDL_free(folder);
-    return path;
+    return pack_in_program_folder(argv0);
 }
 
 }  // namespace
@@ -111,8 +141,13 @@ char *platform_default_pack_path(const char *argv0) {
     free(path);
     return shared;
 }
+#endif
 
+#ifdef _WIN32
+const char PLATFORM_MIXER_LIBRARY[] = "SDL2_mixer.dll";
+#else
 const char PLATFORM_MIXER_LIBRARY[] = "libSDL2_mixer-2.0.so.0";
+#endif
 
 bool platform_has_display_modes() {
 #ifdef __EMSCRIPTEN__
@@ -171,9 +206,86 @@ bool platform_may_block() {
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+// Without a console the game's lines go to a file of their own, so a
+// failed start can show them; it is removed when the game ends.
+wchar_t kept_lines_path[MAX_PATH + 16];
+
+void remove_kept_lines() {
+    fflush(stderr);
+    _close(2);
+    _wremove(kept_lines_path);
+}
+
+// Points the runtime's stream at descriptor fd. A window program started
+// without a console gets streams tied to no descriptor at all, which even
+// freopen refuses to reopen; the stream itself is sound.
+void stream_to(FILE *stream, int fd) {
+    if (_fileno(stream) < 0) stream->_file = fd;
+}
+
+bool handle_usable(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace
+#endif
+
+void platform_console_open() {
+#ifdef _WIN32
+    // Output already goes somewhere (a console, a file, a pipe): leave it.
+    if (handle_usable(STD_ERROR_HANDLE)) return;
+    // Started from a console window: write to it, opening none of our own.
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        const int console = _wopen(L"CONOUT$", _O_WRONLY | _O_BINARY);
+        if (console < 0) return;
+        if (!handle_usable(STD_OUTPUT_HANDLE) && _dup2(console, 1) == 0) stream_to(stdout, 1);
+        if (_dup2(console, 2) == 0) stream_to(stderr, 2);
+        _close(console);
+        return;
+    }
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (!length || length > MAX_PATH || !GetTempFileNameW(folder, L"zbt", 0, kept_lines_path)) {
+        kept_lines_path[0] = L'\0';
+        return;
+    }
+    // The runtime's stderr writes to descriptor 2, which a window program
+    // started without a console has not got: it becomes the file.
+    const int fd = _wopen(kept_lines_path, _O_RDWR | _O_TRUNC | _O_BINARY);
+    if (fd < 0 || _dup2(fd, 2) != 0) {
+        if (fd >= 0) _close(fd);
+        _wremove(kept_lines_path);
+        kept_lines_path[0] = L'\0';
+        return;
+    }
+    _close(fd);
+    stream_to(stderr, 2);
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    atexit(remove_kept_lines);
+#endif
+}
+
 void platform_start_failed() {
 #ifdef __EMSCRIPTEN__
     EM_ASM(if (typeof zobritFailed === "function") zobritFailed(););
+#elif defined(_WIN32)
+    // Nobody sees stderr: the player is shown why the window is gone.
+    if (!kept_lines_path[0]) return;
+    std::string lines;
+    char chunk[1024];
+    fflush(stderr);
+    if (_lseeki64(2, 0, SEEK_SET) != 0) return;
+    int got;
+    while (lines.size() < 16384 && (got = _read(2, chunk, sizeof chunk)) > 0) lines.append(chunk, size_t(got));
+    if (lines.empty()) lines = "zobrit could not start.";
+    const int length = MultiByteToWideChar(CP_UTF8, 0, lines.data(), int(lines.size()), nullptr, 0);
+    std::wstring text(size_t(length > 0 ? length : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, lines.data(), int(lines.size()), text.data(), length);
+    MessageBoxW(nullptr, text.c_str(), L"zobrit", MB_OK | MB_ICONERROR);
 #endif
 }
 

@@ -53,8 +53,14 @@ bool platform_run_loop(timing_clock *clock);
 // not in a browser, where blocking stops the page.
 bool platform_may_block();
 
+// Where the game's lines go: on Windows, the console of whoever started it,
+// or, started from Explorer or the launcher, a file kept for
+// platform_start_failed. Elsewhere nothing changes.
+void platform_console_open();
+
 // The game could not start (its lines are on stderr): where a page shows
-// the game, it shows them with the way back to the default game.
+// the game, it shows them with the way back to the default game; a Windows
+// game without a console shows them in a message box.
 void platform_start_failed();
 
 // Whether fullscreen belongs to the page around the game (a browser, where

@@ -284,7 +284,7 @@ struct file_closer {
 struct recorder {
     std::unique_ptr<FILE, file_closer> file;
     std::string path;
-    off_t run_offset;
+    int64_t run_offset;
     uint32_t run_bits;
     uint64_t run_count;
     bool failed;
@@ -317,7 +317,7 @@ void record_write_run() {
     std::string bytes(1, REPLAY_RUN);
     put_varint(bytes, rec.run_bits);
     put_varint(bytes, rec.run_count);
-    if (fseeko(rec.file.get(), rec.run_offset, SEEK_SET) != 0 ||
+    if (util_fseek(rec.file.get(), rec.run_offset, SEEK_SET) != 0 ||
         fwrite(bytes.data(), 1, bytes.size(), rec.file.get()) != bytes.size())
         record_failed("writing failed");
 }
@@ -334,7 +334,7 @@ int replay_record_open(const char *path) {
     errno = 0;
     rec = {};
     rec.path = path;
-    rec.file.reset(fopen(path, "wb"));
+    rec.file.reset(util_fopen(path, "wb"));
     if (!rec.file) {
         fprintf(stderr, "error: --record=%s: %s\n", util_printable(path).text, strerror(errno));
         return 1;
@@ -355,7 +355,7 @@ int replay_record_begin(const char *level, int at_x, int at_y, const std::vector
                 strerror(errno));
         return 1;
     }
-    rec.run_offset = off_t(bytes.size());
+    rec.run_offset = int64_t(bytes.size());
     replay_state = REPLAY_RECORDING;
     replay_ticks = 0;
     warp_tick = 0;
@@ -484,7 +484,7 @@ int replay_tick(uint32_t *held, uint32_t *pressed) {
         const uint32_t bits = (*held | *pressed << REPLAY_PRESSED_SHIFT) & REPLAY_INPUT_MASK;
         if (rec.run_count && bits != rec.run_bits) {
             record_write_run();
-            if (!rec.failed) rec.run_offset = ftello(rec.file.get());
+            if (!rec.failed) rec.run_offset = util_ftell(rec.file.get());
             rec.run_count = 0;
         }
         rec.run_bits = bits;

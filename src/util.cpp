@@ -8,18 +8,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
-
+#endif
 
 void *util_loadFile(FILE *file, size_t *size_out) {
     errno = 0;
-    if (ftell(file) < 0) {
+    if (util_ftell(file) < 0) {
         if (errno == ESPIPE) fprintf(stderr, "opening pipes isnt supported yet\n");
         return nullptr;
     }
-    if (fseek(file, 0, SEEK_END) != 0) return nullptr;
-    long end = ftell(file);
-    if (end < 0) return nullptr;
+    if (util_fseek(file, 0, SEEK_END) != 0) return nullptr;
+    const int64_t end = util_ftell(file);
+    if (end < 0 || uint64_t(end) > SIZE_MAX - 1) return nullptr;
     rewind(file);
     size_t size = static_cast<size_t>(end);
     // malloc(0) may return null; one spare byte keeps an empty file a valid buffer.
@@ -34,6 +38,77 @@ void *util_loadFile(FILE *file, size_t *size_out) {
     return buffer;
 }
 
+int64_t util_ftell(FILE *file) {
+#ifdef _WIN32
+    return _ftelli64(file);
+#else
+    return ftello(file);
+#endif
+}
+
+int util_fseek(FILE *file, int64_t offset, int whence) {
+#ifdef _WIN32
+    return _fseeki64(file, offset, whence);
+#else
+    return fseeko(file, off_t(offset), whence);
+#endif
+}
+
+#ifdef _WIN32
+std::wstring util_wide(const char *path) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), length);
+    wide.resize(size_t(length - 1));
+    return wide;
+}
+
+std::string util_utf8(const wchar_t *wide) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string text(size_t(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
+    text.resize(size_t(length - 1));
+    return text;
+}
+
+// Windows has no FIFOs to wait on; paths are UTF-8 and go through the wide
+// calls, so a name outside the ANSI code page opens too.
+int util_open_regular(const char *path, uint64_t *size, uint32_t *mode) {
+    const std::wstring wide = util_wide(path);
+    if (wide.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return -1;
+    struct _stati64 st;
+    if (_fstati64(fd, &st) != 0) {
+        const int error = errno;
+        _close(fd);
+        errno = error;
+        return -1;
+    }
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) {
+        *mode = uint32_t(st.st_mode);
+        _close(fd);
+        return -2;
+    }
+    *size = uint64_t(st.st_size);
+    return fd;
+}
+
+FILE *util_fopen(const char *path, const char *mode) {
+    const std::wstring wide = util_wide(path);
+    const std::wstring wide_mode = util_wide(mode);
+    if (wide.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return _wfopen(wide.c_str(), wide_mode.c_str());
+}
+#else
 int util_open_regular(const char *path, uint64_t *size, uint32_t *mode) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -54,6 +129,9 @@ int util_open_regular(const char *path, uint64_t *size, uint32_t *mode) {
     *size = uint64_t(st.st_size);
     return fd;
 }
+
+FILE *util_fopen(const char *path, const char *mode) { return fopen(path, mode); }
+#endif
 
 char *util_executableRelativePath(const char *name, const char *argv0) {
     size_t n = strlen(argv0);

@@ -12,10 +12,25 @@
 void *util_loadFile(FILE *file, size_t *size_out);
 
 // Opens path for reading when it is a regular file, without ever waiting on
-// a FIFO that has no writer. The descriptor (for ordinary blocking reads),
+// a FIFO that has no writer; path is UTF-8. The descriptor (for ordinary blocking reads),
 // with the file's size in *size; -1 when it cannot be opened (errno says
 // why); -2 when it is something else, *mode then holding its stat mode.
 int util_open_regular(const char *path, uint64_t *size, uint32_t *mode);
+
+// A file opened by its UTF-8 path, as fopen opens it (Windows: through the
+// wide call, so any name opens).
+FILE *util_fopen(const char *path, const char *mode);
+
+// ftell and fseek with 64-bit offsets on every system (Windows' long is 32).
+int64_t util_ftell(FILE *file);
+int util_fseek(FILE *file, int64_t offset, int whence);
+
+#ifdef _WIN32
+// A wide string from Windows as UTF-8, the game's own text, and back (empty
+// when the text is not UTF-8).
+std::string util_utf8(const wchar_t *wide);
+std::wstring util_wide(const char *text);
+#endif
 
 // Returns a new heap string: the directory part of argv0 (up to its last
 // '/' or '\\') followed by name. Null when out of memory.
@@ -59,10 +74,16 @@ struct why_buffer {
 };
 // Writes the cause into why (a no-op when why is null or already holds a
 // cause, so the deepest, first cause wins).
-void util_why(why_buffer *why, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// MinGW's own printf (the one the game uses there) is checked as GNU's.
+#ifdef __MINGW32__
+#define UTIL_PRINTF gnu_printf
+#else
+#define UTIL_PRINTF printf
+#endif
+void util_why(why_buffer *why, const char *format, ...) __attribute__((format(UTIL_PRINTF, 2, 3)));
 // The same for a cause whose first `loud` bytes (SIZE_MAX: all of it) are
 // the loader's own short line.
-void util_why_loud(why_buffer *why, size_t loud, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void util_why_loud(why_buffer *why, size_t loud, const char *format, ...) __attribute__((format(UTIL_PRINTF, 3, 4)));
 // Prints "error: " and the short line of a loud cause; nothing otherwise.
 // Returns whether it printed.
 bool util_why_print_loud(const why_buffer &why);

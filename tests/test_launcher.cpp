@@ -41,6 +41,29 @@ TEST(LaunchArgs, BuildsTheGamesCommandLine) {
     for (const auto &c : cases) EXPECT_EQ(build(c.choices), c.argv);
 }
 
+// Windows hands a program one string, which its C runtime splits again: each
+// argument must come back whole, whatever it holds.
+TEST(LaunchArgs, QuotesEachArgumentAsWindowsSplitsThemAgain) {
+    struct {
+        std::vector<const char *> argv;
+        const char *line;
+    } cases[] = {
+        {{"./zobrit.exe", "--scale=0", "--maximize=false"}, R"(./zobrit.exe --scale=0 --maximize=false)"},
+        {{"./zobrit.exe", R"(C:\zb\my mods\full game.res)"}, R"(./zobrit.exe "C:\zb\my mods\full game.res")"},
+        {{"a", ""}, R"(a "")"},
+        {{R"(C:\my mods\)"}, R"("C:\my mods\\")"},
+        {{R"(say "hi")"}, R"("say \"hi\"")"},
+        {{R"(a\\"b)"}, R"("a\\\\\"b")"},
+        {{"tab\there"}, "\"tab\there\""},
+        {{R"(C:\jeux été\été.res)"}, R"("C:\jeux été\été.res")"},
+        {{R"(no\space\)"}, R"(no\space\)"},
+    };
+    for (auto &c : cases) {
+        c.argv.push_back(nullptr);
+        EXPECT_EQ(launch_command_line(c.argv.data()), c.line) << c.argv[0];
+    }
+}
+
 TEST(LaunchArgs, StartsTheGameInTheCurrentFolderElseTheOneBesideItself) {
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -19,8 +22,36 @@ const char *kind_of(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+#ifdef S_ISSOCK
     if (S_ISSOCK(mode)) return "a socket";
+#endif
     return "something else";
+}
+
+const char *kind_of(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::socket: return "a socket";
+    default: return "something else";
+    }
+}
+
+// A new file of our own: whatever an earlier run left under its name goes
+// first, and nothing is followed.
+FILE *create_new(const fs::path &path) {
+#ifdef _WIN32
+    _wremove(path.c_str());
+    return _wfopen(path.c_str(), L"wbx");
+#else
+    unlink(path.c_str());
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    FILE *out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!out && fd >= 0) close(fd);
+    return out;
+#endif
 }
 
 }  // namespace
@@ -28,7 +59,7 @@ const char *kind_of(mode_t mode) {
 int files_read(const fs::path &path, uint64_t limit, std::string *data, std::string *error) {
     uint64_t size = 0;
     uint32_t mode = 0;
-    const int fd = util_open_regular(path.c_str(), &size, &mode);
+    const int fd = util_open_regular(path.string().c_str(), &size, &mode);
     if (fd == -1) {
         *error = std::string("cannot be opened: ") + strerror(errno);
         return 1;
@@ -68,26 +99,28 @@ int files_write(const fs::path &path, const std::string &data, std::string *erro
         if (ec) break;
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *error = std::string("will not write over ") + kind_of(st.st_mode);
+    const fs::file_status status = fs::status(target, ec);
+    if (!ec && status.type() != fs::file_type::regular && status.type() != fs::file_type::not_found) {
+        *error = std::string("will not write over ") + kind_of(status.type());
         return 1;
     }
-    // A new file of our own: whatever an earlier run left under its name
-    // goes first, and nothing is followed.
     const fs::path temporary = target.string() + ".tmp";
-    unlink(temporary.c_str());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    FILE *out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    FILE *out = create_new(temporary);
     if (!out) {
         *error = temporary.string() + ": " + strerror(errno);
-        if (fd >= 0) close(fd);
         return 1;
     }
     const bool written = fwrite(data.data(), 1, data.size(), out) == data.size();
-    if (fclose(out) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
+    if (fclose(out) != 0 || !written) {
         *error = strerror(errno);
-        remove(temporary.c_str());
+        fs::remove(temporary, ec);
+        return 1;
+    }
+    // Over the old file in one step (on Windows too, which rename() is not).
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        *error = ec.message();
+        fs::remove(temporary, ec);
         return 1;
     }
     return 0;

@@ -189,8 +189,8 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
                 std::string image, cause;
                 if (set.image.empty()) continue;
                 if (files_read(set.image, FILES_MAX_SOURCE, &image, &cause) || image_refused(image, &cause)) {
-                    fprintf(stderr, "error: %s: tileset \"%s\": image %s: %s\n", util_printable(path.c_str()).text,
-                            util_printable(set.name.c_str()).text, util_printable(set.image.c_str()).text,
+                    fprintf(stderr, "error: %s: tileset \"%s\": image %s: %s\n", util_printable(path.string().c_str()).text,
+                            util_printable(set.name.c_str()).text, util_printable(set.image.string().c_str()).text,
                             cause.c_str());
                     return 1;
                 }
@@ -200,7 +200,7 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
         }
         std::string data, cause;
         if (files_read(path, FILES_MAX_SOURCE, &data, &cause)) {
-            fprintf(stderr, "error: %s: %s\n", util_printable(path.c_str()).text, cause.c_str());
+            fprintf(stderr, "error: %s: %s\n", util_printable(path.string().c_str()).text, cause.c_str());
             return 1;
         }
         (*members)[name] = std::move(data);

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: Zlib
+// The settings window on Windows, as a native dialog: the same widgets,
+// places and defaults as the toolkit's window elsewhere, and the same
+// argument vector; the game is started with it and the launcher ends with
+// the game's status.
+#include "launch_args.h"
+#include "util.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const char *mode_option = "--maximize=false";
+const char *resizable_option = "--resizable=true";
+const char *border_option = "--border=true";
+bool launch_requested = false;
+
+enum control_id : int {
+    ID_WINDOWED = 100,
+    ID_MAXIMIZED,
+    ID_FULLSCREEN,
+    ID_RESIZABLE,
+    ID_BORDER,
+    ID_SCALE,
+    ID_MOD,
+    ID_BROWSE,
+};
+
+struct mode_button {
+    int id, y;
+    const wchar_t *label;
+    const char *option;
+};
+constexpr mode_button MODES[] = {
+    {ID_WINDOWED, 20, L"windowed", "--maximize=false"},
+    {ID_MAXIMIZED, 40, L"maximized", "--maximize"},
+    {ID_FULLSCREEN, 60, L"fullscreen", "--fullscreen"},
+};
+
+HWND main_window, scale_list, mod_field;
+HFONT font;
+std::string mod_path;  // UTF-8, as the game reads its arguments
+
+HWND control(const wchar_t *kind, const wchar_t *label, DWORD style, int x, int y, int w, int h, int id) {
+    HWND made = CreateWindowExW(0, kind, label, WS_CHILD | WS_VISIBLE | style, x, y, w, h, main_window,
+                                HMENU(INT_PTR(id)), GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(made, WM_SETFONT, WPARAM(font), TRUE);
+    return made;
+}
+
+// A label at the toolkit's place for it: left of a field, or under a list.
+void label(const wchar_t *text, int x, int y, int w, int h, DWORD align) {
+    control(L"STATIC", text, align, x, y, w, h, -1);
+}
+
+void build_widgets() {
+    control(L"BUTTON", L"", BS_GROUPBOX, 10, 4, 130, 81, -1);
+    for (const mode_button &m : MODES)
+        control(L"BUTTON", m.label, BS_AUTORADIOBUTTON | WS_TABSTOP | (m.id == ID_WINDOWED ? WS_GROUP : 0), 20, m.y,
+                110, 15, m.id);
+    CheckRadioButton(main_window, ID_WINDOWED, ID_FULLSCREEN, ID_WINDOWED);
+    control(L"BUTTON", L"", BS_GROUPBOX, 10, 89, 130, 61, -1);
+    control(L"BUTTON", L"resizable", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 20, 105, 110, 15, ID_RESIZABLE);
+    control(L"BUTTON", L"border", BS_AUTOCHECKBOX | WS_TABSTOP, 20, 125, 110, 15, ID_BORDER);
+    CheckDlgButton(main_window, ID_RESIZABLE, BST_CHECKED);
+    CheckDlgButton(main_window, ID_BORDER, BST_CHECKED);
+
+    scale_list = CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                                 WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | WS_GROUP | LBS_NOTIFY |
+                                     LBS_NOINTEGRALHEIGHT,
+                                 150, 10, 140, 125, main_window, HMENU(INT_PTR(ID_SCALE)), GetModuleHandleW(nullptr),
+                                 nullptr);
+    SendMessageW(scale_list, WM_SETFONT, WPARAM(font), TRUE);
+    SendMessageW(scale_list, LB_ADDSTRING, 0, LPARAM(L"auto"));
+    for (unsigned i = 1; i <= 20; i++) {
+        wchar_t line[32];
+        swprintf(line, 32, L"x%u (%ux%u)", i, 160 * i, 90 * i);
+        SendMessageW(scale_list, LB_ADDSTRING, 0, LPARAM(line));
+    }
+    SendMessageW(scale_list, LB_SETCURSEL, 0, 0);
+    label(L"scale", 150, 137, 140, 15, SS_CENTER);
+
+    label(L"mod", 4, 162, 34, 16, SS_RIGHT);
+    mod_field = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_READONLY | ES_AUTOHSCROLL, 40, 160, 200,
+                                20, main_window, HMENU(INT_PTR(ID_MOD)), GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(mod_field, WM_SETFONT, WPARAM(font), TRUE);
+    control(L"BUTTON", L"", BS_PUSHBUTTON | WS_TABSTOP, 250, 160, 40, 20, ID_BROWSE);
+    // The default button: Enter anywhere in the window presses it.
+    HWND done = control(L"BUTTON", L"done", BS_DEFPUSHBUTTON | WS_TABSTOP, 210, 190, 80, 20, IDOK);
+    SetFocus(done);
+}
+
+void browse() {
+    wchar_t file[32768] = L"";
+    OPENFILENAMEW chooser = {};
+    chooser.lStructSize = sizeof chooser;
+    chooser.hwndOwner = main_window;
+    chooser.lpstrFilter = L"Resource Pack Files (*.res)\0*.res\0All Files (*)\0*\0";
+    chooser.lpstrFile = file;
+    chooser.nMaxFile = 32768;
+    chooser.lpstrInitialDir = L".";
+    chooser.lpstrTitle = L"mods";
+    chooser.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    if (!GetOpenFileNameW(&chooser)) return;  // cancelled: the field stays as it was
+    mod_path = util_utf8(file);
+    SetWindowTextW(mod_field, file);
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case ID_WINDOWED:
+        case ID_MAXIMIZED:
+        case ID_FULLSCREEN:
+            mode_option = MODES[LOWORD(wparam) - ID_WINDOWED].option;
+            return 0;
+        case ID_RESIZABLE:
+            resizable_option = IsDlgButtonChecked(hwnd, ID_RESIZABLE) ? "--resizable=true" : "--resizable=false";
+            return 0;
+        case ID_BORDER:
+            border_option = IsDlgButtonChecked(hwnd, ID_BORDER) ? "--border=true" : "--border=false";
+            return 0;
+        case ID_BROWSE:
+            browse();
+            return 0;
+        case IDOK:
+            launch_requested = true;
+            ShowWindow(hwnd, SW_HIDE);
+            DestroyWindow(hwnd);
+            return 0;
+        case IDCANCEL:  // Escape closes, as the window manager's close does
+            DestroyWindow(hwnd);
+            return 0;
+        }
+        break;
+    case WM_CTLCOLORSTATIC:
+        // The read-only field keeps a field's white, as the toolkit draws it.
+        if (HWND(lparam) == mod_field) return LRESULT(GetSysColorBrush(COLOR_WINDOW));
+        break;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// Says why the game did not start: on stderr where someone reads it, in a
+// box where nobody would.
+void report(const wchar_t *what, DWORD error) {
+    wchar_t text[512];
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 512, nullptr);
+    const std::string line = util_utf8(what) + ": " + util_utf8(text);
+    fprintf(stderr, "%s", line.c_str());
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (!err || err == INVALID_HANDLE_VALUE || GetFileType(err) == FILE_TYPE_UNKNOWN)
+        MessageBoxW(nullptr, util_wide(line.c_str()).c_str(), L"zobrit-launcher", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+int wWinMain(HINSTANCE instance, HINSTANCE, wchar_t *, int show) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    font = CreateFontIndirectW(&metrics.lfMessageFont);
+
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = window_proc;
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIconW(instance, L"ZOBRIT");
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = L"zobrit-launcher";
+    RegisterClassW(&window_class);
+    // 300 x 220 inside the frame, as elsewhere.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    RECT frame = {0, 0, 300, 220};
+    AdjustWindowRect(&frame, style, FALSE);
+    main_window = CreateWindowExW(0, L"zobrit-launcher", L"zobrit-launcher", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
+    if (!main_window) return 1;
+    build_widgets();
+    ShowWindow(main_window, show);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab between the widgets, Enter for "done", Escape to close.
+        if (IsDialogMessageW(main_window, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (!launch_requested) return 0;
+
+    char scale_buffer[32];
+    const char *args[LAUNCH_MAX_ARGS];
+    const LRESULT line = SendMessageW(scale_list, LB_GETCURSEL, 0, 0);
+    launch_choices choices = {mode_option, border_option, resizable_option, line == LB_ERR ? 0 : int(line) + 1,
+                              mod_path.c_str()};
+    launch_build_argv(choices, scale_buffer, args);
+    char game[4096];
+    launch_game_path(game, sizeof game);
+    std::wstring command = util_wide(launch_command_line(args).c_str());
+    // The game gets no console and no handles of ours, as when a player
+    // starts it from Explorer: a failed start then shows its own box.
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(util_wide(game).c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        report(L"./zobrit.exe", GetLastError());
+        return 1;
+    }
+    CloseHandle(process.hThread);
+    // The launcher stands in for the game: whoever started it gets its status.
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    return int(status);
+}

@@ -1,0 +1,376 @@
+#!/usr/bin/env python3
+"""Plays the Windows build as a Windows player would, under Wine and a
+private Xvfb: the players' folder from scripts/windows-build is copied to
+C:\\zb in a Wine prefix of its own, then the programs are started the ways
+Windows starts them (a console, Explorer, the launcher, odd paths), with
+real keys and screenshots.
+
+Usage: wine_test.py BUILD WIN_OUT [--bench]   (BUILD: the native build, for
+its tools; --bench: the zip's size and the start-up times instead)"""
+
+import contextlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+from xdisplay import build_pack, ground, start_x, tilemap, xdotool, Picture  # noqa: E402
+
+BUILD, OUT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+PLAYERS = os.path.join(OUT, "zobrit")
+WINE = "/usr/lib/wine/wine64"
+PREFIX = os.path.join(OUT, "wine")
+DRIVE_C = os.path.join(PREFIX, "drive_c")
+SHOTS = os.path.join(OUT, "test-output")
+SCALE = 2
+SKY, RED, YELLOW, WHITE = (0, 0, 255), (255, 0, 0), (255, 255, 0), (255, 255, 255)
+
+
+class Failed(Exception):
+    pass
+
+
+def fail(message):
+    raise Failed(message)
+
+
+def c_path(*parts):
+    """A folder or file under C:\\ as Linux sees it."""
+    return os.path.join(DRIVE_C, *parts)
+
+
+def wine(args, cwd=None, env=None, **kw):
+    """Starts a Windows program; args[0] as Windows is to see it."""
+    full = dict(os.environ, **(env or {}))
+    return subprocess.Popen([WINE, *args], cwd=cwd or c_path(), env=full, start_new_session=True, **kw)
+
+
+@contextlib.contextmanager
+def started(args, cwd=None, env=None, stderr=subprocess.PIPE):
+    """A Windows program running for the block's length, killed after it if
+    it has not ended; its stdin and stdout are nothing."""
+    program = wine(args, cwd, env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
+    try:
+        yield program
+    finally:
+        if program.poll() is None:
+            os.killpg(program.pid, signal.SIGKILL)
+            program.wait()
+
+
+def run(args, cwd=None, env=None, timeout=30):
+    p = wine(args, cwd, env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        out, err = p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        fail("%s did not end within %d s" % (" ".join(args), timeout))
+    return p.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+def window_named(pattern, timeout=15.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = xdotool("search", "--onlyvisible", "--name", pattern)
+        if found:
+            return found.split()[0]
+        time.sleep(0.1)
+    return None
+
+
+def picture(window, name):
+    path = os.path.join(SHOTS, name + ".png")
+    subprocess.run(["import", "-window", window, path], check=True, capture_output=True)
+    return Picture(path)
+
+
+def wait_picture(window, seen, what, name, timeout=15.0):
+    deadline = time.time() + timeout
+    while True:
+        p = picture(window, name)
+        if seen(p):
+            return p
+        if time.time() > deadline:
+            fail("%s not seen within %.0f s (see %s.png)" % (what, timeout, name))
+        time.sleep(0.1)
+
+
+def test_pack_shown(p):
+    """The flat test pack at the start: sky above, the red ground, a yellow
+    marker, the white player standing at x 32..47."""
+    return (p.at(10 * SCALE, 10 * SCALE) == SKY and p.at(100 * SCALE, 80 * SCALE) == RED
+            and p.at(4 * SCALE, 62 * SCALE) == YELLOW and p.at(40 * SCALE, 50 * SCALE) == WHITE)
+
+
+def play_and_quit(args, what, cwd=None, seen=test_pack_shown, env=None):
+    """Starts the game, waits for the picture seen() accepts, quits with
+    Ctrl+Q; returns (status, stdout, stderr)."""
+    with started(args, cwd, env) as game:
+        window = window_named("^:3$")
+        if not window:
+            fail("%s: no game window" % what)
+        wait_picture(window, seen, what + ": the first picture", what.replace(" ", "-"))
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "--window", window, "ctrl+q")
+        out, err = game.communicate(timeout=15)
+        return game.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+# ------------------------------------------------------------------ cases
+
+def case_console_output(work):
+    for args, expect in ((["C:\\zb\\zobrit.exe", "--version"], "zobrit "),
+                         (["C:\\zb\\zobrit.exe", "--help"], "usage:"),
+                         (["C:\\zb\\zobrit-pack.exe", "--help"], "usage: zobrit-pack"),
+                         (["C:\\zb\\zobrit-mapc.exe", "--help"], "usage: zobrit-mapc")):
+        status, out, err = run(args)
+        if status != 0 or expect not in out:
+            fail("%s: status %d, stdout %r, stderr %r" % (" ".join(args), status, out, err[-300:]))
+
+
+def case_first_picture_and_keys(work):
+    with started(["C:\\zb\\zobrit.exe", "--scale=2", "C:\\zb\\test.res"]) as game:
+        window = window_named("^:3$") or fail("no game window")
+        geometry = xdotool("getwindowgeometry", window)
+        if "320x180" not in geometry:
+            fail("window geometry: " + geometry)
+        wait_picture(window, test_pack_shown, "the test pack's first picture", "first-picture")
+        xdotool("windowfocus", "--sync", window)
+        row = 50 * SCALE
+
+        def player_left(p):
+            whites = [x for x in range(p.width) if p.at(x, row) == WHITE]
+            return whites[0] // SCALE if whites else None
+
+        xdotool("keydown", "--window", window, "Right")
+        moved = wait_picture(window, lambda p: (player_left(p) or 0) >= 60, "the player running right", "moved")
+        xdotool("keyup", "--window", window, "Right")
+        print("info: holding Right took the player from x 32 to %d" % player_left(moved))
+        xdotool("key", "--window", window, "ctrl+q")
+        game.communicate(timeout=15)
+        if game.returncode != 0:
+            fail("Ctrl+Q: status %d" % game.returncode)
+
+
+def case_missing_pack_in_a_console(work):
+    status, out, err = run(["C:\\zb\\zobrit.exe", "--scale=2", "C:\\zb\\missing.res"])
+    if status != 1 or "loading C:\\zb\\missing.res failed" not in err:
+        fail("status %d, stderr %r" % (status, err[-300:]))
+
+
+def case_missing_pack_from_the_launcher(work):
+    # A folder with the programs but not the pack, started as from Explorer
+    # (no console, no output handles): the game says why in a message box.
+    folder = c_path("nopack")
+    os.makedirs(folder, exist_ok=True)
+    for name in ("zobrit.exe", "zobrit-launcher.exe", "SDL2.dll", "SDL2_mixer.dll"):
+        shutil.copy(os.path.join(PLAYERS, name), folder)
+    trace = os.path.join(work, "trace.txt")
+    with open(trace, "wb") as trace_file:
+        with started(["C:\\nopack\\zobrit-launcher.exe"], folder, {"WINEDEBUG": "-all,trace+msgbox"},
+                     trace_file) as launcher:
+            window = window_named("^zobrit-launcher$") or fail("no launcher window")
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", "--window", window, "Return")
+            box = window_named("^zobrit$") or fail("no message box")
+            picture(box, "missing-pack-box")
+            shown = open(trace, "rb").read().decode(errors="replace")
+            if "fopen: No such file or directory\\nloading resources failed" not in shown:
+                fail("the box does not show the game's lines: %r" % shown[-400:])
+            xdotool("key", "--window", box, "Return")
+            launcher.wait(timeout=15)
+            if launcher.returncode != 1:
+                fail("the launcher ended with %d, not the game's 1" % launcher.returncode)
+
+
+def case_started_three_ways(work):
+    # The default pack is the one beside the program, however it is named.
+    def default_level(p):
+        return p.at(10 * SCALE, 10 * SCALE) != (0, 0, 0) and p.at(10 * SCALE, 10 * SCALE) != SKY
+
+    for cwd, program in ((c_path(), "C:\\zb\\zobrit.exe"), (c_path(), "zb\\zobrit.exe"), (c_path("zb"), "zobrit.exe")):
+        status, out, err = play_and_quit([program, "--scale=2"], "started as " + program, cwd, default_level)
+        if status != 0 or out.strip() != "C:\\zb\\assets.res":
+            fail("%s: status %d, stdout %r, stderr %r" % (program, status, out, err[-300:]))
+
+
+def case_paths_with_spaces_and_accents(work):
+    for folder, name in (("my mods", "full game.res"), ("jeux été", "été.res")):
+        os.makedirs(c_path(folder), exist_ok=True)
+        shutil.copy(c_path("zb", "test.res"), c_path(folder, name))
+        windows = "C:\\%s\\%s" % (folder, name)
+        status, out, err = play_and_quit(["C:\\zb\\zobrit.exe", "--scale=2", windows], windows)
+        if status != 0:
+            fail("%s: status %d, stderr %r" % (windows, status, err[-300:]))
+    # The game itself in a folder with an accent finds its pack too.
+    shutil.copytree(PLAYERS, c_path("jeux été", "zobrit"), dirs_exist_ok=True)
+    status, out, err = play_and_quit(["C:\\jeux été\\zobrit\\zobrit.exe", "--scale=2", "C:\\zb\\test.res"],
+                                     "the game under jeux été")
+    if status != 0:
+        fail("under jeux été: status %d, stderr %r" % (status, err[-300:]))
+
+
+def case_launcher_vectors(work):
+    # A stand-in zobrit.exe writes down the arguments it got.
+    folder = c_path("echo")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(PLAYERS, "zobrit-launcher.exe"), folder)
+    shutil.copy(os.path.join(OUT, "argv_echo.exe"), os.path.join(folder, "zobrit.exe"))
+    os.makedirs(c_path("my mods"), exist_ok=True)
+    shutil.copy(c_path("zb", "test.res"), c_path("my mods", "full game.res"))
+    default = ["./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"]
+    for chosen in (None, "C:\\my mods\\full game.res"):
+        argv_file = os.path.join(folder, "argv.txt")
+        if os.path.exists(argv_file):
+            os.remove(argv_file)
+        with started(["zobrit-launcher.exe"], folder, stderr=subprocess.DEVNULL) as launcher:
+            window = window_named("^zobrit-launcher$") or fail("no launcher window")
+            xdotool("windowfocus", "--sync", window)
+            if chosen:
+                # The browse button, then the file name typed into the chooser.
+                xdotool("mousemove", "--window", window, "270", "170", "click", "1")
+                dialog = window_named("^mods$") or fail("no file chooser titled mods")
+                xdotool("windowfocus", "--sync", dialog)
+                time.sleep(0.5)
+                xdotool("type", "--window", dialog, "--delay", "20", chosen)
+                xdotool("key", "--window", dialog, "Return")
+                time.sleep(1)
+                xdotool("windowfocus", "--sync", window)
+            xdotool("key", "--window", window, "Return")
+            launcher.wait(timeout=15)
+        if launcher.returncode != 7:
+            fail("the launcher ended with %d, not the stand-in's 7" % launcher.returncode)
+        lines = open(argv_file, encoding="utf-8").read().splitlines()
+        expected = default + ([chosen] if chosen else [])
+        if lines[:len(expected) + 1] != expected + ["stderr none"]:
+            fail("the game got %r, expected %r and no output handles" % (lines, expected))
+
+
+def case_sound(work):
+    raw = c_path("sound.raw")
+    if os.path.exists(raw):
+        os.remove(raw)
+    env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "C:\\sound.raw"}
+    with started(["C:\\zb\\zobrit.exe", "--scale=2"], c_path("zb"), env) as game:
+        window = window_named("^:3$") or fail("no game window")
+        deadline = time.time() + 20
+        while time.time() < deadline and (not os.path.exists(raw) or os.path.getsize(raw) < 200000):
+            time.sleep(0.2)
+        xdotool("key", "--window", window, "ctrl+q")
+        game.communicate(timeout=15)
+    data = open(raw, "rb").read() if os.path.exists(raw) else b""
+    loud = sum(1 for i in range(0, len(data) - 1, 2) if abs(int.from_bytes(data[i:i + 2], "little", signed=True)) > 256)
+    if len(data) < 200000 or loud < 1000:
+        fail("the disk driver wrote %d bytes, %d samples above the noise" % (len(data), loud))
+
+
+def case_large_packs(work):
+    # Sizes past 2 and 4 GiB are read whole, not through a 32-bit long.
+    for gib, expect in ((3, "found no zip footer"), (5, "5368709120 bytes, more than a pack can hold (4 GiB)")):
+        path = c_path("big%d.res" % gib)
+        with open(path, "wb") as f:
+            f.truncate(gib << 30)
+        try:
+            status, out, err = run(["C:\\zb\\zobrit.exe", "--scale=2", "C:\\big%d.res" % gib])
+        finally:
+            os.remove(path)
+        if status != 1 or expect not in err or "18446744" in err:
+            fail("a %d GiB pack: status %d, stderr %r" % (gib, status, err[-300:]))
+
+
+CASES = [case_console_output, case_first_picture_and_keys, case_missing_pack_in_a_console,
+         case_missing_pack_from_the_launcher, case_started_three_ways, case_paths_with_spaces_and_accents,
+         case_launcher_vectors, case_sound, case_large_packs]
+
+
+def prepare(work):
+    os.environ.update({"WINEPREFIX": PREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=",
+                       "WINEARCH": "win64"})
+    subprocess.run(["wineserver", "-p"], check=True)  # one server for every case
+    # The first program in a new server makes or updates the prefix and
+    # starts Wine's own services, which keep whatever output they are given
+    # open: done here, outside every case's time, writing to nothing.
+    subprocess.run([WINE, "wineboot", "-i"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
+    shutil.rmtree(c_path("zb"), ignore_errors=True)
+    shutil.copytree(PLAYERS, c_path("zb"))
+    pack = build_pack(work, {"untitled": tilemap("untitled", 60, 12, ground(60, 12, 1))}, BUILD)
+    shutil.copy(pack, c_path("zb", "test.res"))
+
+
+def start_up_ms(command, cwd):
+    """Milliseconds from starting the game to its first picture on screen,
+    as seen by polling the screen (so to within about 50 ms)."""
+    started = time.time()
+    game = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        window = window_named("^:3$", 30)
+        if not window:
+            return None
+        wait_picture(window, test_pack_shown, "the first picture", "bench", 30)
+        return (time.time() - started) * 1000
+    except Failed:
+        return None
+    finally:
+        os.killpg(game.pid, signal.SIGKILL)
+        game.wait()
+
+
+def bench():
+    figures = []
+    for zip_name in sorted(f for f in os.listdir(OUT) if f.endswith("-win64.zip")):
+        figures.append(("windows zip", os.path.getsize(os.path.join(OUT, zip_name)) / 1024, "KiB"))
+    for name, command, cwd in (
+            ("start-up to the first picture, Windows build under Wine", [WINE, "C:\\zb\\zobrit.exe", "--scale=2",
+                                                                        "C:\\zb\\test.res"], c_path("zb")),
+            ("start-up to the first picture, native", [os.path.join(BUILD, "zobrit"), "--scale=2",
+                                                       c_path("zb", "test.res")], BUILD)):
+        start_up_ms(command, cwd)  # a first run fills the caches
+        times = sorted(t for t in (start_up_ms(command, cwd) for _ in range(5)) if t is not None)
+        figures.append((name, times[len(times) // 2] if times else None, "ms"))
+    for name, value, unit in figures:
+        figure = {"name": name, "value": round(value, 1) if value is not None else None, "unit": unit,
+                  "reference": "", "reference_value": 0}
+        if value is None:
+            figure["missing"] = "no first picture within 30 s"
+        print(json.dumps(figure))
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    xvfb = start_x()
+    passed = failed = 0
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            prepare(work)
+            if sys.argv[3:] == ["--bench"]:
+                bench()
+                return
+            for case in CASES:
+                name = case.__name__[5:]
+                started = time.time()
+                try:
+                    with tempfile.TemporaryDirectory() as case_work:
+                        case(case_work)
+                    passed += 1
+                    print("ok: %s (%.1f s)" % (name, time.time() - started))
+                except Failed as failure:
+                    failed += 1
+                    print("FAIL: %s: %s" % (name, failure))
+                sys.stdout.flush()
+    finally:
+        subprocess.run(["wineserver", "-k"], capture_output=True)
+        xvfb.terminate()
+        xvfb.wait()
+    print("%d passed, %d failed" % (passed, failed))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
