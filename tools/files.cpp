@@ -56,10 +56,27 @@ FILE *create_new(const fs::path &path) {
 
 }  // namespace
 
+fs::path files_path(const std::string &utf8) {
+#ifdef _WIN32
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+    return fs::path(utf8);
+#endif
+}
+
+std::string files_text(const fs::path &path, bool generic) {
+#ifdef _WIN32
+    const std::u8string text = generic ? path.generic_u8string() : path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return generic ? path.generic_string() : path.string();
+#endif
+}
+
 int files_read(const fs::path &path, uint64_t limit, std::string *data, std::string *error) {
     uint64_t size = 0;
     uint32_t mode = 0;
-    const int fd = util_open_regular(path.string().c_str(), &size, &mode);
+    const int fd = util_open_regular(files_text(path).c_str(), &size, &mode);
     if (fd == -1) {
         *error = std::string("cannot be opened: ") + strerror(errno);
         return 1;
@@ -104,10 +121,11 @@ int files_write(const fs::path &path, const std::string &data, std::string *erro
         *error = std::string("will not write over ") + kind_of(status.type());
         return 1;
     }
-    const fs::path temporary = target.string() + ".tmp";
+    fs::path temporary = target;
+    temporary += ".tmp";
     FILE *out = create_new(temporary);
     if (!out) {
-        *error = temporary.string() + ": " + strerror(errno);
+        *error = files_text(temporary) + ": " + strerror(errno);
         return 1;
     }
     const bool written = fwrite(data.data(), 1, data.size(), out) == data.size();

@@ -12,6 +12,12 @@ constexpr uint64_t FILES_MAX_SOURCE = uint64_t(64) << 20;
 // A pack, as the game reads it.
 constexpr uint64_t FILES_MAX_PACK = (uint64_t(4) << 30) - 1;
 
+// Paths as the tools take and print them: UTF-8 text on every system (on
+// Windows the standard library would read narrow text in another code page).
+// generic: with '/' between folders, as pack members are named.
+std::filesystem::path files_path(const std::string &utf8);
+std::string files_text(const std::filesystem::path &path, bool generic = false);
+
 // Reads a regular file of at most limit bytes. 0 when read; otherwise 1 with
 // one phrase of why in *error (a folder, a FIFO or a device, too large,
 // cannot be opened or read).

@@ -40,7 +40,7 @@ int main(int argc, char **argv) {
     tiled_map map;
     tiled_level level;
     std::string error;
-    if (tiled_read(in_path, &map, &error) || tiled_build(map, &level, &error)) {
+    if (tiled_read(files_path(in_path), &map, &error) || tiled_build(map, &level, &error)) {
         fprintf(stderr, "error: %s\n", util_escaped(error).c_str());
         return 1;
     }
@@ -49,18 +49,18 @@ int main(int argc, char **argv) {
     // A baked level's atlas goes where a pack must hold it, from the
     // level's folder: baked/STEM.png and .col.
     std::vector<std::pair<std::string, const std::string *>> files = {{out_path, &level.map}};
-    const std::string folder = std::filesystem::path(out_path).parent_path().string();
+    const std::string folder = files_text(files_path(out_path).parent_path());
     const std::string atlas = (folder.empty() ? "" : folder + "/") + level.atlas_name;
     if (!level.atlas_name.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(atlas).parent_path(), ec);
+        std::filesystem::create_directories(files_path(atlas).parent_path(), ec);
         files.push_back({atlas + ".png", &level.atlas_png});
         if (!level.atlas_col.empty()) files.push_back({atlas + ".col", &level.atlas_col});
         fprintf(stderr, "info: %s: its tiles are baked into %s.png: pack it as %s.png beside the level\n",
                 util_escaped(in_path).c_str(), util_escaped(atlas).c_str(), util_escaped(level.atlas_name).c_str());
     }
     for (const auto &[path, data] : files) {
-        if (files_write(path, *data, &error)) {
+        if (files_write(files_path(path), *data, &error)) {
             fprintf(stderr, "error: %s: %s\n", util_printable(path.c_str()).text, error.c_str());
             return 1;
         }

@@ -99,7 +99,7 @@ bool image_refused(const std::string &bytes, std::string *cause) {
 // The members of a pack, inflated, by name.
 int read_base(const char *path, std::map<std::string, std::string> *out) {
     std::string archive, cause;
-    if (files_read(path, FILES_MAX_PACK, &archive, &cause)) {
+    if (files_read(files_path(path), FILES_MAX_PACK, &archive, &cause)) {
         fprintf(stderr, "error: %s: %s\n", util_printable(path).text, cause.c_str());
         return 1;
     }
@@ -134,12 +134,13 @@ int read_base(const char *path, std::map<std::string, std::string> *out) {
 // and images of their tilesets made, Tiled's own files left out.
 int add_folder(const char *dir, std::map<std::string, std::string> *members) {
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
+    const fs::path folder = files_path(dir);
+    if (!fs::is_directory(folder, ec)) {
         fprintf(stderr, "error: %s: not a folder\n", util_escaped(dir).c_str());
         return 1;
     }
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
         if (it->is_regular_file()) files.push_back(it->path());
     if (ec) {
@@ -150,8 +151,8 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
     std::map<std::string, std::string> made;  // from Tiled's files: a folder's own file wins
     std::map<std::string, fs::path> level_sources;  // each level's name and the map that makes it
     for (const fs::path &path : files) {
-        const std::string name = fs::relative(path, dir).generic_string();
-        const std::string ext = lower(path.extension().string());
+        const std::string name = files_text(fs::relative(path, folder), true);
+        const std::string ext = lower(files_text(path.extension()));
         if (ext == ".tsx" || ext == ".tsj") continue;
         const std::string kind = ext == ".json" ? tiled_json_kind(path) : "";
         if (kind == "tileset") continue;  // a tileset as Tiled up to 1.8 saved it
@@ -164,14 +165,14 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
                 return 1;
             }
             for (const std::string &note : tiled_notes(map))
-                fprintf(stderr, "info: %s: %s\n", util_escaped(path.string()).c_str(), util_escaped(note).c_str());
+                fprintf(stderr, "info: %s: %s\n", util_escaped(files_text(path)).c_str(), util_escaped(note).c_str());
             // A level is named by its map's file name alone, as zobrit-try
             // and warps name it, wherever the map lies in the folder.
-            const std::string level_name = path.stem().string();
+            const std::string level_name = files_text(path.stem());
             if (level_sources.count(level_name)) {
                 fprintf(stderr, "error: %s and %s both make the level \"%s\": a level is named by its map's file "
                                 "name without folders, so rename one\n",
-                        util_escaped(level_sources[level_name].string()).c_str(), util_escaped(path.string()).c_str(),
+                        util_escaped(files_text(level_sources[level_name])).c_str(), util_escaped(files_text(path)).c_str(),
                         util_printable(level_name.c_str()).text);
                 return 1;
             }
@@ -189,8 +190,8 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
                 std::string image, cause;
                 if (set.image.empty()) continue;
                 if (files_read(set.image, FILES_MAX_SOURCE, &image, &cause) || image_refused(image, &cause)) {
-                    fprintf(stderr, "error: %s: tileset \"%s\": image %s: %s\n", util_printable(path.string().c_str()).text,
-                            util_printable(set.name.c_str()).text, util_printable(set.image.string().c_str()).text,
+                    fprintf(stderr, "error: %s: tileset \"%s\": image %s: %s\n", util_printable(files_text(path).c_str()).text,
+                            util_printable(set.name.c_str()).text, util_printable(files_text(set.image).c_str()).text,
                             cause.c_str());
                     return 1;
                 }
@@ -200,7 +201,7 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
         }
         std::string data, cause;
         if (files_read(path, FILES_MAX_SOURCE, &data, &cause)) {
-            fprintf(stderr, "error: %s: %s\n", util_printable(path.string().c_str()).text, cause.c_str());
+            fprintf(stderr, "error: %s: %s\n", util_printable(files_text(path).c_str()).text, cause.c_str());
             return 1;
         }
         (*members)[name] = std::move(data);
@@ -337,7 +338,7 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
     put16(archive, 0);
 
     std::string cause;
-    if (files_write(out_path, archive, &cause)) {
+    if (files_write(files_path(out_path), archive, &cause)) {
         fprintf(stderr, "error: %s: %s\n", util_printable(out_path).text, cause.c_str());
         return 1;
     }

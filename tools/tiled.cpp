@@ -244,8 +244,8 @@ void merge_template(tiled_object &placed, const tiled_object &base, bool placed_
 // A template file's text; fails naming the file the map asked for.
 std::string template_text(const fs::path &path, const std::string &at) {
     std::string text, error;
-    if (files_read(path, FILES_MAX_SOURCE, &text, &error)) fail(at + ": the template " + path.string() + ": " + error);
-    check_text_shape(text, looks_like_xml(text), path.string());
+    if (files_read(path, FILES_MAX_SOURCE, &text, &error)) fail(at + ": the template " + files_text(path) + ": " + error);
+    check_text_shape(text, looks_like_xml(text), files_text(path));
     return text;
 }
 
@@ -269,7 +269,7 @@ tiled_chunk chunk_frame(int64_t x, int64_t y, int64_t width, int64_t height, til
 // Puts an infinite map's chunks together: the map is cropped to the chunks
 // that hold tiles, its objects moved with it.
 void assemble_infinite(tiled_map *map) {
-    const std::string where = map->path.string();
+    const std::string where = files_text(map->path);
     int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
     for (const tiled_layer &l : map->layers)
         for (const tiled_chunk &c : l.chunks)
@@ -339,7 +339,10 @@ bool flag(const std::vector<tiled_property> &props, const char *name) {
 std::string collision_keywords(const std::vector<tiled_property> &props) {
     std::string k;
     for (const char *name : {"solid", "hazard", "semisolid"})
-        if (flag(props, name)) k += (k.empty() ? "" : ",") + std::string(name);
+        if (flag(props, name)) {
+            if (!k.empty()) k += ',';
+            k += name;
+        }
     return k;
 }
 
@@ -347,7 +350,7 @@ std::string collision_keywords(const std::vector<tiled_property> &props) {
 // level, so both must be multiples of 8.
 void set_tile_size(tiled_map *map, int64_t tile_w, int64_t tile_h) {
     if (tile_w < 8 || tile_h < 8 || tile_w % 8 || tile_h % 8 || tile_w > 128 || tile_h > 128)
-        fail(map->path.string() + ": tiles are " + std::to_string(tile_w) + "x" + std::to_string(tile_h) +
+        fail(files_text(map->path) + ": tiles are " + std::to_string(tile_w) + "x" + std::to_string(tile_h) +
              ": the game's cells are 8x8, so each side of a map's tiles must be a multiple of 8 up to 128 (8, 16, 24, "
              "32, 64); cut the tileset to such a size, or set the map's tile size so in Tiled (Map Properties)");
     map->tile_w = uint32_t(tile_w), map->tile_h = uint32_t(tile_h);
@@ -416,7 +419,7 @@ void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, 
     out.name = t.value("name", "");
     const std::vector<tiled_property> props = json_properties(t, where);
     out.edge = flag(props, "edge");
-    if (t.contains("image") && t["image"].is_string()) out.image = file.parent_path() / t["image"].get<std::string>();
+    if (t.contains("image") && t["image"].is_string()) out.image = file.parent_path() / files_path(t["image"].get<std::string>());
     finish_tileset(out, json_int(t, "tilewidth", 0, where), json_int(t, "tileheight", 0, where),
                    json_int(t, "imagewidth", 0, where), json_int(t, "imageheight", 0, where),
                    json_int(t, "margin", 0, where), json_int(t, "spacing", 0, where), where);
@@ -425,7 +428,7 @@ void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, 
         for (const json &tile : tiles)
             if (tile.contains("image") && tile["image"].is_string())
                 add_collection_tile(out, json_int(tile, "id", -1, where),
-                                    file.parent_path() / tile["image"].get<std::string>(), where);
+                                    file.parent_path() / files_path(tile["image"].get<std::string>()), where);
     for (const json &tile : tiles) {
         int64_t id = json_int(tile, "id", -1, where);
         if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
@@ -489,7 +492,7 @@ std::vector<uint32_t> json_gids(const json &holder, const json &layer, uint64_t 
 }
 
 void read_json_map(const json &m, tiled_map *map) {
-    const std::string where = map->path.string();
+    const std::string where = files_text(map->path);
     if (m.value("orientation", "") != "orthogonal") fail(where + ": the map is not orthogonal");
     map->infinite = m.contains("infinite") && m["infinite"].is_boolean() && m["infinite"].get<bool>();
     set_tile_size(map, json_int(m, "tilewidth", 0, where), json_int(m, "tileheight", 0, where));
@@ -499,7 +502,7 @@ void read_json_map(const json &m, tiled_map *map) {
     for (const json &t : m.value("tilesets", json::array())) {
         tiled_tileset set = {};
         set.first_gid = to_u32(json_int(t, "firstgid", 0, where), where + ": firstgid");
-        if (t.contains("source")) read_tileset_file(map->path.parent_path() / t["source"].get<std::string>(), set);
+        if (t.contains("source")) read_tileset_file(map->path.parent_path() / files_path(t["source"].get<std::string>()), set);
         else json_tileset_body(t, set, map->path, where);
         map->tilesets.push_back(set);
     }
@@ -510,7 +513,7 @@ void read_json_map(const json &m, tiled_map *map) {
 // Reads a list of layers, a group's or the map's, inside the frame its
 // groups make.
 void read_json_layers(const json &layers, tiled_map *map, const layer_frame &outer) {
-    const std::string where = map->path.string();
+    const std::string where = files_text(map->path);
     const uint64_t cells = uint64_t(map->width) * map->height;
     for (const json &l : layers) {
         // A hidden layer is how authors keep notes and sketches: left out.
@@ -534,7 +537,7 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
             if (image.empty()) continue;  // an image layer without an image shows nothing
             frame.apply(layer, at);
             check_room_for_another_layer(map, at);
-            layer.picture = map->path.parent_path() / image;
+            layer.picture = map->path.parent_path() / files_path(image);
             layer.repeat_x = l.value("repeatx", false), layer.repeat_y = l.value("repeaty", false);
             map->layers.push_back(layer);
             continue;
@@ -570,21 +573,21 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
                 obj.properties = json_properties(o, where + ": object " + std::to_string(obj.id));
                 if (o.contains("template") && o["template"].is_string()) {
                     const std::string at = where + ": object " + std::to_string(obj.id);
-                    const fs::path file = map->path.parent_path() / o["template"].get<std::string>();
+                    const fs::path file = map->path.parent_path() / files_path(o["template"].get<std::string>());
                     json t;
                     try {
                         t = json::parse(template_text(file, at));
                     } catch (const json::exception &e) {
-                        fail(at + ": the template " + file.string() + " is not readable (" + e.what() + ")");
+                        fail(at + ": the template " + files_text(file) + " is not readable (" + e.what() + ")");
                     }
                     const json base_object = t.contains("object") ? t["object"] : json::object();
                     tiled_object base = {};
                     base.name = base_object.value("name", "");
                     base.kind = base_object.value("class", base_object.value("type", ""));
-                    base.width = json_number(base_object, "width", 0, file.string());
-                    base.height = json_number(base_object, "height", 0, file.string());
+                    base.width = json_number(base_object, "width", 0, files_text(file));
+                    base.height = json_number(base_object, "height", 0, files_text(file));
                     base.tile = base_object.contains("gid");
-                    base.properties = json_properties(base_object, file.string());
+                    base.properties = json_properties(base_object, files_text(file));
                     merge_template(obj, base, o.contains("width") || o.contains("height"),
                                    o.contains("class") || o.contains("type"));
                 }
@@ -637,13 +640,13 @@ void xml_tileset_body(const XMLElement *t, tiled_tileset &out, const fs::path &f
     out.name = attr(t, "name");
     out.edge = flag(xml_properties(t, where), "edge");
     const XMLElement *image = t->FirstChildElement("image");
-    if (image && image->Attribute("source")) out.image = file.parent_path() / attr(image, "source");
+    if (image && image->Attribute("source")) out.image = file.parent_path() / files_path(attr(image, "source"));
     finish_tileset(out, attr_int(t, "tilewidth"), attr_int(t, "tileheight"), image ? attr_int(image, "width") : 0,
                    image ? attr_int(image, "height") : 0, attr_int(t, "margin"), attr_int(t, "spacing"), where);
     if (!image)
         for (const XMLElement *tile = t->FirstChildElement("tile"); tile; tile = tile->NextSiblingElement("tile"))
             if (const XMLElement *own = tile->FirstChildElement("image"); own && own->Attribute("source"))
-                add_collection_tile(out, attr_int(tile, "id", -1), file.parent_path() / attr(own, "source"), where);
+                add_collection_tile(out, attr_int(tile, "id", -1), file.parent_path() / files_path(attr(own, "source")), where);
     for (const XMLElement *tile = t->FirstChildElement("tile"); tile; tile = tile->NextSiblingElement("tile")) {
         int64_t id = attr_int(tile, "id", -1);
         if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
@@ -670,7 +673,7 @@ std::vector<uint32_t> xml_gids(const XMLElement *holder, const XMLElement *data,
 // One layer of a map or a group, inside the frame its groups make.
 void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &outer) {
     if (attr_int(e, "visible", 1) == 0) return;  // hidden: left out
-    const std::string where = map->path.string(), tag = e->Name();
+    const std::string where = files_text(map->path), tag = e->Name();
     const uint64_t cells = uint64_t(map->width) * map->height;
     tiled_layer layer = {};
     layer.name = attr(e, "name");
@@ -690,7 +693,7 @@ void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &oute
         if (!image || !image->Attribute("source")) return;  // an image layer without an image shows nothing
         frame.apply(layer, at);
         check_room_for_another_layer(map, at);
-        layer.picture = map->path.parent_path() / attr(image, "source");
+        layer.picture = map->path.parent_path() / files_path(attr(image, "source"));
         layer.repeat_x = attr_int(e, "repeatx") != 0, layer.repeat_y = attr_int(e, "repeaty") != 0;
         map->layers.push_back(layer);
         return;
@@ -729,20 +732,20 @@ void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &oute
             obj.properties = xml_properties(o, where + ": object " + std::to_string(obj.id));
             if (o->Attribute("template")) {
                 const std::string at = where + ": object " + std::to_string(obj.id);
-                const fs::path file = map->path.parent_path() / attr(o, "template");
+                const fs::path file = map->path.parent_path() / files_path(attr(o, "template"));
                 const std::string text = template_text(file, at);
                 tinyxml2::XMLDocument doc;
                 const XMLElement *t = doc.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS
                                           ? doc.FirstChildElement("template") : nullptr;
                 const XMLElement *b = t ? t->FirstChildElement("object") : nullptr;
-                if (!b) fail(at + ": the template " + file.string() + " holds no object");
+                if (!b) fail(at + ": the template " + files_text(file) + " holds no object");
                 tiled_object base = {};
                 base.name = attr(b, "name");
                 base.kind = attr(b, "class");
                 if (base.kind.empty()) base.kind = attr(b, "type");
                 base.width = attr_double(b, "width"), base.height = attr_double(b, "height");
                 base.tile = b->Attribute("gid") != nullptr;
-                base.properties = xml_properties(b, file.string());
+                base.properties = xml_properties(b, files_text(file));
                 merge_template(obj, base, o->Attribute("width") || o->Attribute("height"),
                                o->Attribute("class") || o->Attribute("type"));
             }
@@ -753,7 +756,7 @@ void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &oute
 }
 
 void read_xml_map(const std::string &text, tiled_map *map) {
-    const std::string where = map->path.string();
+    const std::string where = files_text(map->path);
     tinyxml2::XMLDocument doc;
     if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
         fail(where + ": not readable XML (line " + std::to_string(doc.ErrorLineNum()) + ")");
@@ -770,7 +773,7 @@ void read_xml_map(const std::string &text, tiled_map *map) {
         if (tag == "tileset") {
             tiled_tileset set = {};
             set.first_gid = to_u32(attr_int(e, "firstgid"), where + ": firstgid");
-            if (e->Attribute("source")) read_tileset_file(map->path.parent_path() / attr(e, "source"), set);
+            if (e->Attribute("source")) read_tileset_file(map->path.parent_path() / files_path(attr(e, "source")), set);
             else xml_tileset_body(e, set, map->path, where);
             map->tilesets.push_back(set);
             continue;
@@ -785,23 +788,23 @@ void read_tileset_file(const fs::path &path, tiled_tileset &out) {
     try {
         text = read_file(path);
     } catch (const tiled_error &e) {
-        fail("the tileset file " + path.string() + ": " + e.text);
+        fail("the tileset file " + files_text(path) + ": " + e.text);
     }
     const uint32_t first_gid = out.first_gid;
-    check_text_shape(text, looks_like_xml(text), path.string());
+    check_text_shape(text, looks_like_xml(text), files_text(path));
     if (looks_like_xml(text)) {
         tinyxml2::XMLDocument doc;
         if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS || !doc.FirstChildElement("tileset"))
-            fail(path.string() + ": not a readable tileset");
-        xml_tileset_body(doc.FirstChildElement("tileset"), out, path, path.string());
+            fail(files_text(path) + ": not a readable tileset");
+        xml_tileset_body(doc.FirstChildElement("tileset"), out, path, files_text(path));
     } else {
         json t;
         try {
             t = json::parse(text);
         } catch (const json::exception &e) {
-            fail(path.string() + ": " + e.what());
+            fail(files_text(path) + ": " + e.what());
         }
-        json_tileset_body(t, out, path, path.string());
+        json_tileset_body(t, out, path, files_text(path));
     }
     out.first_gid = first_gid;
 }
@@ -874,7 +877,12 @@ uint8_t tile_value(uint32_t gid, uint32_t dx, uint32_t dy, const std::vector<pla
 }
 
 std::string object_place(const tiled_object &o) {
-    return "object " + std::to_string(o.id) + (o.name.empty() ? "" : " " + in_quotes(o.name));
+    std::string place = "object " + std::to_string(o.id);
+    if (!o.name.empty()) {
+        place += ' ';
+        place += in_quotes(o.name);
+    }
+    return place;
 }
 
 void write_entities(std::string &out, const tiled_layer &layer, const std::string &where) {
@@ -959,10 +967,10 @@ const art &art_of(std::map<fs::path, art> &cache, const fs::path &path, const st
     auto found = cache.find(path);
     if (found != cache.end()) return found->second;
     std::string bytes, cause;
-    if (files_read(path, FILES_MAX_SOURCE, &bytes, &cause)) fail(who + ": image " + path.string() + ": " + cause);
+    if (files_read(path, FILES_MAX_SOURCE, &bytes, &cause)) fail(who + ": image " + files_text(path) + ": " + cause);
     unsigned code = 0;
     plum_image *image = plum_load_image(bytes.data(), bytes.size(), PLUM_COLOR_32 | PLUM_ALPHA_INVERT, &code);
-    if (!image) fail(who + ": image " + path.string() + ": " + plum_get_error_text(code));
+    if (!image) fail(who + ": image " + files_text(path) + ": " + plum_get_error_text(code));
     art decoded = {image->width, image->height,
                    std::vector<uint8_t>(image->data, image->data + size_t(image->width) * image->height * 4)};
     plum_destroy_image(image);
@@ -1141,7 +1149,7 @@ void check_tilesets(const tiled_map &map, const std::string &where) {
 }
 
 tiled_level compile(const tiled_map &map) {
-    const std::string where = map.path.string();
+    const std::string where = files_text(map.path);
     if (map.width == 0 || map.height == 0) fail(where + ": the map has no tiles");
     check_tilesets(map, where);
     std::vector<const tiled_layer *> tiles;
@@ -1230,7 +1238,7 @@ tiled_level compile(const tiled_map &map) {
              "): use fewer distinct tiles, or split the map into levels joined by warps");
     if (baked) {
         const uint32_t rows = uint32_t((pieces.pieces.size() + 15) / 16);
-        out.atlas_name = "baked/" + map.path.stem().string();
+        out.atlas_name = "baked/" + files_text(map.path.stem());
         level.tilesets.insert(level.tilesets.begin(), {rows * 8, level_text(out.atlas_name, where)});
         out.atlas_png = png_of(pieces, rows);
         bool any = false;
@@ -1250,7 +1258,7 @@ std::string tiled_json_kind(const fs::path &path) {
     std::string text, error;
     if (files_read(path, FILES_MAX_SOURCE, &text, &error)) return "";
     try {
-        check_text_shape(text, false, path.string());
+        check_text_shape(text, false, files_text(path));
         const json j = json::parse(text);
         if (!j.is_object()) return "";
         const std::string type = j.value("type", "");
@@ -1280,9 +1288,9 @@ int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
         try {
             text = read_file(path);
         } catch (const tiled_error &e) {
-            fail(path.string() + ": " + e.text);
+            fail(files_text(path) + ": " + e.text);
         }
-        check_text_shape(text, looks_like_xml(text), path.string());
+        check_text_shape(text, looks_like_xml(text), files_text(path));
         if (looks_like_xml(text)) {
             read_xml_map(text, map);
         } else {
@@ -1290,7 +1298,7 @@ int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
             try {
                 m = json::parse(text);
             } catch (const json::exception &e) {
-                fail(path.string() + ": not a Tiled map (" + e.what() + ")");
+                fail(files_text(path) + ": not a Tiled map (" + e.what() + ")");
             }
             read_json_map(m, map);
         }
@@ -1298,7 +1306,7 @@ int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
         *error = e.text;
         return 1;
     } catch (const json::exception &e) {
-        *error = path.string() + ": " + e.what();
+        *error = files_text(path) + ": " + e.what();
         return 1;
     }
     return 0;

@@ -27,6 +27,7 @@ WINE = "/usr/lib/wine/wine64"
 PREFIX = os.path.join(OUT, "wine")
 DRIVE_C = os.path.join(PREFIX, "drive_c")
 SHOTS = os.path.join(OUT, "test-output")
+SOURCES = os.path.join(OUT, "test-pack")  # the test pack's sources, for the tools
 SCALE = 2
 SKY, RED, YELLOW, WHITE = (0, 0, 255), (255, 0, 0), (255, 255, 0), (255, 255, 255)
 
@@ -215,6 +216,30 @@ def case_paths_with_spaces_and_accents(work):
         fail("under jeux été: status %d, stderr %r" % (status, err[-300:]))
 
 
+def case_tools_with_accents(work):
+    # A mod made in a folder with an accent, from a Tiled map and a picture
+    # whose names have accents too: compiled, packed, checked and played.
+    folder = c_path("mod été")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.path.join(SOURCES, "src"), folder)
+    os.remove(os.path.join(folder, "untitled.map"))
+    shutil.copy(os.path.join(folder, "flat.png"), os.path.join(folder, "pièce.png"))
+    shutil.copy(os.path.join(SOURCES, "untitled.tmj"), os.path.join(folder, "niveau été.tmj"))
+    for args in ((["C:\\zb\\zobrit-mapc.exe", "C:\\mod été\\niveau été.tmj", "C:\\mod été\\untitled.map"]),
+                 (["C:\\zb\\zobrit-pack.exe", "C:\\mod été\\fait été.res", "C:\\mod été"])):
+        status, out, err = run(args)
+        if status != 0:
+            fail("%s: status %d, stderr %r" % (" ".join(args), status, err[-300:]))
+    os.remove(os.path.join(folder, "niveau été.tmj"))
+    status, out, err = run(["C:\\zb\\zobrit-pack.exe", "--check", "C:\\mod été\\fait été.res"])
+    if status != 0 or "textures (3): flat kelo pièce" not in out or "maps (2): niveau été untitled" not in out:
+        fail("--check: status %d, stdout %r, stderr %r" % (status, out, err[-300:]))
+    status, out, err = play_and_quit(["C:\\zb\\zobrit.exe", "--scale=2", "C:\\mod été\\fait été.res"],
+                                     "the accented mod")
+    if status != 0:
+        fail("the accented mod: status %d, stderr %r" % (status, err[-300:]))
+
+
 def case_launcher_vectors(work):
     # A stand-in zobrit.exe writes down the arguments it got.
     folder = c_path("echo")
@@ -285,12 +310,13 @@ def case_large_packs(work):
 
 CASES = [case_console_output, case_first_picture_and_keys, case_missing_pack_in_a_console,
          case_missing_pack_from_the_launcher, case_started_three_ways, case_paths_with_spaces_and_accents,
-         case_launcher_vectors, case_sound, case_large_packs]
+         case_tools_with_accents, case_launcher_vectors, case_sound, case_large_packs]
 
 
 def prepare(work):
     os.environ.update({"WINEPREFIX": PREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=",
                        "WINEARCH": "win64"})
+    os.makedirs(PREFIX, exist_ok=True)
     subprocess.run(["wineserver", "-p"], check=True)  # one server for every case
     # The first program in a new server makes or updates the prefix and
     # starts Wine's own services, which keep whatever output they are given
@@ -301,6 +327,8 @@ def prepare(work):
     shutil.copytree(PLAYERS, c_path("zb"))
     pack = build_pack(work, {"untitled": tilemap("untitled", 60, 12, ground(60, 12, 1))}, BUILD)
     shutil.copy(pack, c_path("zb", "test.res"))
+    shutil.rmtree(SOURCES, ignore_errors=True)
+    shutil.copytree(work, SOURCES)
 
 
 def start_up_ms(command, cwd):
