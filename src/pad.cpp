@@ -148,7 +148,6 @@ pad_action pad_event(const SDL_Event &event) {
         const SDL_JoystickID id = event.type == SDL_CONTROLLERAXISMOTION ? event.caxis.which : event.cbutton.which;
         pad_slot *p = pad_find(id);
         if (!p) return PAD_NONE;
-        p->bits = pad_read(p->controller);
         if (event.type != SDL_CONTROLLERBUTTONDOWN) return PAD_NONE;
         const bool back = SDL_GameControllerGetButton(p->controller, SDL_CONTROLLER_BUTTON_BACK);
         const bool start = SDL_GameControllerGetButton(p->controller, SDL_CONTROLLER_BUTTON_START);
@@ -164,8 +163,12 @@ pad_action pad_event(const SDL_Event &event) {
 }
 
 uint32_t pad_bits() {
+    // Read live, not only at events: SDL takes the first position a stick
+    // reports (the browser's first tilt, pushed at once) for its resting
+    // place and sends no event for it, yet the axis holds it.
     uint32_t bits = 0;
-    for (const pad_slot &p : pads) bits |= p.bits;
+    for (pad_slot &p : pads)
+        if (p.controller) bits |= p.bits = pad_read(p.controller);
     return bits;
 }
 

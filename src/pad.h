@@ -32,11 +32,11 @@ int pad_init();
 // handled by pad_event and never reported as unknown.
 bool pad_is_event(const SDL_Event &event);
 
-// Folds a controller event into the pads' bits; Start pauses, Back and
+// Opens and closes pads as they come and go; Start pauses, Back and
 // Start held together quit.
 pad_action pad_event(const SDL_Event &event);
 
-// The input bits of every open pad together.
+// The input bits of every open pad together, read from their state now.
 uint32_t pad_bits();
 
 // Closes every pad and stops the subsystem.

@@ -35,7 +35,7 @@ os.makedirs(OUT, exist_ok=True)
 
 # ------------------------------------------------------------ the pack
 
-SKY, GROUND, HERO = (0, 0, 255), (255, 0, 0), (255, 255, 255)
+SKY, GROUND, HERO, MARK = (0, 0, 255), (255, 0, 0), (255, 255, 255), (255, 255, 0)
 
 
 def png(width, height, pixel):
@@ -56,19 +56,22 @@ def flat_pack(work, name, ground_colour, extra=b""):
     if extra:
         with open(os.path.join(src, "padding.bin"), "wb") as f:
             f.write(extra)
-    # Tile 1 of the 128x8 tileset (columns 8 to 15) in the ground colour.
-    tiles = png(128, 8, lambda x: ground_colour + (255,) if 8 <= x < 16 else (0, 0, 0, 0))
+    # Tile 1 of the 128x8 tileset (columns 8 to 15) in the ground colour,
+    # tile 2 a marker on the ground's top row every ten tiles (a screen's
+    # width), so that how far the camera went can be read off the picture.
+    tiles = png(128, 8, lambda x: ground_colour + (255,) if 8 <= x < 16 else MARK + (255,) if 16 <= x < 24
+                else (0, 0, 0, 0))
     with open(os.path.join(src, "flat.png"), "wb") as f:
         f.write(tiles)
     with open(os.path.join(src, "flat.col"), "w") as f:
-        f.write("\nsolid\n" + "\n" * 14)
+        f.write("\nsolid\nsolid\n" + "\n" * 13)
     with open(os.path.join(src, "kelo.png"), "wb") as f:
         f.write(png(64, 64, lambda x: HERO + (255,)))
     # Health hearts: a full one all red, an empty one all blue.
     with open(os.path.join(src, "hud.png"), "wb") as f:
         f.write(png(14, 7, lambda x: (255, 0, 0, 255) if x < 7 else (0, 0, 255, 255)))
     width, height = 60, 12
-    cells = [0 if y < 8 else 2 for y in range(height) for x in range(width)]
+    cells = [0 if y < 8 else 3 if y == 8 and x % 10 == 0 else 2 for y in range(height) for x in range(width)]
     level = {"orientation": "orthogonal", "infinite": False, "width": width, "height": height,
              "tilewidth": 8, "tileheight": 8, "backgroundcolor": "#%02x%02x%02x" % SKY,
              "tilesets": [{"firstgid": 1, "name": "flat", "imagewidth": 128, "imageheight": 8,
@@ -219,6 +222,16 @@ def at(picture, box, x, y):
     left, top, scale = box
     _, _, rows = picture
     return rows[int(top + (y + 0.5) * scale)][int(left + (x + 0.5) * scale)]
+
+
+def hero_in_world(picture, box):
+    """The hero's left edge in the level: on the screen, plus how far the
+    camera has gone (read off the markers, one a screen's width)."""
+    hero = hero_box(picture, box)
+    marks = [x for x in range(160) if at(picture, box, x, 62) == MARK and (x == 0 or at(picture, box, x - 1, 62) != MARK)]
+    if not hero or not marks:
+        return None
+    return hero[0] + (-marks[0]) % 80
 
 
 def hero_box(picture, box):
@@ -413,6 +426,22 @@ def main():
         time.sleep(0.5)
         report("an injected gamepad's south button jumps the player",
                before_pad and jumped and jumped[1] < before_pad[1] - 3, "%s -> %s" % (before_pad, jumped))
+
+        # Its d-pad and its left stick run: right for 0.8 s each, the camera
+        # following.
+        for what, press, release in (
+                ("d-pad", "testPad.buttons[15] = {pressed: true, value: 1}",
+                 "testPad.buttons[15] = {pressed: false, value: 0}"),
+                ("left stick", "testPad.axes[0] = 1", "testPad.axes[0] = 0")):
+            name = "pad-" + what.replace(" ", "-")
+            start = hero_in_world(screen(dev, name), box)
+            dev.evaluate(press + "; testPad.timestamp++")
+            time.sleep(0.8)
+            dev.evaluate(release + "; testPad.timestamp++")
+            time.sleep(0.3)
+            ran = hero_in_world(screen(dev, name + "-ran"), box)
+            report("an injected gamepad's %s runs the player" % what, bool(start and ran and ran > start + 10),
+                   "x %s -> %s in the level" % (start, ran))
 
         dev.evaluate("1")  # collects the events sent while playing
         thrown = exceptions(dev)
