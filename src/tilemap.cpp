@@ -120,10 +120,20 @@ uint64_t layer_draws(uint32_t w, uint32_t h, const value_counts &counts, uint32_
     return draws;
 }
 
+// Queues a layer's copies, and marks the chunks each copy covers: a chunk
+// no copy touches holds no pixel. (A copy of a cell with pixels in only part
+// of it marks all it covers; drawing a transparent chunk changes nothing.)
 struct copy_batch {
+    const tile_map *map;
+    uint8_t *chunks;
     unsigned queued = 0;
     void copy(SDL_Texture *atlas, const SDL_Rect &src, const SDL_Rect &dst) {
         SDL_RenderCopy(renderer, atlas, &src, &dst);
+        const uint32_t column_end = std::min<uint32_t>(uint32_t(dst.x + dst.w - 1) / CHUNK + 1, map->chunk_columns);
+        const uint32_t row_end = std::min<uint32_t>(uint32_t(dst.y + dst.h - 1) / CHUNK + 1, map->chunk_rows);
+        for (uint32_t row = uint32_t(dst.y) / CHUNK; row < row_end; row++)
+            for (uint32_t column = uint32_t(dst.x) / CHUNK; column < column_end; column++)
+                chunks[size_t(row) * map->chunk_columns + column] = 1;
         if (++queued == DRAWS_PER_FLUSH) {
             SDL_RenderFlush(renderer);
             queued = 0;
@@ -131,11 +141,12 @@ struct copy_batch {
     }
 };
 
-// Draws every cell of one layer, then the corner overlays of each edge type.
-void draw_layer(const tile_map *map, const unsigned char *cells, const value_counts &counts, uint32_t edge_types,
-                const blank_cells &tiles, const blank_cells &edges) {
+// Draws every cell of one layer, then the corner overlays of each edge type,
+// marking the layer's chunks that hold pixels.
+void draw_layer(const tile_map *map, uint32_t layer, const unsigned char *cells, const value_counts &counts,
+                uint32_t edge_types, const blank_cells &tiles, const blank_cells &edges) {
     const uint32_t w = map->width, h = map->height;
-    copy_batch batch;
+    copy_batch batch = {map, map->chunk_filled + size_t(layer) * map->chunk_rows * map->chunk_columns};
     for (uint32_t y = 0; y < h; y++) {
         for (uint32_t x = 0; x < w; x++) {
             unsigned v = cells[size_t(y) * w + x];
@@ -171,27 +182,6 @@ int parallax_offset(int cam, float factor) {
     if (v > limit) return 1 << 30;
     if (v < -limit) return -(1 << 30);
     return int(v);
-}
-
-// Marks the chunks of a layer that hold any pixel that is not wholly
-// transparent. When the layer cannot be read back, every chunk counts.
-void mark_chunks(const tile_map *map, uint32_t layer) {
-    uint8_t *mask = map->chunk_filled + size_t(layer) * map->chunk_rows * map->chunk_columns;
-    const int width = int(map->width * 8);
-    std::vector<uint32_t> strip(size_t(width) * CHUNK);
-    SDL_SetRenderTarget(renderer, map->layers[layer]);
-    for (uint32_t row = 0; row < map->chunk_rows; row++) {
-        int top = int(row) * CHUNK, rows = std::min(CHUNK, int(map->height * 8) - top);
-        SDL_Rect r = {0, top, width, rows};
-        bool read = SDL_RenderReadPixels(renderer, &r, SDL_PIXELFORMAT_ARGB8888, strip.data(), width * 4) == 0;
-        for (uint32_t column = 0; column < map->chunk_columns; column++) {
-            bool filled = !read;
-            int left = int(column) * CHUNK, right = std::min(left + CHUNK, width);
-            for (int y = 0; y < rows && !filled; y++)
-                for (int x = left; x < right && !filled; x++) filled = (strip[size_t(y) * width + x] >> 24) != 0;
-            mask[size_t(row) * map->chunk_columns + column] = filled;
-        }
-    }
 }
 
 // Copies the view's rectangle of a layer to (0, 0, w, h), at the layer's
@@ -326,7 +316,7 @@ int allocate_tables(tile_map *map, const map_header &header, why_buffer *why) {
     const size_t layers = header.layer_count ? header.layer_count : 1;
     map->chunk_columns = (header.width * 8 + CHUNK - 1) / CHUNK;
     map->chunk_rows = (header.height * 8 + CHUNK - 1) / CHUNK;
-    map->chunk_filled = static_cast<uint8_t *>(malloc(layers * map->chunk_rows * map->chunk_columns));
+    map->chunk_filled = static_cast<uint8_t *>(calloc(layers * map->chunk_rows, map->chunk_columns));
     map->props = static_cast<uint32_t *>(malloc(size_t(cells) * sizeof(uint32_t)));
     map->parallax = static_cast<float(*)[2]>(malloc(layers * sizeof(float[2])));
     map->layers = static_cast<SDL_Texture **>(calloc(layers, sizeof(SDL_Texture *)));
@@ -378,8 +368,7 @@ int draw_layers_once(tile_map *map, const map_header &header, uint32_t edge_type
         map->layers[l] = layer;
         SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
         clear_target(layer);
-        draw_layer(map, header.tiles + size_t(l) * cells, counts[l], edge_types, blank_tiles, blank_edges);
-        mark_chunks(map, l);
+        draw_layer(map, l, header.tiles + size_t(l) * cells, counts[l], edge_types, blank_tiles, blank_edges);
     }
     return 0;
 }
