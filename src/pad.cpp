@@ -68,8 +68,7 @@ void pad_open(int device_index) {
         fprintf(stderr, "warn: cannot open pad %d: %s\n", device_index, SDL_GetError());
         return;
     }
-    *slot = {c, SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)), 0};
-    slot->bits = pad_read(c);
+    *slot = {c, SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c))};
 }
 
 // SDL looks each new mapping up among those it has, so adding them costs the
@@ -167,8 +166,8 @@ uint32_t pad_bits() {
     // reports (the browser's first tilt, pushed at once) for its resting
     // place and sends no event for it, yet the axis holds it.
     uint32_t bits = 0;
-    for (pad_slot &p : pads)
-        if (p.controller) bits |= p.bits = pad_read(p.controller);
+    for (const pad_slot &p : pads)
+        if (p.controller) bits |= pad_read(p.controller);
     return bits;
 }
 

@@ -15,7 +15,6 @@ constexpr int PAD_DEAD_ZONE = 8192;
 struct pad_slot {
     SDL_GameController *controller;  // null: the slot is free
     SDL_JoystickID id;
-    uint32_t bits;
 };
 
 extern pad_slot pads[MAX_PADS];
