@@ -158,8 +158,7 @@ void report(const wchar_t *what, DWORD error) {
     FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 512, nullptr);
     const std::string line = util_utf8(what) + ": " + util_utf8(text);
     fprintf(stderr, "%s", line.c_str());
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if (!err || err == INVALID_HANDLE_VALUE || GetFileType(err) == FILE_TYPE_UNKNOWN)
+    if (!util_output_usable(true))
         MessageBoxW(nullptr, util_wide(line.c_str()).c_str(), L"zobrit-launcher", MB_OK | MB_ICONERROR);
 }
 

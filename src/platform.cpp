@@ -226,23 +226,18 @@ void stream_to(FILE *stream, int fd) {
     if (_fileno(stream) < 0) stream->_file = fd;
 }
 
-bool handle_usable(DWORD which) {
-    HANDLE handle = GetStdHandle(which);
-    return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
-}
-
 }  // namespace
 #endif
 
 void platform_console_open() {
 #ifdef _WIN32
     // Output already goes somewhere (a console, a file, a pipe): leave it.
-    if (handle_usable(STD_ERROR_HANDLE)) return;
+    if (util_output_usable(true)) return;
     // Started from a console window: write to it, opening none of our own.
     if (AttachConsole(ATTACH_PARENT_PROCESS)) {
         const int console = _wopen(L"CONOUT$", _O_WRONLY | _O_BINARY);
         if (console < 0) return;
-        if (!handle_usable(STD_OUTPUT_HANDLE) && _dup2(console, 1) == 0) stream_to(stdout, 1);
+        if (!util_output_usable(false) && _dup2(console, 1) == 0) stream_to(stdout, 1);
         if (_dup2(console, 2) == 0) stream_to(stderr, 2);
         _close(console);
         return;
@@ -282,9 +277,7 @@ void platform_start_failed() {
     int got;
     while (lines.size() < 16384 && (got = _read(2, chunk, sizeof chunk)) > 0) lines.append(chunk, size_t(got));
     if (lines.empty()) lines = "zobrit could not start.";
-    const int length = MultiByteToWideChar(CP_UTF8, 0, lines.data(), int(lines.size()), nullptr, 0);
-    std::wstring text(size_t(length > 0 ? length : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, lines.data(), int(lines.size()), text.data(), length);
+    const std::wstring text = util_wide(lines.c_str(), false);
     MessageBoxW(nullptr, text.c_str(), L"zobrit", MB_OK | MB_ICONERROR);
 #endif
 }

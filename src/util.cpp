@@ -55,13 +55,19 @@ int util_fseek(FILE *file, int64_t offset, int whence) {
 }
 
 #ifdef _WIN32
-std::wstring util_wide(const char *path) {
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+std::wstring util_wide(const char *text, bool strict) {
+    const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
+    const int length = MultiByteToWideChar(CP_UTF8, flags, text, -1, nullptr, 0);
     if (length <= 0) return {};
     std::wstring wide(size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), length);
+    MultiByteToWideChar(CP_UTF8, flags, text, -1, wide.data(), length);
     wide.resize(size_t(length - 1));
     return wide;
+}
+
+bool util_output_usable(bool error_stream) {
+    HANDLE handle = GetStdHandle(error_stream ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
 std::string util_utf8(const wchar_t *wide) {

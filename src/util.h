@@ -26,10 +26,13 @@ int64_t util_ftell(FILE *file);
 int util_fseek(FILE *file, int64_t offset, int whence);
 
 #ifdef _WIN32
-// A wide string from Windows as UTF-8, the game's own text, and back (empty
-// when the text is not UTF-8).
+// A wide string from Windows as UTF-8, the game's own text, and back: empty
+// when the text is not UTF-8, or, not strict, with stray bytes replaced.
 std::string util_utf8(const wchar_t *wide);
-std::wstring util_wide(const char *text);
+std::wstring util_wide(const char *text, bool strict = true);
+// Whether stdout (or stderr) goes anywhere: a console, a file or a pipe. A
+// window program started from Explorer has none.
+bool util_output_usable(bool error_stream);
 #endif
 
 // Returns a new heap string: the directory part of argv0 (up to its last

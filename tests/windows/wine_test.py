@@ -54,7 +54,7 @@ def wine(args, cwd=None, env=None, **kw):
 @contextlib.contextmanager
 def started(args, cwd=None, env=None, stderr=subprocess.PIPE):
     """A Windows program running for the block's length, killed after it if
-    it has not ended; its stdin and stdout are nothing."""
+    it has not ended; no input, its output in pipes."""
     program = wine(args, cwd, env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr)
     try:
         yield program
@@ -65,12 +65,11 @@ def started(args, cwd=None, env=None, stderr=subprocess.PIPE):
 
 
 def run(args, cwd=None, env=None, timeout=30):
-    p = wine(args, cwd, env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    try:
-        out, err = p.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(p.pid, signal.SIGKILL)
-        fail("%s did not end within %d s" % (" ".join(args), timeout))
+    with started(args, cwd, env) as p:
+        try:
+            out, err = p.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            fail("%s did not end within %d s" % (" ".join(args), timeout))
     return p.returncode, out.decode(errors="replace"), err.decode(errors="replace")
 
 
