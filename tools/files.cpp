@@ -44,7 +44,10 @@ const char *kind_of(fs::file_type type) {
 FILE *create_new(const fs::path &path) {
 #ifdef _WIN32
     _wremove(path.c_str());
-    return _wfopen(path.c_str(), L"wbx");
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    FILE *out = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (!out && fd >= 0) _close(fd);
+    return out;
 #else
     unlink(path.c_str());
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
