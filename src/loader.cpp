@@ -50,6 +50,7 @@ uint64_t texture_pixels;
 using release_fn = void (*)(res_entry *entry);
 
 void texture_free_func(res_entry *entry) {
+    free(SDL_GetTextureUserData(static_cast<SDL_Texture *>(entry->data)));
     SDL_DestroyTexture(static_cast<SDL_Texture *>(entry->data));
     free(entry->name);
 }
@@ -345,6 +346,24 @@ int verify_unused(const zip_entry &e, const unsigned char *archive_end, why_buff
     return crc_refused(e, uint32_t(crc), why) ? 1 : 0;
 }
 
+// The drawn pixels of an image's first columns, a bit each; null when
+// there is no memory for them (the texture then counts as drawn everywhere).
+// At most a byte a pixel, so the texture budget bounds it.
+texture_coverage *make_coverage(const plum_image &image) {
+    const uint32_t width = std::min(image.width, COVERAGE_COLUMNS), stride = (width + 7) / 8;
+    auto *coverage = static_cast<texture_coverage *>(
+        calloc(1, sizeof(texture_coverage) + size_t(stride) * image.height));
+    if (!coverage) return nullptr;
+    *coverage = {width, image.height, stride};
+    uint8_t *bits = reinterpret_cast<uint8_t *>(coverage + 1);
+    for (uint32_t y = 0; y < image.height; y++) {
+        const uint8_t *pixel = image.data + size_t(y) * image.width * 4;
+        for (uint32_t x = 0; x < width; x++)
+            if (pixel[4 * x + 3]) bits[size_t(y) * stride + x / 8] |= uint8_t(1u << (x % 8));
+    }
+    return coverage;
+}
+
 // Decodes an image member into a texture on the global renderer and stores
 // it under stem; reports and drops the member when it cannot.
 void load_texture(const unsigned char *bytes, size_t size, char *stem, const zip_entry &e) {
@@ -375,7 +394,10 @@ void load_texture(const unsigned char *bytes, size_t size, char *stem, const zip
         return;
     }
     SDL_Texture *texture = SDL_CreateTextureFromSurface(renderer, surface);
-    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    if (texture) {
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureUserData(texture, make_coverage(*image));
+    }
     SDL_FreeSurface(surface);
     plum_destroy_image(image);
     if (!texture) {
@@ -420,6 +442,20 @@ void res_push_sound(blob value, char *name) { res_push_blob(value, name, &sounds
 void res_push_fun(kind_new_fn new_, kind_property_fn property, const char *name) {
     fun_entry entry = {new_, property, name};
     sorted_insert<fun_entry>(&funs.entries, &funs.count, entry, res_compare_funs, nullptr);
+}
+
+const texture_coverage *res_texture_coverage(SDL_Texture *texture) {
+    return static_cast<const texture_coverage *>(SDL_GetTextureUserData(texture));
+}
+
+bool res_coverage_any(const texture_coverage *coverage, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    x1 = std::min(x1, coverage->width);
+    y1 = std::min(y1, coverage->height);
+    const uint8_t *bits = reinterpret_cast<const uint8_t *>(coverage + 1);
+    for (uint32_t y = y0; y < y1; y++)
+        for (uint32_t x = x0; x < x1; x++)
+            if (bits[size_t(y) * coverage->stride + x / 8] >> (x % 8) & 1) return true;
+    return false;
 }
 
 blob res_get_texture(const char *name) { return res_get_blob(name, &textures); }

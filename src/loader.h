@@ -81,6 +81,20 @@ void res_push_collision(blob value, char *name);
 void res_push_sound(blob value, char *name);
 void res_push_fun(kind_new_fn new_, kind_property_fn property, const char *name);
 
+// Which pixels of a pack texture's first 128 columns are not wholly
+// transparent, a bit each (row-major, the low bit the leftmost), kept as the
+// texture's user data: maps learn which atlas cells hold pixels from it
+// without reading the GPU back. A texture made any other way has none.
+constexpr uint32_t COVERAGE_COLUMNS = 128;
+struct texture_coverage {
+    uint32_t width;   // min(texture width, COVERAGE_COLUMNS)
+    uint32_t height;  // the texture's
+    uint32_t stride;  // bytes a row
+};
+const texture_coverage *res_texture_coverage(SDL_Texture *texture);
+// Whether any pixel of columns [x0, x1) and rows [y0, y1) is drawn.
+bool res_coverage_any(const texture_coverage *coverage, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1);
+
 // Borrowed lookups; an absent name gives null data and size 0.
 blob res_get_texture(const char *name);
 blob res_get_map(const char *name);

@@ -29,16 +29,59 @@ constexpr uint64_t MAX_TILE_DRAWS = uint64_t(8) << 20;
 // keeps the queue small whatever the layer's size.
 constexpr unsigned DRAWS_PER_FLUSH = 4096;
 
+// Which 8x8 cells of an atlas are wholly transparent. Copying such a cell
+// onto a fresh layer, or blending it over one, changes nothing, so those
+// copies are skipped; the picture is the same. Worked out from the pasted
+// textures' coverage as they are pasted: reading the atlas back from the
+// GPU would wait for all its queued work, which in a browser is most of
+// the time to the first picture.
+constexpr int ATLAS_CELLS = ATLAS_SIZE / 8;
+struct blank_cells {
+    bool cell[ATLAS_CELLS * ATLAS_CELLS];
+};
+
+// Marks the atlas cells that the copy of the texture's (0, 0, src_w, src_h)
+// to (0, dest_y, 128, dst_h) puts pixels in. Where the copy stretches, each
+// cell takes a source pixel more on each side than it covers, since the
+// renderer may round a sample to either neighbour; a texture without
+// coverage marks every cell it lands on.
+void mark_pasted(blank_cells *blank, SDL_Texture *texture, uint32_t src_w, uint32_t src_h, int dest_y, uint32_t dst_h) {
+    const texture_coverage *coverage = res_texture_coverage(texture);
+    const bool stretched = src_w != ATLAS_SIZE || src_h != dst_h;
+    const uint32_t slack = stretched ? 1 : 0;
+    const uint32_t row_end = std::min<uint32_t>((uint32_t(dest_y) + dst_h + 7) / 8, ATLAS_CELLS);
+    for (uint32_t row = uint32_t(dest_y) / 8; row < row_end; row++) {
+        // The cell's rows that the copy covers, from the copy's top.
+        const uint64_t top = std::max<uint64_t>(8 * row, uint64_t(dest_y)) - uint64_t(dest_y);
+        const uint64_t bottom = std::min<uint64_t>(8 * row + 8, uint64_t(dest_y) + dst_h) - uint64_t(dest_y);
+        const uint64_t y0 = top * src_h / dst_h, y1 = (bottom * src_h + dst_h - 1) / dst_h;
+        for (uint32_t column = 0; column < ATLAS_CELLS; column++) {
+            bool &cell = blank->cell[row * ATLAS_CELLS + column];
+            if (!cell) continue;
+            if (!coverage) {
+                cell = false;
+                continue;
+            }
+            const uint32_t x0 = 8 * column * src_w / ATLAS_SIZE;
+            const uint32_t x1 = ((8 * column + 8) * src_w + ATLAS_SIZE - 1) / ATLAS_SIZE;
+            cell = !res_coverage_any(coverage, x0 > slack ? x0 - slack : 0, x1 + slack,
+                                     uint32_t(y0 > slack ? y0 - slack : 0), uint32_t(y1 + slack));
+        }
+    }
+}
+
 // Copies the tileset's rectangle (0, 0, 128, height) to (0, dest_y) of the
-// current 128x128 atlas; a missing texture copies nothing. A texture shorter
-// than the height is stretched over it, which SDL does through a temporary
-// as large as the whole destination, so only the rows that land in the atlas
-// are copied, at the same scale.
-void copy_tileset(SDL_Texture *texture, uint32_t height, int dest_y) {
+// current 128x128 atlas and marks the cells it draws in; a missing texture
+// copies nothing. A texture shorter than the height is stretched over it,
+// which SDL does through a temporary as large as the whole destination, so
+// only the rows that land in the atlas are copied, at the same scale.
+void copy_tileset(blank_cells *blank, SDL_Texture *texture, uint32_t height, int dest_y) {
     if (!texture) return;
-    int texture_h = 0;
+    int texture_w = 0, texture_h = 0;
     const int visible = ATLAS_SIZE - dest_y;
-    if (visible <= 0 || SDL_QueryTexture(texture, nullptr, nullptr, nullptr, &texture_h) != 0 || texture_h <= 0)
+    if (dest_y < 0 || visible <= 0 ||
+        SDL_QueryTexture(texture, nullptr, nullptr, &texture_w, &texture_h) != 0 || texture_h <= 0 ||
+        texture_w <= 0)
         return;
     uint64_t src_rows = height, dst_rows = height;
     if (height > uint32_t(texture_h) && height > uint32_t(2 * ATLAS_SIZE)) {
@@ -48,8 +91,12 @@ void copy_tileset(SDL_Texture *texture, uint32_t height, int dest_y) {
     }
     src_rows = std::min<uint64_t>(src_rows, uint64_t(texture_h));  // SDL clips the source to the texture
     if (height <= uint32_t(texture_h)) dst_rows = src_rows;
+    if (src_rows == 0 || dst_rows == 0) return;
     SDL_Rect src = {0, 0, ATLAS_SIZE, int(src_rows)}, dst = {0, dest_y, ATLAS_SIZE, int(dst_rows)};
     SDL_RenderCopy(renderer, texture, &src, &dst);
+    // SDL also clips the source's width to the texture and stretches that.
+    mark_pasted(blank, texture, std::min<uint32_t>(uint32_t(texture_w), ATLAS_SIZE), uint32_t(src_rows), dest_y,
+                uint32_t(dst_rows));
 }
 
 SDL_Texture *create_target(int w, int h) {
@@ -62,28 +109,10 @@ void clear_target(SDL_Texture *texture) {
     SDL_RenderClear(renderer);
 }
 
-// Which 8x8 cells of an atlas are wholly transparent. Copying such a cell
-// onto a fresh layer, or blending it over one, changes nothing, so those
-// copies are skipped; the picture is the same. When the atlas cannot be
-// read back, every cell counts as drawn.
-struct blank_cells {
-    bool cell[256];
-};
-
-blank_cells find_blank_cells(SDL_Texture *atlas) {
-    blank_cells blank = {};
-    std::vector<uint32_t> pixels(ATLAS_SIZE * ATLAS_SIZE);
-    SDL_SetRenderTarget(renderer, atlas);
-    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), ATLAS_SIZE * 4) != 0)
-        return blank;
-    for (unsigned v = 0; v < 256; v++) {
-        bool empty = true;
-        for (int y = 0; y < 8 && empty; y++)
-            for (int x = 0; x < 8 && empty; x++)
-                empty = (pixels[(8 * (v / 16) + y) * ATLAS_SIZE + 8 * (v % 16) + x] >> 24) == 0;
-        blank.cell[v] = empty;
-    }
-    return blank;
+// A cleared atlas: every cell blank.
+void clear_atlas(SDL_Texture *atlas, blank_cells *blank) {
+    clear_target(atlas);
+    std::fill(std::begin(blank->cell), std::end(blank->cell), true);
 }
 
 // How often each tile value occurs in one layer.
@@ -242,12 +271,12 @@ namespace {
 
 // Pastes the tilesets down the tile atlas and gathers their collision
 // tables into the 256-word property table.
-void paste_tilesets(tile_map *map, const map_header &header, uint32_t props[TILE_VALUES]) {
-    clear_target(map->tile_atlas);
+void paste_tilesets(tile_map *map, const map_header &header, uint32_t props[TILE_VALUES], blank_cells *blank) {
+    clear_atlas(map->tile_atlas, blank);
     uint64_t y_total = 0;
     for (uint32_t i = 0; i < header.tileset_count; i++) {
         const map_tileset_entry &t = header.tilesets[i];
-        copy_tileset(static_cast<SDL_Texture *>(res_get_texture(t.name).data), t.height, int(y_total));
+        copy_tileset(blank, static_cast<SDL_Texture *>(res_get_texture(t.name).data), t.height, int(y_total));
         blob table = res_get_collision(t.name);
         if (table.data) {
             uint64_t first = 2 * y_total, n = table.size;
@@ -263,8 +292,8 @@ void paste_tilesets(tile_map *map, const map_header &header, uint32_t props[TILE
 
 // Pastes the edge tileset into the edge atlas and its table into words
 // 240 on; returns the number of edge types drawn.
-uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t props[TILE_VALUES]) {
-    clear_target(map->edge_atlas);
+uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t props[TILE_VALUES], blank_cells *blank) {
+    clear_atlas(map->edge_atlas, blank);
     if (!header.has_edges) return 0;
     const map_tileset_entry &e = header.edge;
     uint32_t edge_types = e.height / 8;
@@ -273,7 +302,7 @@ uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t props[TIL
                 edge_types, MAX_EDGE_TYPES);
         edge_types = MAX_EDGE_TYPES;
     }
-    copy_tileset(static_cast<SDL_Texture *>(res_get_texture(e.name).data), e.height, 0);
+    copy_tileset(blank, static_cast<SDL_Texture *>(res_get_texture(e.name).data), e.height, 0);
     blob table = res_get_collision(e.name);
     if (table.data) {
         uint64_t n = table.size;
@@ -343,10 +372,9 @@ void build_grid(tile_map *map, const map_header &header, const uint32_t props[TI
 
 // Draws every layer once into a texture of its own and marks its chunks,
 // unless the copies that takes pass their budget.
-int draw_layers_once(tile_map *map, const map_header &header, uint32_t edge_types, why_buffer *why) {
+int draw_layers_once(tile_map *map, const map_header &header, uint32_t edge_types, const blank_cells &blank_tiles,
+                     const blank_cells &blank_edges, why_buffer *why) {
     const size_t cells = size_t(header.width) * header.height;
-    const blank_cells blank_tiles = find_blank_cells(map->tile_atlas);
-    const blank_cells blank_edges = find_blank_cells(map->edge_atlas);
     std::vector<value_counts> counts(header.layer_count);
     uint64_t draws = 0;
     for (uint32_t l = 0; l < header.layer_count; l++) {
@@ -412,11 +440,12 @@ tile_map *tilemap_load_why(const void *data, size_t size, why_buffer *why) {
     map->middle = header.middle;
 
     uint32_t props[TILE_VALUES] = {};
-    paste_tilesets(map, header, props);
-    const uint32_t edge_types = paste_edges(map, header, props);
+    blank_cells blank_tiles, blank_edges;
+    paste_tilesets(map, header, props, &blank_tiles);
+    const uint32_t edge_types = paste_edges(map, header, props, &blank_edges);
     if (allocate_tables(map, header, why)) return nullptr;
     build_grid(map, header, props);
-    if (draw_layers_once(map, header, edge_types, why)) return nullptr;
+    if (draw_layers_once(map, header, edge_types, blank_tiles, blank_edges, why)) return nullptr;
     for (uint32_t l = 0; l < header.layer_count; l++) {
         const auto factor = mapfile_parallax(header, l);
         map->parallax[l][0] = factor.first;

@@ -467,3 +467,43 @@ TEST_F(TileMap, ATilesetFarTallerThanItsTextureStretchesWithoutAGiantCopy) {
         }
     }
 }
+
+TEST_F(TileMap, EveryCellAStretchedTilesetDrawsInIsDrawnIntoTheLayer) {
+    // Single opaque pixels where a stretch carries them over a cell's edge:
+    // the layer, which holds every tile value at its own place, must show
+    // the atlas pixel for pixel, so no cell with pixels may be skipped.
+    struct {
+        const char *what;
+        int width, height;
+        uint32_t declared;
+        std::vector<std::pair<int, int>> opaque;
+    } cases[] = {
+        {"as it is", 128, 16, 16, {{7, 0}, {8, 9}, {127, 15}}},
+        {"narrower: 40 columns over 128", 40, 8, 8, {{2, 0}, {7, 3}, {39, 7}}},
+        {"shorter: 5 rows over 40", 128, 5, 40, {{0, 0}, {9, 2}, {127, 4}}},
+        {"both: 37x11 over 128x100", 37, 11, 100, {{2, 1}, {13, 4}, {36, 10}}},
+    };
+    for (const auto &c : cases) {
+        res_free_texture();
+        std::vector<uint32_t> pixels(size_t(c.width * c.height), 0);
+        for (auto [x, y] : c.opaque) pixels[size_t(y * c.width + x)] = 0x20C040FF;
+        load_pack(zip_archive({{"t.png", png_pixels(c.width, c.height, pixels)}}));
+        map_spec layout;
+        layout.tilesets = {{c.declared, "t"}};
+        layout.width = 16, layout.height = 15;
+        std::vector<uint8_t> cells(16 * 15);
+        for (size_t v = 0; v < cells.size(); v++) cells[v] = uint8_t(v);
+        layout.layers = {cells};
+        map_ptr map = load(layout);
+        ASSERT_NE(map, nullptr) << c.what;
+        int drawn = 0, wrong = 0;
+        for (int y = 0; y < 8 * 15; y++)
+            for (int x = 0; x < 128; x++) {
+                const uint32_t atlas = read_pixel(map->tile_atlas, x, y);
+                drawn += atlas != 0;
+                wrong += read_pixel(map->layers[0], x, y) != atlas;
+            }
+        EXPECT_GT(drawn, 0) << c.what;
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
+}
