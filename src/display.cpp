@@ -36,7 +36,7 @@ int desktop_scale(int scale, Uint32 *window_flags) {
 int display_open(int scale, Uint32 window_flags) {
     if (scale <= 0) scale = desktop_scale(scale, &window_flags);
     window = SDL_CreateWindow(":3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, SCREEN_WIDTH * scale,
-                              SCREEN_HEIGHT * scale, window_flags | SDL_WINDOW_HIDDEN);
+                              SCREEN_HEIGHT * scale, window_flags | SDL_WINDOW_HIDDEN | platform_window_flags());
     if (!window) {
         fprintf(stderr, "error: cannot create window: %s\n", SDL_GetError());
         return 1;

@@ -157,6 +157,14 @@ bool platform_has_display_modes() {
 #endif
 }
 
+uint32_t platform_window_flags() {
+#ifdef __EMSCRIPTEN__
+    return SDL_WINDOW_OPENGL;
+#else
+    return 0;
+#endif
+}
+
 bool platform_present_waits(bool renderer_vsync) {
 #ifdef __EMSCRIPTEN__
     (void)renderer_vsync;
@@ -175,8 +183,8 @@ uint64_t browser_passes;
 void browser_pass() {
     const uint64_t pass = browser_passes++;
     const int ended = game_loop_pass(browser_clock, pass);
-    // When the first picture was drawn, for the page's own measure.
-    if (pass == 0) EM_ASM(window.zobritFirstPicture = performance.now(););
+    // The page learns when the first picture is drawn.
+    if (pass == 0) EM_ASM(if (typeof zobritShown === "function") zobritShown(););
     if (!ended) return;
     emscripten_cancel_main_loop();
     game_end();

@@ -38,6 +38,11 @@ extern const char PLATFORM_MIXER_LIBRARY[];
 // Whether the display has a mode to ask (a browser has none).
 bool platform_has_display_modes();
 
+// Window flags the renderer will want: in a browser, whose only renderer
+// is OpenGL ES, the window is made for it at once rather than made again
+// when the renderer is created.
+uint32_t platform_window_flags();
+
 // Whether a present waits for the display's beat, given what the renderer
 // reports; where it returns at once, the clock's own waits pace the loop.
 bool platform_present_waits(bool renderer_vsync);

@@ -8,8 +8,8 @@ the player, and a mod chosen with the file input is played.
 Usage: web_test.py BUILD_DIR WEB_DIR OUT_DIR [--bench]
 Prints one line a case and "N passed, N failed"; status 1 on a failure.
 With --bench it prints the page's figures instead, as JSON lines: the time
-from navigation to the first picture, and the gzipped size of what a player
-downloads."""
+from navigation and from the load event to the first picture (the median of
+five first visits), and the gzipped size of what a player downloads."""
 
 import base64
 import functools
@@ -19,6 +19,7 @@ import os
 import random
 import shutil
 import socket
+import statistics
 import struct
 import subprocess
 import sys
@@ -31,6 +32,7 @@ import zlib
 
 BUILD, WEB, OUT = (os.path.abspath(a) for a in sys.argv[1:4])
 BENCH = "--bench" in sys.argv[4:]
+BENCH_RUNS = 5
 os.makedirs(OUT, exist_ok=True)
 
 # ------------------------------------------------------------ the pack
@@ -258,8 +260,9 @@ def exceptions(dev):
     return [e for e in dev.events if e.get("method") == "Runtime.exceptionThrown"]
 
 
-def bench(dev, started, site):
-    """The page's figures: navigation to the first picture, and its size."""
+def first_picture(dev, started):
+    """Seconds from navigation to the first picture seen on screen, and the
+    page's own milliseconds from its load event to it; None where not seen."""
     shown = None
     while time.time() - started < 30:
         try:
@@ -270,33 +273,80 @@ def bench(dev, started, site):
         except (IndexError, TypeError):
             pass
         time.sleep(0.02)
-    size = wasm = 0
-    for name in ("index.html", "zobrit.js", "zobrit.wasm", "zobrit.data"):
-        with open(os.path.join(WEB, name), "rb") as f:
-            packed = len(zlib.compress(f.read(), 9))
-        size += packed
-        wasm = packed if name == "zobrit.wasm" else wasm
     # The page notes when its first picture was shown; measured from the
     # load event, as a player waits after the page has arrived.
     after_load = None
     if shown is not None:
         after_load = dev.evaluate("window.zobritFirstPicture === undefined ? null : window.zobritFirstPicture - "
                                   "(performance.timing.loadEventEnd - performance.timing.navigationStart)")
+    return shown, after_load
+
+
+def bench(chromium, work, page_url):
+    """The page's figures: the first picture, median of five first visits
+    (each in a new browser profile, so nothing is cached), and its size."""
+    shown_all, after_all = [], []
+    for run in range(BENCH_RUNS):
+        browser, dev = open_browser(chromium, os.path.join(work, "bench-profile-%d" % run))
+        try:
+            started = time.time()
+            dev.call("Page.navigate", url=page_url)
+            shown, after_load = first_picture(dev, started)
+        finally:
+            browser.kill()
+            browser.wait()
+        if shown is not None:
+            shown_all.append(shown * 1000)
+        if after_load is not None:
+            after_all.append(after_load)
+    size = wasm = 0
+    for name in ("index.html", "zobrit.js", "zobrit.wasm", "zobrit.data"):
+        with open(os.path.join(WEB, name), "rb") as f:
+            packed = len(zlib.compress(f.read(), 9))
+        size += packed
+        wasm = packed if name == "zobrit.wasm" else wasm
     # A figure that cannot be taken is reported as missing, with why; the
     # others still are.
-    for name, value, unit, missing in (
-            ("web page to its first picture", shown and shown * 1000, "ms",
-             "the page showed no first picture in 30 s"),
-            ("web first picture after the load event", after_load, "ms",
+    for name, values, unit, missing in (
+            ("web page to its first picture", shown_all, "ms", "the page showed no first picture in 30 s"),
+            ("web first picture after the load event", after_all, "ms",
              "the page showed no first picture in 30 s, or did not say when"),
-            ("web wasm, compressed", wasm / 1024, "KiB", ""),
-            ("web download, compressed", size / 1024, "KiB", "")):
+            ("web wasm, compressed", [wasm / 1024], "KiB", ""),
+            ("web download, compressed", [size / 1024], "KiB", "")):
+        value = statistics.median(values) if values else None
         figure = {"name": name, "value": round(value, 1) if value is not None else None, "unit": unit,
                   "reference": "", "reference_value": 0}
         if value is None:
             figure["missing"] = missing
+        elif len(values) > 1:
+            figure["runs"] = [round(v, 1) for v in values]
         print(json.dumps(figure))
     return 0
+
+
+def open_browser(chromium, profile):
+    """Headless Chromium on a new profile, and DevTools on its page."""
+    browser = subprocess.Popen([chromium, "--headless=new", "--no-sandbox", "--use-gl=swiftshader",
+                                "--enable-unsafe-swiftshader", "--remote-debugging-port=0", "--user-data-dir=" + profile,
+                                "--window-size=960,600", "--autoplay-policy=document-user-activation-required", "about:blank"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        port_file = os.path.join(profile, "DevToolsActivePort")
+        end = time.time() + 20
+        while not os.path.exists(port_file) and time.time() < end:
+            time.sleep(0.1)
+        port = open(port_file).read().split()[0]
+        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%s/json" % port))
+        page = [t for t in targets if t.get("type") == "page"][0]
+        dev = DevTools(page["webSocketDebuggerUrl"])
+        dev.call("Runtime.enable")
+        dev.call("Page.enable")
+        # A headless window never has the focus; without it the game pauses.
+        dev.call("Emulation.setFocusEmulationEnabled", enabled=True)
+    except Exception:
+        browser.kill()
+        raise
+    return browser, dev
 
 
 def main():
@@ -337,28 +387,16 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     page_url = "http://127.0.0.1:%d/index.html" % server.server_address[1]
 
-    profile = os.path.join(work, "profile")
-    browser = subprocess.Popen([chromium, "--headless=new", "--no-sandbox", "--use-gl=swiftshader",
-                                "--enable-unsafe-swiftshader", "--remote-debugging-port=0", "--user-data-dir=" + profile,
-                                "--window-size=960,600", "--autoplay-policy=document-user-activation-required", "about:blank"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if BENCH:
+        try:
+            return bench(chromium, work, page_url)
+        finally:
+            server.shutdown()
+            shutil.rmtree(work, ignore_errors=True)
+    browser, dev = open_browser(chromium, os.path.join(work, "profile"))
     try:
-        port_file = os.path.join(profile, "DevToolsActivePort")
-        end = time.time() + 20
-        while not os.path.exists(port_file) and time.time() < end:
-            time.sleep(0.1)
-        port = open(port_file).read().split()[0]
-        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%s/json" % port))
-        page = [t for t in targets if t.get("type") == "page"][0]
-        dev = DevTools(page["webSocketDebuggerUrl"])
-        dev.call("Runtime.enable")
-        dev.call("Page.enable")
-        # A headless window never has the focus; without it the game pauses.
-        dev.call("Emulation.setFocusEmulationEnabled", enabled=True)
         started = time.time()
         dev.call("Page.navigate", url=page_url)
-        if BENCH:
-            return bench(dev, started, site)
         ready = wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
         time.sleep(1.0)
         thrown = exceptions(dev)
@@ -554,6 +592,22 @@ def main():
         said = wait_for(dev, "document.getElementById('status').textContent.includes('web server')", 5)
         report("opened as a file, the page says to use a web server", said,
                dev.evaluate("document.getElementById('status').textContent"))
+
+        # A server that does not call the code application/wasm (a plain
+        # static server's default) still starts the game.
+        class Plain(Quiet):
+            extensions_map = dict(Quiet.extensions_map, **{".wasm": "application/octet-stream"})
+        plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Plain, directory=site))
+        threading.Thread(target=plain.serve_forever, daemon=True).start()
+        try:
+            exceptions(dev)
+            dev.call("Page.navigate", url="http://127.0.0.1:%d/index.html" % plain.server_address[1])
+            plain_started = wait_for(dev, "window.zobritFirstPicture !== undefined", 15)
+            thrown = exceptions(dev)
+            report("served as application/octet-stream, the game still starts", plain_started and not thrown,
+                   thrown[0]["params"]["exceptionDetails"].get("text", "") if thrown else "no first picture")
+        finally:
+            plain.shutdown()
     except Exception as error:  # a broken page must fail the test, not crash it
         traceback.print_exc()
         report("the browser session", False, repr(error))
