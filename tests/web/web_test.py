@@ -486,6 +486,67 @@ def main():
         report("no exception while playing (sound started after the first picture)", not thrown,
                thrown[0]["params"]["exceptionDetails"].get("exception", {}).get("description", "")[:200] if thrown else "")
 
+        # F11 and Alt+Enter use the page's fullscreen: the whole picture
+        # there at whole device pixels a game pixel, and as before after it.
+        def whole(pic, b):
+            return at(pic, b, 80, 10) == SKY and at(pic, b, 10, 80) == GROUND and at(pic, b, 150, 85) == GROUND
+        windowed = canvas_box(dev)
+        key("rawKeyDown", "F11", 122)
+        key("keyUp", "F11", 122)
+        entered = wait_for(dev, "document.fullscreenElement !== null", 5)
+        time.sleep(0.5)
+        full_box = canvas_box(dev)
+        full_ok = whole(screen(dev, "fullscreen"), full_box)
+        key("rawKeyDown", "Alt", 18, modifiers=1, key_code="AltLeft")
+        key("rawKeyDown", "Enter", 13, modifiers=1)
+        key("keyUp", "Enter", 13, modifiers=1)
+        key("keyUp", "Alt", 18, key_code="AltLeft")
+        left_full = wait_for(dev, "document.fullscreenElement === null", 5)
+        time.sleep(0.5)
+        back_box = canvas_box(dev)
+        back_ok = whole(screen(dev, "fullscreen-left"), back_box)
+        report("F11 enters the page's fullscreen and Alt+Enter leaves it, the picture whole and crisp in both",
+               entered and left_full and full_ok and back_ok and float(full_box[2]).is_integer() and back_box == windowed,
+               "entered %s, left %s, whole %s/%s, boxes %s %s %s" % (entered, left_full, full_ok, back_ok, windowed,
+                                                                     full_box, back_box))
+
+        # A hidden tab pauses the game as a lost focus does: the picture
+        # dims and holds still while right is held; P plays on.
+        def run_right(name):
+            before = screen(dev, name)
+            key("rawKeyDown", "ArrowRight", 39)
+            time.sleep(0.6)
+            key("keyUp", "ArrowRight", 39)
+            time.sleep(0.2)
+            return before, screen(dev, name + "-ran")
+        box = canvas_box(dev)
+        dev.evaluate("Object.defineProperty(document, 'hidden', {value: true, configurable: true});"
+                     "document.dispatchEvent(new Event('visibilitychange'))")
+        time.sleep(0.2)
+        dev.evaluate("Object.defineProperty(document, 'hidden', {value: false, configurable: true});"
+                     "document.dispatchEvent(new Event('visibilitychange'))")
+        held, still = run_right("hidden")
+        paused = at(held, box, 80, 10) != SKY and held[2] == still[2]
+        key("rawKeyDown", "p", 80, key_code="KeyP")
+        key("keyUp", "p", 80, key_code="KeyP")
+        time.sleep(0.2)
+        start, ran = run_right("unpaused")
+        played = at(start, box, 80, 10) == SKY and start[2] != ran[2]
+        report("a hidden tab pauses the game, and P plays on", paused and played,
+               "sky %s, held still %s, then sky %s, moved %s" % (at(held, box, 80, 10), held[2] == still[2],
+                                                                at(start, box, 80, 10), start[2] != ran[2]))
+
+        # The page's icon and its manifest's icons are there: no 404 on any load.
+        icons = dev.evaluate("""(async () => {
+          const manifest = await (await fetch(document.querySelector("link[rel=manifest]").href)).json();
+          const urls = [document.querySelector("link[rel=icon]").href]
+            .concat(manifest.icons.map((icon) => new URL(icon.src, location.href).href));
+          const types = await Promise.all(urls.map((u) => fetch(u).then((r) => r.ok ? r.headers.get("Content-Type") : r.status)));
+          return [manifest.name, manifest.start_url, types];
+        })()""")
+        report("the favicon and the manifest's icons are served", bool(icons) and icons[0] == "zobrit" and
+               len(icons[2]) == 3 and all(str(t).startswith("image/png") for t in icons[2]), "%s" % (icons,))
+
         def choose(path):
             """Picks a mod with the page's file input and waits for the game to start again."""
             doc = dev.call("DOM.getDocument")
