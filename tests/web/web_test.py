@@ -456,6 +456,10 @@ def main():
           window.dispatchEvent(e);
         })()""")
         time.sleep(0.3)
+        # The sound waits again (the page has had its gesture, so the
+        # browser lets a pad's press start it).
+        dev.evaluate("Module.SDL2.audioContext.suspend()")
+        waiting = wait_for(dev, state + " === 'suspended'", 5)
         before_pad = hero_box(screen(dev, "pad-before"), box)
         dev.evaluate("testPad.buttons[0] = {pressed: true, value: 1}; testPad.timestamp++")
         time.sleep(0.12)
@@ -464,6 +468,8 @@ def main():
         time.sleep(0.5)
         report("an injected gamepad's south button jumps the player",
                before_pad and jumped and jumped[1] < before_pad[1] - 3, "%s -> %s" % (before_pad, jumped))
+        report("a pad's button starts the sound that waits", waiting and dev.evaluate(state) == "running",
+               "suspended first %s, then %r" % (waiting, dev.evaluate(state)))
 
         # Its d-pad and its left stick run: right for 0.8 s each, the camera
         # following.
