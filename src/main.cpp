@@ -361,6 +361,7 @@ void game_loop(timing_clock *clock) {
 void game_shutdown() {
     if (tilemap) tilemap_free(tilemap);
     tilemap = nullptr;
+    res_free_texture();  // with what each keeps, while the renderer they belong to is there
     display_close();
     pad_shutdown();
     sound_shutdown();
