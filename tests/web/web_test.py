@@ -8,8 +8,9 @@ the player, and a mod chosen with the file input is played.
 Usage: web_test.py BUILD_DIR WEB_DIR OUT_DIR [--bench]
 Prints one line a case and "N passed, N failed"; status 1 on a failure.
 With --bench it prints the page's figures instead, as JSON lines: the time
-from navigation and from the load event to the first picture (the median of
-five first visits), and the gzipped size of what a player downloads."""
+from navigation (seen on screen, and on the page's own clock) and from the
+load event to the first picture (the median of five first visits), and the
+gzipped size of what a player downloads."""
 
 import base64
 import functools
@@ -273,30 +274,36 @@ def first_picture(dev, started):
         except (IndexError, TypeError):
             pass
         time.sleep(0.02)
-    # The page notes when its first picture was shown; measured from the
-    # load event, as a player waits after the page has arrived.
-    after_load = None
+    # The page notes when its first picture was shown, on its own clock from
+    # the navigation; also measured from the load event, as a player waits
+    # after the page has arrived.
+    own = after_load = None
     if shown is not None:
+        own = dev.evaluate("window.zobritFirstPicture === undefined ? null : window.zobritFirstPicture")
         after_load = dev.evaluate("window.zobritFirstPicture === undefined ? null : window.zobritFirstPicture - "
                                   "(performance.timing.loadEventEnd - performance.timing.navigationStart)")
-    return shown, after_load
+    return shown, own, after_load
 
 
 def bench(chromium, work, page_url):
     """The page's figures: the first picture, median of five first visits
     (each in a new browser profile, so nothing is cached), and its size."""
-    shown_all, after_all = [], []
+    shown_all, own_all, after_all, not_started = [], [], [], []
     for run in range(BENCH_RUNS):
         browser, dev = open_browser(chromium, os.path.join(work, "bench-profile-%d" % run))
         try:
             started = time.time()
             dev.call("Page.navigate", url=page_url)
-            shown, after_load = first_picture(dev, started)
+            shown, own, after_load = first_picture(dev, started)
+            if shown is None:
+                not_started.append(dev.evaluate("errors.join(' / ')") or "no line from the game")
         finally:
             browser.kill()
             browser.wait()
         if shown is not None:
             shown_all.append(shown * 1000)
+        if own is not None:
+            own_all.append(own)
         if after_load is not None:
             after_all.append(after_load)
     size = wasm = 0
@@ -309,6 +316,8 @@ def bench(chromium, work, page_url):
     # others still are.
     for name, values, unit, missing in (
             ("web page to its first picture", shown_all, "ms", "the page showed no first picture in 30 s"),
+            ("web page to its first picture, the page's clock", own_all, "ms",
+             "the page showed no first picture in 30 s, or did not say when"),
             ("web first picture after the load event", after_all, "ms",
              "the page showed no first picture in 30 s, or did not say when"),
             ("web wasm, compressed", [wasm / 1024], "KiB", ""),
@@ -320,6 +329,8 @@ def bench(chromium, work, page_url):
             figure["missing"] = missing
         elif len(values) > 1:
             figure["runs"] = [round(v, 1) for v in values]
+        if unit == "ms" and not_started:
+            figure["visits without a first picture"] = not_started
         print(json.dumps(figure))
     return 0
 
@@ -640,6 +651,27 @@ def main():
                "%s device pixels a game pixel, strips %r, help %r" % (device_px, strips, help_text))
         dev.call("Emulation.clearDeviceMetricsOverride")
         dev.call("Emulation.setTouchEmulationEnabled", enabled=False)
+
+        # A drawing context the browser takes back starts the game again;
+        # one taken three times in a minute is told on the page instead.
+        def lose_context():
+            dev.evaluate("window.zobritFirstPicture = undefined;"
+                         "GLctx.getExtension('WEBGL_lose_context').loseContext()")
+            return wait_for(dev, "typeof GLctx !== 'undefined' && GLctx && !GLctx.isContextLost() && "
+                                 "window.zobritFirstPicture !== undefined", 10)
+        restarted = lose_context()
+        time.sleep(0.3)
+        box = canvas_box(dev)
+        back = screen(dev, "context-restored")
+        report("a lost drawing context starts the game again", restarted and at(back, box, 80, 10) == SKY,
+               "started again %s, sky %s" % (restarted, at(back, box, 80, 10)))
+        lose_context()
+        lose_context()
+        told = wait_for(dev, "document.getElementById('failed').style.display === 'flex' && "
+                             "document.querySelector('#failed pre').textContent.includes('WebGL')", 10)
+        report("a context taken three times in a minute is told on the page", told,
+               dev.evaluate("document.querySelector('#failed pre').textContent"))
+        dev.evaluate("sessionStorage.removeItem('zobrit-lost')")
 
         # Thirty loads in a row start the game every time, without an exception.
         exceptions(dev)
