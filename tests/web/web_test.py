@@ -408,8 +408,13 @@ def main():
     try:
         started = time.time()
         dev.call("Page.navigate", url=page_url)
-        ready = wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
+        # Shown, and with its drawing context: a cold browser may take that
+        # back once, and the page then starts the game again.
+        drawing = ("typeof Module !== 'undefined' && Module.calledRun === true && window.zobritFirstPicture !== undefined"
+                   " && typeof GLctx !== 'undefined' && GLctx && !GLctx.isContextLost()")
+        ready = wait_for(dev, drawing)
         time.sleep(1.0)
+        ready = ready and wait_for(dev, drawing)
         thrown = exceptions(dev)
         report("the page loads without an exception", ready and not thrown,
                "not started" if not ready else thrown[0]["params"]["exceptionDetails"].get("text", "") if thrown else "")
