@@ -5,6 +5,7 @@
 
 #include "loader.h"
 #include "main.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstring>
@@ -148,6 +149,7 @@ pad_action pad_event(const SDL_Event &event) {
         pad_slot *p = pad_find(id);
         if (!p) return PAD_NONE;
         if (event.type != SDL_CONTROLLERBUTTONDOWN) return PAD_NONE;
+        platform_pad_pressed();
         const bool back = SDL_GameControllerGetButton(p->controller, SDL_CONTROLLER_BUTTON_BACK);
         const bool start = SDL_GameControllerGetButton(p->controller, SDL_CONTROLLER_BUTTON_START);
         const uint8_t button = event.cbutton.button;

@@ -297,3 +297,9 @@ bool platform_page_fullscreen() {
     return false;
 #endif
 }
+
+void platform_pad_pressed() {
+#ifdef __EMSCRIPTEN__
+    EM_ASM(if (typeof resumeAudio === "function") resumeAudio(););
+#endif
+}

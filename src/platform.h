@@ -72,3 +72,8 @@ void platform_start_failed();
 // only the page's own key handler may ask for it): the game then leaves
 // F11 and Alt+Enter to it.
 bool platform_page_fullscreen();
+
+// A pad's button was pressed: in a browser that counts it as a gesture,
+// sound that waits for one may start now (the page asks for it). Elsewhere
+// nothing happens.
+void platform_pad_pressed();
