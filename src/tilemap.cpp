@@ -79,8 +79,7 @@ void copy_tileset(blank_cells *blank, SDL_Texture *texture, uint32_t height, int
     if (!texture) return;
     int texture_w = 0, texture_h = 0;
     const int visible = ATLAS_SIZE - dest_y;
-    if (dest_y < 0 || visible <= 0 ||
-        SDL_QueryTexture(texture, nullptr, nullptr, &texture_w, &texture_h) != 0 || texture_h <= 0 ||
+    if (visible <= 0 || SDL_QueryTexture(texture, nullptr, nullptr, &texture_w, &texture_h) != 0 || texture_h <= 0 ||
         texture_w <= 0)
         return;
     uint64_t src_rows = height, dst_rows = height;
