@@ -133,6 +133,14 @@ def case_console_output(work):
             fail("%s: status %d, stdout %r, stderr %r" % (" ".join(args), status, out, err[-300:]))
 
 
+def plays(args, what):
+    """play_and_quit on the test pack; the case fails unless the game ends
+    with status 0."""
+    status, out, err = play_and_quit(args, what)
+    if status != 0:
+        fail("%s: status %d, stderr %r" % (what, status, err[-300:]))
+
+
 def case_first_picture_and_keys(work):
     with started(["C:\\zb\\zobrit.exe", "--scale=2", "C:\\zb\\test.res"]) as game:
         window = window_named("^:3$") or fail("no game window")
@@ -204,15 +212,10 @@ def case_paths_with_spaces_and_accents(work):
         os.makedirs(c_path(folder), exist_ok=True)
         shutil.copy(c_path("zb", "test.res"), c_path(folder, name))
         windows = "C:\\%s\\%s" % (folder, name)
-        status, out, err = play_and_quit(["C:\\zb\\zobrit.exe", "--scale=2", windows], windows)
-        if status != 0:
-            fail("%s: status %d, stderr %r" % (windows, status, err[-300:]))
+        plays(["C:\\zb\\zobrit.exe", "--scale=2", windows], windows)
     # The game itself in a folder with an accent finds its pack too.
     shutil.copytree(PLAYERS, c_path("jeux été", "zobrit"), dirs_exist_ok=True)
-    status, out, err = play_and_quit(["C:\\jeux été\\zobrit\\zobrit.exe", "--scale=2", "C:\\zb\\test.res"],
-                                     "the game under jeux été")
-    if status != 0:
-        fail("under jeux été: status %d, stderr %r" % (status, err[-300:]))
+    plays(["C:\\jeux été\\zobrit\\zobrit.exe", "--scale=2", "C:\\zb\\test.res"], "the game under jeux été")
 
 
 def case_tools_with_accents(work):
@@ -233,10 +236,7 @@ def case_tools_with_accents(work):
     status, out, err = run(["C:\\zb\\zobrit-pack.exe", "--check", "C:\\mod été\\fait été.res"])
     if status != 0 or "textures (3): flat kelo pièce" not in out or "maps (2): niveau été untitled" not in out:
         fail("--check: status %d, stdout %r, stderr %r" % (status, out, err[-300:]))
-    status, out, err = play_and_quit(["C:\\zb\\zobrit.exe", "--scale=2", "C:\\mod été\\fait été.res"],
-                                     "the accented mod")
-    if status != 0:
-        fail("the accented mod: status %d, stderr %r" % (status, err[-300:]))
+    plays(["C:\\zb\\zobrit.exe", "--scale=2", "C:\\mod été\\fait été.res"], "the accented mod")
 
 
 def case_launcher_vectors(work):
