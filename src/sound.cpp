@@ -100,6 +100,7 @@ bool ducked;
 // music and for sounds that could not be decoded.
 Mix_Chunk **chunks;
 uint64_t chunk_count;
+uint64_t decoded_bytes;  // what the decoded effects hold, never past MAX_EFFECT_BYTES
 uint64_t played_this_tick[MAX_SOUNDS_PER_TICK];
 unsigned played_count;
 Mix_Music *music;
@@ -243,6 +244,12 @@ void music_stop() {
     music = nullptr;
 }
 
+void over_budget(warn_limit *skipped, const char *name) {
+    if (util_warn_allowed(skipped))
+        fprintf(stderr, "error: sound %s: decoded effects pass the budget of %llu MiB\n", util_printable(name).text,
+                (unsigned long long)(MAX_EFFECT_BYTES >> 20));
+}
+
 }  // namespace
 
 int sound_init(int volume) {
@@ -276,7 +283,8 @@ int sound_init(int volume) {
         sound_shutdown();
         return 1;
     }
-    uint64_t decoded = 0;
+    uint64_t &decoded = decoded_bytes;
+    decoded = 0;
     warn_limit skipped = {};  // the first few skipped effects are named, the rest counted
     for (uint64_t i = 0; i < chunk_count; i++) {
         const res_entry &e = sounds.entries[i];
@@ -287,11 +295,11 @@ int sound_init(int volume) {
             if (util_warn_allowed(&skipped)) fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, why);
             continue;
         }
+        // decoded never passes the budget, so the room left cannot wrap.
+        const uint64_t room = MAX_EFFECT_BYTES - decoded;
         const uint64_t bytes = device_bytes(info);
-        if (bytes > MAX_EFFECT_BYTES - decoded) {
-            if (util_warn_allowed(&skipped))
-                fprintf(stderr, "error: sound %s: decoded effects pass the budget of %llu MiB\n",
-                        util_printable(e.name).text, (unsigned long long)(MAX_EFFECT_BYTES >> 20));
+        if (bytes > room) {
+            over_budget(&skipped, e.name);
             continue;
         }
         SDL_RWops *rw = SDL_RWFromConstMem(e.data, int(e.size));
@@ -301,14 +309,24 @@ int sound_init(int volume) {
                 fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, SDL_GetError());
             continue;
         }
-        // The header's count may undersell the stream; what was made counts.
-        decoded += std::max<uint64_t>(bytes, chunks[i]->alen);
+        // The header's count may undersell the stream: what was made counts,
+        // and an effect that made more than the room left is let go.
+        const uint64_t made = std::max<uint64_t>(bytes, chunks[i]->alen);
+        if (made > room) {
+            mix.FreeChunk(chunks[i]);
+            chunks[i] = nullptr;
+            over_budget(&skipped, e.name);
+            continue;
+        }
+        decoded += made;
     }
     util_warn_end(&skipped, "sound");
     return 0;
 }
 
 bool sound_on() { return device_open; }
+
+uint64_t sound_decoded_bytes() { return device_open ? decoded_bytes : 0; }
 
 const char *sound_check(const char *name, const void *data, uint64_t size) {
     const char *why = nullptr;

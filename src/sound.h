@@ -27,6 +27,10 @@ const char *sound_check(const char *name, const void *data, uint64_t size);
 // Whether a device is open and sounds play.
 bool sound_on();
 
+// The bytes the decoded effects hold (0 without a device); they never pass
+// the effects' budget of 64 MiB, whatever the sounds' headers claim.
+uint64_t sound_decoded_bytes();
+
 // Starts the effect of that name ("sfx/jump") unless it already started in
 // this tick; a missing effect is silence.
 void sound_play(const char *name);

@@ -170,10 +170,15 @@ TEST_F(Flier, WindsUpAndFiresAtThePlayer) {
     for (int i = 0; i < 2; i++) f.update(&f);
     EXPECT_EQ(f.state, uint32_t(FLIER_AIM));
     EXPECT_EQ(f.src.x, 48);
-    for (int i = 0; i < 3; i++) f.update(&f);
+    for (int i = 0; i < 2; i++) f.update(&f);
+    EXPECT_EQ(entities.projectile_count, 0u);
+    // The player steps aside just before the shot: it goes where the player
+    // is in the tick it is fired, not where the player was.
+    entities.player.x = f.x + 100, entities.player.y = f.y + 100;
+    f.update(&f);
     ASSERT_EQ(entities.projectile_count, 1u);
-    EXPECT_EQ(entities.projectiles[0].vx, 0);
-    EXPECT_EQ(entities.projectiles[0].vy, 16);  // straight down at the player
+    EXPECT_EQ(entities.projectiles[0].vx, 11);
+    EXPECT_EQ(entities.projectiles[0].vy, 11);  // down and right, at the player
     EXPECT_EQ(f.state, uint32_t(FLIER_ALERT));
 }
 

@@ -328,6 +328,7 @@ TEST_F(Frame, AWarpToALevelThatCannotBeEnteredSaysWhyAndWorksAgain) {
         if (!c.map.empty())
             res_push_map({memcpy(malloc(c.map.size()), c.map.data(), c.map.size()), c.map.size()}, strdup(c.target));
         warp_around_player(c.target, "8", "8");
+        entities.player.health = 2;  // hit once already: a failed warp gives nothing back
         const entity before = entities.player;
         const tile_map *live = tilemap;
         testing::internal::CaptureStderr();

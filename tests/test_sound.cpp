@@ -216,6 +216,32 @@ TEST_F(Sound, ALaterPackOverridesAndADamagedSoundIsSkippedWithItsLine) {
     EXPECT_EQ(Mix_Playing(-1), 1);
 }
 
+TEST_F(Sound, EffectsWhoseHeadersUnderclaimStillKeepToTheBudget) {
+    // One of the game's own tunes (about 5.7 s, 1 MB for the device) as an
+    // effect, ending in a page header that claims 441 frames: the header
+    // says 0.01 s, the stream holds the whole tune.
+    std::string tune = read_all(ZOBRIT_SOURCE_DIR "/assets/sound/music/caves.ogg");
+    ASSERT_GT(tune.size(), 1000u);
+    std::string claim = std::string("OggS\0\4", 6);
+    put32(claim, 441), put32(claim, 0);  // granule position
+    claim += std::string(13, '\0');
+    std::vector<zip_member> members;
+    for (int i = 0; i < 80; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "sfx/long%02d.ogg", i);
+        members.push_back({name, tune + claim});
+    }
+    load_pack(zip_archive(members));
+    ASSERT_EQ(sound_check("sfx/long00", members[0].data.data(), members[0].data.size()), nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(sound_init(80), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LE(sound_decoded_bytes(), uint64_t(64) << 20);
+    EXPECT_GT(sound_decoded_bytes(), uint64_t(60) << 20);  // the tunes did decode until the budget ran out
+    EXPECT_NE(err.find("error: sound sfx/long"), std::string::npos) << err;
+    EXPECT_NE(err.find(": decoded effects pass the budget of 64 MiB\n"), std::string::npos) << err;
+}
+
 TEST_F(Sound, WithoutADeviceTheGamePlaysInSilence) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     load_pack(zip_archive({{"sfx/jump.wav", wav_level(1000, 100)}, {"music/untitled.wav", wav_level(1000, 100)}}));

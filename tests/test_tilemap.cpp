@@ -293,9 +293,17 @@ TEST_F(TileMap, DrawingOnlyFilledChunksGivesTheSamePictureAsWholeLayers) {
     for (int y = 0; y < 8; y++)
         for (int x = 32; x < 96; x++)
             pixels[size_t(y * 128 + x)] = uint32_t(x * 2654435761u) << 8 | (x < 64 ? 0xFF : 0x80);
-    load_pack(zip_archive({{"t.png", png_pixels(128, 8, pixels)}}));
+    // Edge pieces, opaque: their corners lie half a tile off the grid, so
+    // many straddle two chunks.
+    std::vector<uint32_t> edge(128 * 8);
+    for (int y = 0; y < 8; y++)
+        for (int x = 8; x < 128; x++) edge[size_t(y * 128 + x)] = uint32_t(x * 40503u) << 8 | 0xFF;
+    load_pack(zip_archive({{"t.png", png_pixels(128, 8, pixels)}, {"e.png", png_pixels(128, 8, edge)},
+                           {"e.col", "solid\n"}}));
     map_spec layout;
     layout.tilesets = {{8, "t"}};
+    layout.has_edges = true;
+    layout.edge = {8, "e"};
     layout.width = 37, layout.height = 23;
     uint32_t seed = 1;
     for (int l = 0; l < 3; l++) {
@@ -303,6 +311,7 @@ TEST_F(TileMap, DrawingOnlyFilledChunksGivesTheSamePictureAsWholeLayers) {
         for (auto &c : cells) {
             seed = seed * 1103515245 + 12345;
             c = uint8_t((seed >> 16) % 5 == 0 ? 4 + (seed >> 8) % 8 : 0);  // mostly blank
+            if (l == 2 && (seed >> 16) % 23 == 1) c = 240;  // a lone edge cell of the ground
         }
         layout.layers.push_back(cells);
     }

@@ -87,11 +87,18 @@ TEST(Timing, OnlyRatesTheClockCannotHoldAreWarnedOf) {
     // The start-up box is for displays too slow for 60 ticks a second; an
     // unknown rate (a virtual display reports 0) gets none.
     EXPECT_FALSE(timing_rate_too_slow(0));
-    for (int hz : {10, 14, 15, 24, 30, 50, 60, 75, 144, 240}) {
-        display_run r = run_display({double(hz), 0, 0}, 20);
+    // A picture runs at most four ticks, so 15 Hz is the slowest display
+    // that keeps 60 ticks a second.
+    struct {
+        int hz;
+        bool warned;
+    } cases[] = {{10, true}, {14, true}, {15, false}, {24, false}, {30, false},
+                 {50, false}, {60, false}, {75, false}, {144, false}, {240, false}};
+    for (const auto &c : cases) {
+        display_run r = run_display({double(c.hz), 0, 0}, 20);
         const double ticks_per_second = double(r.ticks) / (double(fake_clock) / MICROSECONDS);
-        const bool held = ticks_per_second > 59.5;
-        EXPECT_EQ(timing_rate_too_slow(hz), !held) << hz << " Hz: " << ticks_per_second << " ticks a second";
+        EXPECT_EQ(timing_rate_too_slow(c.hz), c.warned) << c.hz << " Hz";
+        EXPECT_EQ(ticks_per_second > 59.5, !c.warned) << c.hz << " Hz: " << ticks_per_second << " ticks a second";
     }
 }
 
@@ -117,7 +124,7 @@ TEST(Timing, AStallRunsAFewTicksAndDropsTheRest) {
     }
     fake_clock += 2 * MICROSECONDS;  // a dragged window
     d.presented += 120;
-    EXPECT_EQ(timing_due(&c), MAX_TICKS_PER_PICTURE);
+    EXPECT_EQ(timing_due(&c), 4u);  // a few ticks catch up, no more
     d.present();
     timing_wait(&c);
     // The world simply resumes: one tick a picture again, no debt paid off.
@@ -240,8 +247,10 @@ TEST_F(Loop, ALevelChangeLastsTheSameAtEveryRefreshRate) {
         game_loop(&c);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: level nowhere: no pack holds it\nquitting...\n");
         ASSERT_NE(fade_ended, 0u) << hz;
-        // 17 ticks out and 17 back in, seen one picture late at most.
+        // 17 ticks out and 17 back in. Each end is seen at the end of the
+        // picture that ran its tick: exactly at 60 Hz and below, within a
+        // picture (shorter than a tick) above.
         const double seconds = double(fade_ended - fade_started) / MICROSECONDS;
-        EXPECT_NEAR(seconds, 34.0 / 60, 1.0 / hz + 0.001) << hz;
+        EXPECT_NEAR(seconds, 34.0 / 60, hz > 60 ? 1.0 / hz : 0.00001) << hz;
     }
 }
