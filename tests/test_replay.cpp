@@ -177,6 +177,21 @@ TEST_F(Replay, PacksOtherThanTheRecordedOnesAreRefusedByName) {
         EXPECT_EQ(r.status, 1) << c.err;
         EXPECT_EQ(r.err, c.err);
     }
+    // Recorded with the game's pack and a mod: the same two in the other
+    // order make another game (the mod would lie under the pack).
+    const std::string both = (dir / "both.zrp").string();
+    ASSERT_EQ(start_game({"zobrit", "--record=" + both, "--mute", PACK, mod}), -1);
+    play(script(std::vector<uint32_t>(30, INPUT_RIGHT)), 30);
+    game_end();
+    testing::internal::GetCapturedStderr();
+    const run_result swapped = run_game({"zobrit", "--replay=" + both, mod, PACK});
+    const std::string swapped_head = "error: replay " + both + ": ";
+    EXPECT_EQ(swapped.status, 1);
+    EXPECT_EQ(swapped.err, swapped_head + "pack 1 \"mod.res\" (CRC-32 " + mod_crc + ") is not the recorded \"assets.res\" (CRC-32 " +
+                               pack_crc + ")\n" + swapped_head + "pack 2 \"assets.res\" (CRC-32 " + pack_crc +
+                               ") is not the recorded \"mod.res\" (CRC-32 " + mod_crc + ")\n" + swapped_head +
+                               "give the packs it was recorded with, or --replay-anyway\n");
+
     // Asked to, it plays on them all the same, and says so.
     const run_result r = run_game({"zobrit", "--replay=" + file, "--replay-anyway", "--replay-speed=8", PACK, mod});
     EXPECT_EQ(r.status, 0);
@@ -258,4 +273,60 @@ TEST_F(Replay, AnHourOfSteadyInputTakesAFewBytes) {
     replay_pack pack;
     ASSERT_EQ(replay_pack_of(PACK.c_str(), &pack), 0);
     EXPECT_LE(fs::file_size(file), replay_header_bytes({ZOBRIT_VERSION, "untitled", 40, 64, {pack}}).size() + 16);
+}
+
+TEST(ReplayChecksum, EverythingTheWorldsFutureDependsOnChangesIt) {
+    // A world with the player, a walker-like actor and a bullet in flight.
+    static world base;
+    base = {};
+    base.player.x = 640, base.player.y = 1024, base.player.health = 3, base.player.state = 1;
+    base.actor_count = 1;
+    base.actors[0].state = 1, base.actors[0].x = 2000, base.actors[0].health = 2, base.actors[0].team = 1;
+    projectile *bullet = projectile_add(base);
+    bullet->active = 1, bullet->x = 1500, bullet->y = 900, bullet->vx = -16, bullet->timer = 200, bullet->team = 1;
+    const uint32_t original = replay_world_checksum(base);
+    EXPECT_EQ(replay_world_checksum(base), original);
+    struct {
+        const char *what;
+        void (*change)(world &w);
+    } cases[] = {
+        {"the player moves", [](world &w) { w.player.x++; }},
+        {"the player is hit", [](world &w) { w.player.health--; }},
+        {"the player blinks", [](world &w) { w.player.invuln = 60; }},
+        {"an actor moves", [](world &w) { w.actors[0].y++; }},
+        {"an actor's timer runs", [](world &w) { w.actors[0].state_time++; }},
+        {"a bullet moves", [](world &w) { w.projectiles[0].x++; }},
+        {"a bullet turns", [](world &w) { w.projectiles[0].vy = 3; }},
+        {"a bullet ages", [](world &w) { w.projectiles[0].timer--; }},
+        {"a bullet is gone", [](world &w) { w.projectile_count = 0, w.projectiles[0].active = 0; }},
+        {"a second bullet", [](world &w) {
+             projectile *p = projectile_add(w);
+             p->active = 1, p->x = 10;
+         }},
+    };
+    for (const auto &c : cases) {
+        static world changed;
+        changed = base;
+        c.change(changed);
+        EXPECT_NE(replay_world_checksum(changed), original) << c.what;
+    }
+}
+
+TEST(ReplaySplit, TheTimeOfAWarpIsItsTickInHundredthsOfASecond) {
+    struct {
+        uint64_t tick;
+        const char *time;
+    } cases[] = {{1, "0:00.01"}, {59, "0:00.98"}, {60, "0:01.00"}, {2991, "0:49.85"},
+                 {3600, "1:00.00"}, {216059, "60:00.98"}};
+    for (const auto &c : cases) {
+        replay_state = REPLAY_PLAYING;
+        replay_ticks = c.tick;
+        replay_warp_fired();
+        testing::internal::CaptureStderr();
+        replay_level_changed("tower", "peak");
+        replay_state = REPLAY_OFF;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "info: split: tower -> peak at tick " + std::to_string(c.tick) + " (" + c.time + ")\n");
+    }
+    replay_ticks = 0;
 }
