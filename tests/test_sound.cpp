@@ -10,12 +10,12 @@
 #include <SDL2/SDL_mixer.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -102,6 +102,26 @@ long first_frame_at(const std::string &raw, int level) {
     return -1;
 }
 
+// Frames the disk device has written so far: its own clock.
+uint64_t device_frames(const std::string &raw) {
+    struct stat st = {};
+    return stat(raw.c_str(), &st) == 0 ? uint64_t(st.st_size) / 4 : 0;
+}
+
+// Waits until the device has written that many frames; false when it stops
+// writing for ten seconds.
+bool wait_for_frames(const std::string &raw, uint64_t frames) {
+    uint64_t last = device_frames(raw);
+    for (int idle = 0; idle < 2000;) {
+        const uint64_t now = device_frames(raw);
+        if (now >= frames) return true;
+        idle = now == last ? idle + 1 : 0;
+        last = now;
+        SDL_Delay(5);
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST_F(Sound, AJumpAndASlashSoundWhenTheyHappenInTheWorld) {
@@ -118,31 +138,32 @@ TEST_F(Sound, AJumpAndASlashSoundWhenTheyHappenInTheWorld) {
         e.key.keysym.scancode = code;
         SDL_PushEvent(&e);
     };
-    using clock = std::chrono::steady_clock;
-    clock::time_point jumped, slashed;
+    // Each tick waits for the device to have played a sixtieth of a second
+    // more, so ticks and sound share one clock, however busy the machine.
+    const uint64_t start = device_frames(raw);
+    uint64_t jumped = 0, slashed = 0;
     for (int tick = 0; tick < 90; tick++) {
         if (tick == 10) hold(SDL_SCANCODE_A, true);
         if (tick == 12) hold(SDL_SCANCODE_A, false);
         if (tick == 70) hold(SDL_SCANCODE_S, true);
         if (tick == 71) hold(SDL_SCANCODE_S, false);
+        ASSERT_TRUE(wait_for_frames(raw, start + uint64_t(tick) * 735)) << "the device stopped at tick " << tick;
+        if (tick == 10) jumped = device_frames(raw);
+        if (tick == 70) slashed = device_frames(raw);
         ASSERT_EQ(frame_pass(), 0);
-        if (tick == 10) jumped = clock::now();
-        if (tick == 70) slashed = clock::now();
-        std::this_thread::sleep_for(std::chrono::microseconds(16667));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the device write what it mixed
+    ASSERT_TRUE(wait_for_frames(raw, slashed + 44100 / 2)) << "the device stopped";
     sound_shutdown();
     const std::string out = read_all(raw);
     remove(raw.c_str());
     const long jump_at = first_frame_at(out, 12000), slash_at = first_frame_at(out, -12000);
     ASSERT_GE(jump_at, 0) << "no jump in " << out.size() << " bytes";
     ASSERT_GE(slash_at, 0) << "no slash";
-    // The output runs in real time, so the sounds lie as far apart as the
-    // ticks that made them, within a few mixing buffers.
-    const double apart_s = double(slash_at - jump_at) / 44100;
-    const double ticks_apart_s = std::chrono::duration<double>(slashed - jumped).count();
-    EXPECT_NEAR(apart_s, ticks_apart_s, 0.15);
-    EXPECT_GT(ticks_apart_s, 0.9);
+    // Each sound starts in the first buffers mixed after its tick, so the two
+    // lie 60 ticks (a second) apart, within a few buffers.
+    EXPECT_GE(jump_at, long(jumped) - 2048);
+    EXPECT_NEAR(double(slash_at - jump_at) / 44100, double(slashed - jumped) / 44100, 0.1);
+    EXPECT_NEAR(double(slashed - jumped) / 44100, 1.0, 0.1);
 }
 
 TEST_F(Sound, AMutedGameOpensNoDevice) {
@@ -278,14 +299,42 @@ TEST_F(Sound, TheMusicIsDuckedWhilePausedAndComesBack) {
     EXPECT_EQ(Mix_VolumeMusic(-1), full * MUSIC_DUCK_PERCENT / 100);
     pause_set(false);
     EXPECT_EQ(Mix_VolumeMusic(-1), full);
+    // Paused before the device opens (it opens with the second picture):
+    // the music starts ducked all the same.
+    sound_shutdown();
+    pause_set(true);
+    ASSERT_EQ(sound_init(80), 0);
+    EXPECT_EQ(Mix_VolumeMusic(-1), full * MUSIC_DUCK_PERCENT / 100);
+    pause_set(false);
+    EXPECT_EQ(Mix_VolumeMusic(-1), full);
+}
+
+TEST_F(Sound, ALevelsTunePlaysOnPastItsEnd) {
+    const std::string raw = to_disk();
+    load_pack(zip_archive({{"music/untitled.wav", wav_level(8000, 4410)}}));  // a tenth of a second
+    ASSERT_EQ(sound_init(100), 0);
+    const uint64_t start = device_frames(raw);
+    sound_music_start("untitled");
+    // Eight times its length later it is still playing, and can be heard.
+    ASSERT_TRUE(wait_for_frames(raw, start + 44100 * 8 / 10 + 4096)) << "the device stopped";
+    EXPECT_EQ(Mix_PlayingMusic(), 1);
+    sound_shutdown();
+    const std::string out = read_all(raw);
+    remove(raw.c_str());
+    const auto *samples = reinterpret_cast<const int16_t *>(out.data());
+    int loudest = 0;
+    for (uint64_t i = start + 44100 * 6 / 10; i < start + 44100 * 7 / 10 && i < out.size() / 4; i++)
+        loudest = std::max(loudest, std::abs(int(samples[2 * i])));
+    EXPECT_GT(loudest, 4000) << "silence where the tune's sixth loop plays";
 }
 
 TEST_F(Sound, TheGameFadesItsSoundOutRatherThanCuttingIt) {
     const std::string raw = to_disk();
     load_pack(zip_archive({{"sfx/hit.wav", wav_level(12000, 44100)}}));  // a second of one level
     ASSERT_EQ(sound_init(100), 0);
+    const uint64_t start = device_frames(raw);
     sound_play("sfx/hit");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(wait_for_frames(raw, start + 44100 * 15 / 100)) << "the device stopped";  // well into the effect
     sound_fade_to_silence();
     sound_shutdown();
     const std::string out = read_all(raw);
@@ -321,7 +370,7 @@ const char *const TUNES[] = {"music/untitled", "music/caves", "music/tower", "mu
 
 }  // namespace
 
-TEST_F(Sound, EveryTuneLoopsWithoutASeam) {
+TEST_F(Sound, EveryTunesEndMeetsItsStartWithoutASeam) {
     ASSERT_EQ(loadResources(ZOBRIT_BUILD_DIR "/assets.res"), 0);
     ASSERT_EQ(sound_init(80), 0);
     for (const char *tune : TUNES) {

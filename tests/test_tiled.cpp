@@ -735,6 +735,29 @@ TEST_F(Tiled, GroupsOffsetsAndOpacityAreWhatTiledShowsOrOneLine) {
             EXPECT_NE(level.find(c.walker_at), std::string::npos) << c.what;
         }
     }
+    // A group's opacity fades its layers on top of their own: half of half.
+    std::ofstream(dir / "t.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
+    std::ofstream(dir / "faded.tmx") << "<map orientation=\"orthogonal\" width=\"4\" height=\"2\" tilewidth=\"8\" "
+                                        "tileheight=\"8\" infinite=\"0\">" + tileset + "<group opacity=\"0.5\">" +
+                                            middle(" opacity=\"0.5\"") + "</group></map>";
+    {
+        tiled_map faded;
+        tiled_level baked;
+        std::string why;
+        ASSERT_EQ(tiled_read(dir / "faded.tmx", &faded, &why), 0) << why;
+        ASSERT_EQ(tiled_build(faded, &baked, &why), 0) << why;
+        ASSERT_EQ(baked.atlas_name, "baked/faded");
+        map_header header;
+        ASSERT_EQ(mapfile_read(baked.map.data(), baked.map.size(), &header, nullptr), 0);
+        const unsigned value = header.tiles[0];
+        unsigned code = 0;
+        plum_image *atlas = plum_load_image(baked.atlas_png.data(), baked.atlas_png.size(), 4, &code);
+        ASSERT_NE(atlas, nullptr);
+        const size_t at = (size_t(value / 16 * 8) * atlas->width + value % 16 * 8) * 4;
+        EXPECT_EQ(atlas->data[at + 3], 64) << "a quarter of full alpha";
+        plum_destroy_image(atlas);
+    }
+
     // The same in JSON: a group moving and slowing its layer.
     json ground = {{"type", "tilelayer"}, {"name", "middle"}, {"width", 4}, {"height", 2}, {"offsetx", 8},
                    {"parallaxx", 0.5}, {"data", {2, 0, 0, 0, 0, 0, 0, 0}}};
@@ -1160,4 +1183,33 @@ TEST_F(Tiled, OnlyMapsTheLevelCannotShowAsTheyAreAreBaked) {
             }
         }
     }
+}
+
+TEST_F(Tiled, TilesThatLookAlikeKeepTheirOwnCollisionWhenBaked) {
+    // Tiles 1 and 2 have the same pixels; only tile 2 is solid. The first
+    // tile is not blank and the map has empty cells, so the level is baked.
+    std::vector<uint32_t> art = patterned(128, 8, 5);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) art[size_t(y) * 128 + 16 + x] = art[size_t(y) * 128 + 8 + x];
+    std::ofstream(dir / "alike.png", std::ios::binary) << png_pixels(128, 8, art);
+    std::ofstream(dir / "m.tmx") << R"(<map orientation="orthogonal" width="4" height="1" tilewidth="8" tileheight="8"
+ infinite="0"><tileset firstgid="1" name="t" tilewidth="8" tileheight="8"><image source="alike.png" width="128"
+ height="8"/><tile id="2"><properties><property name="solid" type="bool" value="true"/></properties></tile>
+ </tileset><layer name="middle" width="4" height="1"><data encoding="csv">0,2,0,3</data></layer></map>)";
+    tiled_map map;
+    tiled_level level;
+    std::string error;
+    ASSERT_EQ(tiled_read(dir / "m.tmx", &map, &error), 0) << error;
+    ASSERT_EQ(tiled_build(map, &level, &error), 0) << error;
+    ASSERT_EQ(level.atlas_name, "baked/m");
+    map_header header;
+    ASSERT_EQ(mapfile_read(level.map.data(), level.map.size(), &header, nullptr), 0);
+    const uint8_t plain = header.tiles[1], solid = header.tiles[3];
+    EXPECT_NE(plain, solid) << "one piece for both";
+    std::vector<std::string> lines;
+    std::istringstream col(level.atlas_col);
+    for (std::string line; std::getline(col, line);) lines.push_back(line);
+    ASSERT_GT(lines.size(), size_t(std::max(plain, solid)));
+    EXPECT_EQ(lines[plain], "");
+    EXPECT_EQ(lines[solid], "solid");
 }

@@ -49,6 +49,7 @@ start_x() {
 
 stop_x() {
     [ -n "${GAME_PID:-}" ] && kill "$GAME_PID" 2>/dev/null
+    [ -n "${XVFB_PID:-}" ] || return 0  # failed before its X server started
     kill "$XVFB_PID" 2>/dev/null
     wait "$XVFB_PID" 2>/dev/null || true
 }
