@@ -486,16 +486,21 @@ uint32_t tilemap_area(const tile_map *map, int left, int top, int right, int bot
 }
 
 void tilemap_background(const tile_map *map, int cam_x, int cam_y, int w, int h) {
-    SDL_SetRenderDrawColor(renderer, map->bg_color[0], map->bg_color[1], map->bg_color[2], map->bg_color[3]);
     SDL_Rect all = {0, 0, w, h};
-    // An opaque colour blends to itself: fill it without the per-pixel blend.
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
-    if (map->bg_color[3] == 255) {
-        SDL_GetRenderDrawBlendMode(renderer, &mode);
-        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_GetRenderDrawBlendMode(renderer, &mode);
+    // An opaque colour blends to itself: fill it without the per-pixel blend.
+    // A translucent one blends over opaque black, never over the last
+    // picture, which would otherwise show through and leave trails.
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    if (map->bg_color[3] != 255) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderFillRect(renderer, &all);
+        SDL_SetRenderDrawBlendMode(renderer, mode);
     }
+    SDL_SetRenderDrawColor(renderer, map->bg_color[0], map->bg_color[1], map->bg_color[2], map->bg_color[3]);
     SDL_RenderFillRect(renderer, &all);
-    if (map->bg_color[3] == 255) SDL_SetRenderDrawBlendMode(renderer, mode);
+    SDL_SetRenderDrawBlendMode(renderer, mode);
     draw_layers(map, 0, int(map->middle), cam_x, cam_y, w, h);
 }
 

@@ -287,6 +287,30 @@ TEST_F(TileMap, LevelsSmallerThanThePictureDrawAtTheirTrueSize) {
     }
 }
 
+TEST_F(TileMap, ATranslucentBackgroundColourLeavesNothingOfTheLastPicture) {
+    load_pack(zip_archive({{"t.png", png_solid(128, 8, 0)}}));
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.layers = {std::vector<uint8_t>(12, 0)};
+    layout.bg = 0x800000FF;  // red at half alpha
+    map_ptr map = load(layout);
+    ASSERT_NE(map, nullptr);
+    // Whatever the last picture held, the fill gives the same opaque colour:
+    // half red over black.
+    for (uint32_t before : {0xFFFFFFFFu, 0x00FF00FFu, 0x00000000u}) {
+        SDL_SetRenderTarget(renderer, framebuffer);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer, uint8_t(before >> 24), uint8_t(before >> 16), uint8_t(before >> 8),
+                               uint8_t(before));
+        SDL_RenderClear(renderer);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        tilemap_background(map.get(), 0, 0, 160, 90);
+        const uint32_t px = read_pixel(nullptr, 50, 50);
+        EXPECT_NEAR(double(px >> 24), 128, 1) << std::hex << before;
+        EXPECT_EQ(px & 0x00FFFFFF, 0xFFu) << std::hex << before << ": " << px;
+    }
+}
+
 TEST_F(TileMap, DrawingOnlyFilledChunksGivesTheSamePictureAsWholeLayers) {
     // Tiles 0-3 blank, 4-7 opaque colours, 8-11 half transparent.
     std::vector<uint32_t> pixels(128 * 8, 0);
