@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: Zlib
 // The game's costs next to the floor that SDL and zlib set on the same
 // machine, in the same run: one JSON line per figure, then a table.
+#include "display.h"
 #include "flier.h"
 #include "image.h"
+#include "input.h"
+#include "kinds.h"
 #include "level.h"
 #include "loader.h"
-#include "mapfile.h"
 #include "main.h"
+#include "mapfile.h"
 #include "minimal_frame.h"
 #include "player.h"
 #include "sound.h"
 #include "tilemap.h"
 #include "timing.h"
 #include "walker.h"
+#include "world.h"
 #include "zip.h"
 
 #include <fcntl.h>
@@ -161,8 +165,8 @@ void bench_tick() {
     std::vector<double> samples;
     for (int i = 0; i < 20000; i++) {
         refill_tables();
-        input_held = (i / 30) % 2 ? uint32_t(INPUT_RIGHT) : uint32_t(INPUT_LEFT) | (i % 17 == 0 ? uint32_t(INPUT_JUMP) : 0u);
-        input_pressed = i % 10 == 0 ? uint32_t(INPUT_ATTACK) : 0u;
+        input_now.held = (i / 30) % 2 ? uint32_t(INPUT_RIGHT) : uint32_t(INPUT_LEFT) | (i % 17 == 0 ? uint32_t(INPUT_JUMP) : 0u);
+        input_now.pressed = i % 10 == 0 ? uint32_t(INPUT_ATTACK) : 0u;
         double start = now_ns();
         game_update();
         samples.push_back(now_ns() - start);

@@ -3,8 +3,8 @@
 // textures and maps are made exactly as in the game, without a display.
 #pragma once
 
+#include "display.h"
 #include "loader.h"
-#include "main.h"
 
 #include <SDL2/SDL.h>
 

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     next_entities.player = {};
     if (level_enter_bytes(copy.data(), copy.size(), "fuzz", 40, 64, nullptr) == 0) {
         for (int i = 0; i < 30; i++) {
-            input_held = uint32_t(i * 7) & 63;
-            input_pressed = input_held & 32;
+            input_now.held = uint32_t(i * 7) & 63;
+            input_now.pressed = input_now.held & 32;
             if (game_update()) break;
         }
         int cam_x, cam_y;

@@ -2,8 +2,8 @@
 #include "body.h"
 
 #include "loader.h"
-#include "main.h"
 #include "tilemap.h"
+#include "world.h"
 
 uint32_t body_collide(int32_t x, int32_t y) { return body_collide_in(tilemap, x, y); }
 

@@ -3,11 +3,14 @@
 
 #include "image.h"
 #include "incbin.h"
-#include "main.h"
 #include "platform.h"
 #include "timing.h"
 
 #include <cstdio>
+
+SDL_Window *window;
+SDL_Renderer *renderer;
+SDL_Texture *framebuffer;
 
 INCBIN(_game_icon, ZOBRIT_ICON_PATH);
 

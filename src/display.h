@@ -5,6 +5,14 @@
 
 #include <SDL2/SDL.h>
 
+// The picture the game draws, in its own pixels.
+constexpr int SCREEN_WIDTH = 160;
+constexpr int SCREEN_HEIGHT = 90;
+
+extern SDL_Window *window;
+extern SDL_Renderer *renderer;
+extern SDL_Texture *framebuffer;  // the picture, a render target
+
 // Chooses the scale (from the desktop when scale is 0 or less), creates the
 // hidden window, the renderer and the render target `framebuffer`. SDL's
 // video must be started. 0 ok; 1 with one line on stderr.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Zlib
 #include "enemy.h"
 
+#include "display.h"
 #include "loader.h"
-#include "main.h"
 #include "sound.h"
 #include "tilemap.h"
+#include "world.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -19,20 +20,6 @@ struct hit_particle {
 constexpr hit_particle hit_particles[] = {{-16, -24}, {-16, 8}, {16, -24}, {16, 8}};
 
 }  // namespace
-
-int32_t map_int(const char *value) {
-    long long n = strtoll(value, nullptr, 10);
-    if (n > INT32_MAX) return INT32_MAX;
-    if (n < INT32_MIN) return INT32_MIN;
-    return int32_t(n);
-}
-
-int32_t map_pixels(const char *value) {
-    int32_t px = map_int(value);
-    if (px > MAX_MAP_PIXELS) px = MAX_MAP_PIXELS;
-    if (px < -MAX_MAP_PIXELS) px = -MAX_MAP_PIXELS;
-    return px * 16;
-}
 
 int enemy_hurt(entity *e, int damage) {
     if (e->invuln != 0) return 0;
@@ -87,7 +74,7 @@ void bullet_fire(const entity *shooter, int32_t vx, int32_t vy, int32_t facing) 
     p->timer = BULLET_LIFETIME;
     p->facing = facing;
     p->team = 1;
-    p->texture = static_cast<SDL_Texture *>(res_get_texture("particles").data);
+    p->texture = static_cast<SDL_Texture *>(res_get_texture(PARTICLE_TEXTURE).data);
     sound_play("sfx/shoot");
 }
 

@@ -5,22 +5,13 @@
 
 #include "body.h"
 #include "entity.h"
+#include "mapfile.h"
 
 #include <span>
 
 constexpr int32_t ENEMY_INVULNERABLE_TICKS = 60;
 constexpr int32_t BULLET_LIFETIME = 300;
 constexpr int32_t BULLET_SPEED = 16;
-
-// Map coordinates beyond this many pixels are pulled back to it, so that
-// positions in subpixels and the sums made of them stay far from overflow.
-constexpr int32_t MAX_MAP_PIXELS = 1 << 26;
-
-// A decimal integer as atoi reads it (leading white space, sign, digits),
-// held to the 32-bit range.
-int32_t map_int(const char *value);
-// A pixel coordinate from a map, in subpixels.
-int32_t map_pixels(const char *value);
 
 // Takes a hit unless invulnerable: 60 ticks of invulnerability, the health
 // loss and four particles.

@@ -14,6 +14,9 @@ constexpr unsigned MAX_PROJECTILES = 64;  // a full table drops new shots and sl
 constexpr unsigned MAX_WARPS = 16;        // a full table drops new warps
 constexpr unsigned MAX_PARTICLES = 64;    // a full table drops new particles
 
+// The pack texture particles and bullets are cut from.
+constexpr char PARTICLE_TEXTURE[] = "particles";
+
 // Gravity stops adding speed here and positions stop sinking there, so an
 // endless fall is defined; no level is deep enough to reach either.
 constexpr int32_t MAX_FALL_SPEED = 4096;  // subpixels per tick

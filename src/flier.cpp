@@ -3,7 +3,7 @@
 
 #include "enemy.h"
 #include "loader.h"
-#include "main.h"
+#include "world.h"
 
 #include <climits>
 #include <cmath>
@@ -160,7 +160,7 @@ entity *flier_new(world *w) {
     e->team = 1;
     e->ext = d;
     anim(e, ANIM_FLY);
-    e->texture = static_cast<SDL_Texture *>(res_get_texture("flier").data);
+    e->texture = static_cast<SDL_Texture *>(res_get_texture(FLIER_TEXTURE).data);
     return e;
 }
 

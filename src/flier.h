@@ -32,6 +32,9 @@ struct flier_data {
 };
 
 // Claims the next actor slot of w; null when the table is full.
+// The pack texture fliers are drawn from.
+constexpr char FLIER_TEXTURE[] = "flier";
+
 entity *flier_new(world *w);
 // 0 for a known key, 1 for an unknown key or a malformed "path".
 int flier_property(entity *e, const char *key, const char *value);

@@ -1,21 +1,52 @@
 // SPDX-License-Identifier: Zlib
-// The entity kinds that maps may place, by name.
-#include "flier.h"
 #include "kinds.h"
-#include "loader.h"
-#include "main.h"
+
+#include "flier.h"
+#include "player.h"
 #include "walker.h"
 #include "warp.h"
 
+#include <cstring>
+
+namespace {
+
+// A kind module's own functions, in the registry's untyped form.
+template <typename T, T *(*make)(world *)>
+void *new_record(world *w) {
+    return make(w);
+}
+template <typename T, int (*take)(T *, const char *, const char *)>
+int set_property(void *record, const char *key, const char *value) {
+    return take(static_cast<T *>(record), key, value);
+}
+
+}  // namespace
+
+constexpr kind_def KINDS[] = {
+    // name     constructor                        properties                                texture          placed        leads
+    {"walker", new_record<entity, walker_new>, set_property<entity, walker_property>, WALKER_TEXTURE, KIND_STANDS, false},
+    {"flier", new_record<entity, flier_new>, set_property<entity, flier_property>, FLIER_TEXTURE, KIND_STANDS, false},
+    {"warp", new_record<warp, warp_new>, set_property<warp, warp_property>, nullptr, KIND_ZONE, true},
+};
+constexpr size_t KIND_COUNT = sizeof KINDS / sizeof KINDS[0];
+
+const char *const GAME_TEXTURES[] = {PLAYER_TEXTURE, PARTICLE_TEXTURE, nullptr};
+
+const kind_def *kind_find(const char *name) {
+    for (const kind_def &k : KINDS)
+        if (strcmp(k.name, name) == 0) return &k;
+    return nullptr;
+}
+
+std::string kinds_listed(const char *last_joiner) {
+    std::string out;
+    for (size_t i = 0; i < KIND_COUNT; i++) {
+        if (i) out += i + 1 == KIND_COUNT ? std::string(" ") + last_joiner + " " : ", ";
+        out += KINDS[i].name;
+    }
+    return out;
+}
+
 void funs_init() {
-    res_push_fun([](world *w) -> void * { return walker_new(w); },
-                 [](void *r, const char *k, const char *v) { return walker_property(static_cast<entity *>(r), k, v); },
-                 KIND_NAMES[0]);
-    res_push_fun([](world *w) -> void * { return flier_new(w); },
-                 [](void *r, const char *k, const char *v) { return flier_property(static_cast<entity *>(r), k, v); },
-                 KIND_NAMES[1]);
-    res_push_fun([](world *w) -> void * { return warp_new(w); },
-                 [](void *r, const char *k, const char *v) { return warp_property(static_cast<warp *>(r), k, v); },
-                 KIND_NAMES[2]);
-    static_assert(sizeof KIND_NAMES / sizeof KIND_NAMES[0] == 3, "every named kind is registered here");
+    for (const kind_def &k : KINDS) res_push_fun(k.new_, k.property, k.name);
 }

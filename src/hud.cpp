@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Zlib
 #include "hud.h"
 
+#include "display.h"
 #include "loader.h"
-#include "main.h"
 #include "player.h"
 
 bool hud_enabled;

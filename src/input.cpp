@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Zlib
 #include "input.h"
 
-#include "main.h"
 #include "pad.h"
 
 #include <cstdio>
 
+tick_input input_now;
+uint32_t keybinds[INPUT_BIT_COUNT] = {SDL_SCANCODE_UP,    SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,
+                                      SDL_SCANCODE_RIGHT, SDL_SCANCODE_A,    SDL_SCANCODE_S};
+uint32_t input_keyboard;
+touch_table touch;
 uint32_t input_seen;
 uint32_t input_latched;
 
@@ -85,7 +89,7 @@ input_action input_event(const SDL_Event &event) {
         if (down && event.key.keysym.sym == SDLK_q && (event.key.keysym.mod & (KMOD_LCTRL | KMOD_RCTRL)))
             return INPUT_ACTION_QUIT;
         bool bound = false;
-        for (unsigned i = 0; i < 6; i++) {
+        for (unsigned i = 0; i < INPUT_BIT_COUNT; i++) {
             if (uint32_t(event.key.keysym.scancode) != keybinds[i]) continue;
             bound = true;
             if (down) input_keyboard |= 1u << i;
@@ -143,13 +147,13 @@ void input_latch() {
 }
 
 void input_tick() {
-    const uint32_t previous = input_held;
-    input_held = input_sources();
-    input_pressed = (input_held & ~previous) | input_latched;
+    const uint32_t previous = input_now.held;
+    input_now.held = input_sources();
+    input_now.pressed = (input_now.held & ~previous) | input_latched;
     input_latched = 0;
 }
 
 void input_paused() {
-    input_held = input_sources();
-    input_pressed = input_latched = 0;
+    input_now = {input_sources(), 0};
+    input_latched = 0;
 }

@@ -7,6 +7,57 @@
 
 #include <cstdint>
 
+enum input_bit : uint32_t {
+    INPUT_UP = 1,
+    INPUT_DOWN = 2,
+    INPUT_LEFT = 4,
+    INPUT_RIGHT = 8,
+    INPUT_JUMP = 16,
+    INPUT_ATTACK = 32,
+};
+// How many input bits there are: the keys bound to them, and the bits a
+// replay stores of each tick.
+constexpr unsigned INPUT_BIT_COUNT = 6;
+static_assert(INPUT_ATTACK == 1u << (INPUT_BIT_COUNT - 1), "every input bit is counted");
+
+// A tick's input: the bits held during it, and those pressed since the last
+// tick. Built once a tick by input_tick, replaced by a replay's while one
+// plays, and read by the player.
+struct tick_input {
+    uint32_t held;
+    uint32_t pressed;
+};
+extern tick_input input_now;
+
+// The scancode bound to each input bit, in bit order.
+extern uint32_t keybinds[INPUT_BIT_COUNT];
+
+// Fingers held at once; a further finger is ignored until one lifts.
+constexpr unsigned MAX_FINGERS = 16;
+
+// A finger id is an opaque number from the system (X11 counts them up for
+// the server's whole life), so each finger that goes down takes a free slot
+// and keeps it until it lifts.
+struct finger {
+    float x, y;
+    uint32_t down;
+    SDL_FingerID id;
+};
+
+struct touch_table {
+    uint64_t count;  // slots ever used: one past the highest
+    finger fingers[MAX_FINGERS];
+    uint32_t bits;
+};
+
+// The sources: keys held, fingers down (pads keep their own state).
+extern uint32_t input_keyboard;
+extern touch_table touch;
+// The sources' bits after the last event, and the bits that went down since
+// the last tick (a press shorter than a tick still reaches the world).
+extern uint32_t input_seen;
+extern uint32_t input_latched;
+
 // What an event asks of the game beyond the input bits.
 enum input_action {
     INPUT_ACTION_NONE,
@@ -26,8 +77,8 @@ void input_latch();
 // The input bits that the keyboard, the touch strips and the pads give now.
 uint32_t input_sources();
 
-// At each tick: input_held from the sources, input_pressed from the bits
-// new since the last tick and the latched presses.
+// At each tick: the held bits from the sources, the pressed ones from the
+// bits new since the last tick and the latched presses; into input_now.
 void input_tick();
 
 // While paused: the held bits follow the sources and nothing is pressed, so

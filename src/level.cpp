@@ -2,15 +2,19 @@
 #include "level.h"
 
 #include "body.h"
-#include "enemy.h"
 #include "loader.h"
-#include "main.h"
+#include "mapfile.h"
 #include "player.h"
 #include "tilemap.h"
 #include "util.h"
+#include "world.h"
 
 #include <cstdio>
 #include <cstring>
+
+int game_state;
+const char *game_next_level;
+int fade_level;
 
 namespace {
 
@@ -29,6 +33,85 @@ void place_player(int x, int y) {
 }
 
 }  // namespace
+
+int entities_load(world *w, const char *data, size_t size, size_t offset) {
+    return entities_load_why(w, data, size, offset, nullptr);
+}
+
+namespace {
+
+// Why the entity being read (kind, at the reader) refuses a property.
+void refused_why(why_buffer *why, int refused, const map_entity_reader &r, const char *kind, const char *key,
+                 const char *value) {
+    if (!why) return;
+    const char *x, *y;
+    mapfile_entity_position(r, &x, &y);
+    const printable name = util_printable(kind), where_x = util_printable(x), where_y = util_printable(y),
+                    k = util_printable(key), v = util_printable(value);
+    if (refused == PROPERTY_BAD_VALUE)
+        util_why(why, "%s at (%s, %s): property \"%s\" cannot use the value \"%s\"", name.text, where_x.text,
+                 where_y.text, k.text, v.text);
+    else
+        util_why(why, "%s at (%s, %s): property \"%s\" is not known to %s", name.text, where_x.text, where_y.text,
+                 k.text, name.text);
+}
+
+// Gives the entity its properties, up to the empty key. 0 ok; 1 when the
+// section is cut or the kind refuses one (record null: read and dropped).
+int entity_properties(map_entity_reader *r, const char *kind, void *record, kind_property_fn property,
+                      why_buffer *why) {
+    for (;;) {
+        const char *key, *value;
+        switch (mapfile_next_property(r, &key, &value)) {
+        case MAP_ENTITY_DONE: return 0;
+        case MAP_ENTITY_CUT_KIND:
+        case MAP_ENTITY_CUT_KEY:
+            util_why(why, "the entity section ends inside the properties of %s", util_printable(kind).text);
+            return 1;
+        case MAP_ENTITY_CUT_VALUE:
+            util_why(why, "the entity section ends inside the value of %s's property \"%s\"", util_printable(kind).text,
+                     util_printable(key).text);
+            return 1;
+        case MAP_ENTITY_NEXT: break;
+        }
+        const int refused = record ? property(record, key, value) : 0;
+        if (!refused) continue;
+        printf("%s\n%s\n", util_printable(key).text, util_printable(value).text);
+        refused_why(why, refused, *r, kind, key, value);
+        return 1;
+    }
+}
+
+}  // namespace
+
+int entities_load_why(world *w, const char *data, size_t size, size_t offset, why_buffer *why) {
+    w->actor_count = w->warp_count = w->projectile_count = w->particle_count = 0;
+    if (offset > size) return 1;
+    map_entity_reader r = mapfile_entities(data, size, offset);
+    bool warned_full = false;
+    warn_limit unknown = {};
+    for (;;) {
+        const char *kind;
+        const map_entity_step step = mapfile_next_entity(&r, &kind);
+        if (step == MAP_ENTITY_DONE) break;
+        if (step != MAP_ENTITY_NEXT) {
+            util_why(why, "the entity section ends inside a kind name");
+            return 1;
+        }
+        kind_ops ops = res_get_fun(kind);
+        void *record = ops.new_ ? ops.new_(w) : nullptr;
+        if (ops.new_ && !record && !warned_full) {
+            fprintf(stderr, "warn: too many entities: %s and later ones of a full table are dropped\n",
+                    util_printable(kind).text);
+            warned_full = true;
+        }
+        if (!ops.new_ && util_warn_allowed(&unknown))
+            fprintf(stderr, "warn: unknown entity %s\n", util_printable(kind).text);
+        if (entity_properties(&r, kind, record, ops.property, why)) return 1;
+    }
+    util_warn_end(&unknown, "unknown entity");
+    return 0;
+}
 
 int level_load(const void *data, size_t size, tile_map **map, world *w, why_buffer *why) {
     *map = tilemap_load_why(data, size, why);

@@ -11,6 +11,20 @@
 struct tile_map;
 struct why_buffer;
 
+// A level change is a request the loop acts on: a warp asks (level_request),
+// the loop fades out, enters the level at black (level_switch) and fades in.
+enum game_state_value { GAME_PLAYING = 0, GAME_FADING_OUT = 1, GAME_FADING_IN = 2 };
+extern int game_state;               // a game_state_value
+extern const char *game_next_level;  // the requested level's name
+extern int fade_level;               // the veil over the picture: 0 clear to 255 black
+
+// Empties w (the player stays) and creates the entities of a map's entity
+// section, which runs from offset to the end of data. 0 ok, 1 malformed or
+// a property rejected.
+int entities_load(world *w, const char *data, size_t size, size_t offset);
+// The same, writing the cause of a failure into why when it is not null.
+int entities_load_why(world *w, const char *data, size_t size, size_t offset, why_buffer *why);
+
 // Builds the tile map of a map's bytes into *map and the actors and warps
 // of its entity section into w (w's player stays). 0 ok; 1 with nothing
 // left built and the cause in why.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Zlib
 #include "loader.h"
 
+#include "display.h"
 #include "image.h"
-#include "main.h"
 #include "platform.h"
 #include "util.h"
 #include "zip.h"

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Zlib
-// The world's globals and passes, the frame loop and the start-up and
-// shutdown sequences.
+// The program: the frame loop and the start-up and shutdown sequences.
 #include "main.h"
 
 #include "display.h"
 #include "hud.h"
 #include "input.h"
+#include "kinds.h"
 #include "level.h"
 #include "loader.h"
 #include "options.h"
@@ -17,6 +17,7 @@
 #include "tilemap.h"
 #include "timing.h"
 #include "util.h"
+#include "world.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,203 +25,7 @@
 #include <string>
 #include <vector>
 
-SDL_Window *window;
-SDL_Renderer *renderer;
-SDL_Texture *framebuffer;
-SDL_Texture *particle_tex;
-tile_map *tilemap;
-tile_map *next_tilemap;
-world entities;
-world next_entities;
-
-uint32_t keybinds[6] = {SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,
-                        SDL_SCANCODE_RIGHT, SDL_SCANCODE_A, SDL_SCANCODE_S};
-uint32_t input_keyboard;
-touch_table touch;
-uint32_t input_held;
-uint32_t input_pressed;
-int game_state;
-const char *game_next_level;
-int fade_level;
-
 constexpr int FADE_STEP = 15;
-
-// ---------------------------------------------------------------- world
-
-int entities_load(world *w, const char *data, size_t size, size_t offset) {
-    return entities_load_why(w, data, size, offset, nullptr);
-}
-
-// The x and y properties of the entity group starting at `at`, as written
-// ("?" where absent), to say where a failing entity stands.
-static void group_position(const char *data, size_t size, size_t at, const char **x, const char **y) {
-    *x = *y = "?";
-    for (;;) {
-        const char *key = data + at;
-        const void *nul = memchr(key, '\0', size - at);
-        if (!nul || !*key) return;
-        at = size_t(static_cast<const char *>(nul) - data) + 1;
-        const char *value = data + at;
-        nul = memchr(value, '\0', size - at);
-        if (!nul) return;
-        at = size_t(static_cast<const char *>(nul) - data) + 1;
-        if (strcmp(key, "x") == 0) *x = value;
-        if (strcmp(key, "y") == 0) *y = value;
-    }
-}
-
-int entities_load_why(world *w, const char *data, size_t size, size_t offset, why_buffer *why) {
-    w->actor_count = w->warp_count = w->projectile_count = w->particle_count = 0;
-    if (offset > size) return 1;
-    size_t at = offset;
-    // Reads the next NUL-terminated string; false when its NUL is missing.
-    auto read = [&](const char **out) {
-        const void *nul = memchr(data + at, '\0', size - at);
-        if (!nul) return false;
-        *out = data + at;
-        at = size_t(static_cast<const char *>(nul) - data) + 1;
-        return true;
-    };
-    bool warned_full = false;
-    warn_limit unknown = {};
-    while (at != size) {
-        const char *kind;
-        if (!read(&kind)) {
-            util_why(why, "the entity section ends inside a kind name");
-            return 1;
-        }
-        const size_t group = at;
-        kind_ops ops = res_get_fun(kind);
-        void *record = ops.new_ ? ops.new_(w) : nullptr;
-        if (ops.new_ && !record && !warned_full) {
-            fprintf(stderr, "warn: too many entities: %s and later ones of a full table are dropped\n",
-                    util_printable(kind).text);
-            warned_full = true;
-        }
-        if (!ops.new_ && util_warn_allowed(&unknown))
-            fprintf(stderr, "warn: unknown entity %s\n", util_printable(kind).text);
-        for (;;) {
-            const char *key, *value;
-            if (!read(&key)) {
-                util_why(why, "the entity section ends inside the properties of %s", util_printable(kind).text);
-                return 1;
-            }
-            if (!*key) break;
-            if (!read(&value)) {
-                util_why(why, "the entity section ends inside the value of %s's property \"%s\"",
-                         util_printable(kind).text, util_printable(key).text);
-                return 1;
-            }
-            int refused = record ? ops.property(record, key, value) : 0;
-            if (refused) {
-                printf("%s\n%s\n", util_printable(key).text, util_printable(value).text);
-                if (why) {
-                    const char *x, *y;
-                    group_position(data, size, group, &x, &y);
-                    const printable name = util_printable(kind), where_x = util_printable(x),
-                                    where_y = util_printable(y), k = util_printable(key), v = util_printable(value);
-                    if (refused == PROPERTY_BAD_VALUE)
-                        util_why(why, "%s at (%s, %s): property \"%s\" cannot use the value \"%s\"", name.text,
-                                 where_x.text, where_y.text, k.text, v.text);
-                    else
-                        util_why(why, "%s at (%s, %s): property \"%s\" is not known to %s", name.text, where_x.text,
-                                 where_y.text, k.text, name.text);
-                }
-                return 1;
-            }
-        }
-    }
-    util_warn_end(&unknown, "unknown entity");
-    return 0;
-}
-
-void entities_free(world *w) {
-    uint32_t seen = 0;
-    for (unsigned i = 0; i < MAX_ACTORS && seen < w->actor_count; i++) {
-        entity *e = &w->actors[i];
-        if (!e->state) continue;
-        seen++;
-        if (e->free) e->free(e);
-    }
-    w->actor_count = 0;
-    w->warp_count = 0;
-}
-
-int game_update() {
-    world &w = entities;
-    if (w.player.update(&w.player)) return 1;
-
-    // Every actor live when the pass begins is updated once, even when an
-    // earlier one ends during its own update and lowers the count.
-    uint32_t live = w.actor_count, seen = 0;
-    for (unsigned i = 0; i < MAX_ACTORS && seen < live; i++) {
-        entity *e = &w.actors[i];
-        if (!e->state) continue;
-        seen++;
-        e->update(e);
-    }
-
-    for (uint32_t i = 0; i < w.warp_count; i++) w.warps[i].update(&w.warps[i]);
-
-    uint32_t visited = 0;
-    for (unsigned i = 0; i < MAX_PROJECTILES && visited < w.projectile_count; i++) {
-        projectile *p = &w.projectiles[i];
-        if (!p->active) continue;
-        visited++;
-        if (p->update(p)) {
-            // The last record fills the hole and is next updated in the following tick.
-            w.projectile_count--;
-            if (i != w.projectile_count) *p = w.projectiles[w.projectile_count];
-            else p->active = 0;
-        }
-    }
-
-    for (uint32_t i = 0; i < w.particle_count; i++) {
-        particle *p = &w.particles[i];
-        int32_t old = p->life;
-        p->life = old - 1;
-        if (old != 0) {
-            p->vx += p->ax;
-            p->x += p->vx;
-            p->vy += p->ay;
-            p->y += p->vy;
-            continue;
-        }
-        w.particle_count--;
-        if (i != w.particle_count) *p = w.particles[w.particle_count];
-    }
-    return 0;
-}
-
-void game_render(SDL_Texture *target, int cam_x, int cam_y) {
-    world &w = entities;
-    SDL_SetRenderTarget(renderer, target);
-    tilemap_background(tilemap, cam_x, cam_y, SCREEN_WIDTH, SCREEN_HEIGHT);
-    w.player.draw(&w.player, cam_x, cam_y);
-    uint32_t seen = 0;
-    for (unsigned i = 0; i < MAX_ACTORS && seen < w.actor_count; i++) {
-        entity *e = &w.actors[i];
-        if (!e->state) continue;
-        seen++;
-        e->draw(e, cam_x, cam_y);
-    }
-    uint32_t drawn = 0;
-    for (unsigned i = 0; i < MAX_PROJECTILES && drawn < w.projectile_count; i++) {
-        projectile *p = &w.projectiles[i];
-        if (!p->active) continue;
-        drawn++;
-        p->draw(p, cam_x, cam_y);
-    }
-    for (uint32_t i = 0; i < w.particle_count; i++) {
-        const particle &p = w.particles[i];
-        SDL_Rect dst = {p.x / 16 - cam_x, p.y / 16 - cam_y, p.src.w, p.src.h};
-        if (particle_tex) SDL_RenderCopy(renderer, particle_tex, &p.src, &dst);
-    }
-    tilemap_foreground(tilemap, cam_x, cam_y, SCREEN_WIDTH, SCREEN_HEIGHT);
-    hud_draw_health(w.player);
-}
-
-void game_render_flush(SDL_Texture *target) { display_present(target, -1); }
 
 // ---------------------------------------------------------------- events
 
@@ -240,18 +45,6 @@ int events_poll() {
 }
 
 // ---------------------------------------------------------------- frame loop
-
-void camera_position(int *cam_x, int *cam_y) {
-    int px = entities.player.x / 16, py = entities.player.y / 16;
-    int map_w = int(tilemap->width * 8), map_h = int(tilemap->height * 8);
-    int x = px - SCREEN_WIDTH / 2, y = py - SCREEN_HEIGHT / 2;
-    if (x < 0) x = 0;
-    else if (map_w < px + SCREEN_WIDTH / 2) x = map_w - SCREEN_WIDTH;
-    if (y < 0) y = 0;
-    else if (map_h < py + SCREEN_HEIGHT / 2) y = map_h - SCREEN_HEIGHT;
-    *cam_x = x;
-    *cam_y = y;
-}
 
 // The volume to open sound at once the first picture is shown; -1 when
 // there is nothing to start. Opening the device and decoding the effects
@@ -283,7 +76,7 @@ static void switch_level() {
 
 int world_tick() {
     input_tick();
-    if (replay_tick(&input_held, &input_pressed)) return 1;
+    if (replay_tick(&input_now)) return 1;
     sound_tick();
 
     switch (game_state) {
@@ -462,7 +255,7 @@ int game_start(int argc, char **argv) {
         game_shutdown();
         return 1;
     }
-    particle_tex = static_cast<SDL_Texture *>(res_get_texture("particles").data);
+    particle_tex = static_cast<SDL_Texture *>(res_get_texture(PARTICLE_TEXTURE).data);
     pad_init();
     sound_pending_volume = o.volume;  // started once the first picture is up
     next_entities = {};
@@ -498,7 +291,7 @@ int game_main(int argc, char **argv) {
     static timing_clock clock;
     clock = timing_start(display_presents_wait(), SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter,
                          SDL_Delay);
-    if (platform_run_loop(&clock)) return 0;  // the system drives the passes and ends the game
+    if (platform_run_loop(&clock, game_loop_pass, game_end)) return 0;  // the system drives the passes and ends the game
     game_loop(&clock);
     game_end();
     return 0;

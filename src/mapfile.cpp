@@ -3,6 +3,7 @@
 
 #include "util.h"
 
+#include <cstdlib>
 #include <cstring>
 
 const char MAGIC[4] = {'T', 'M', 'v', '1'};
@@ -172,4 +173,67 @@ std::pair<float, float> mapfile_parallax(const map_header &header, uint32_t l) {
         memcpy(&f[i], &bits, 4);
     }
     return {f[0], f[1]};
+}
+
+// ---------------------------------------------------------------- entities
+
+int32_t map_int(const char *value) {
+    long long n = strtoll(value, nullptr, 10);
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return int32_t(n);
+}
+
+int32_t map_pixels(const char *value) {
+    int32_t px = map_int(value);
+    if (px > MAX_MAP_PIXELS) px = MAX_MAP_PIXELS;
+    if (px < -MAX_MAP_PIXELS) px = -MAX_MAP_PIXELS;
+    return px * 16;
+}
+
+namespace {
+
+// The NUL-terminated string at r->at, moving past it; false when its NUL is
+// missing.
+bool read_text(map_entity_reader *r, const char **out) {
+    if (r->at >= r->size) return false;
+    const void *nul = memchr(r->data + r->at, '\0', r->size - r->at);
+    if (!nul) return false;
+    *out = r->data + r->at;
+    r->at = size_t(static_cast<const char *>(nul) - r->data) + 1;
+    return true;
+}
+
+}  // namespace
+
+map_entity_reader mapfile_entities(const void *data, size_t size, uint64_t offset) {
+    const char *bytes = static_cast<const char *>(data);
+    // Past the end: nothing is read, and the first step says the kind is cut.
+    if (offset > size) return {bytes, 0, 1, 1};
+    return {bytes, size, size_t(offset), size_t(offset)};
+}
+
+map_entity_step mapfile_next_entity(map_entity_reader *r, const char **kind) {
+    if (r->at == r->size) return MAP_ENTITY_DONE;
+    if (!read_text(r, kind)) return MAP_ENTITY_CUT_KIND;
+    r->group = r->at;
+    return MAP_ENTITY_NEXT;
+}
+
+map_entity_step mapfile_next_property(map_entity_reader *r, const char **key, const char **value) {
+    if (!read_text(r, key)) return MAP_ENTITY_CUT_KEY;
+    if (!**key) return MAP_ENTITY_DONE;
+    if (!read_text(r, value)) return MAP_ENTITY_CUT_VALUE;
+    return MAP_ENTITY_NEXT;
+}
+
+void mapfile_entity_position(const map_entity_reader &r, const char **x, const char **y) {
+    *x = *y = "?";
+    map_entity_reader pairs = r;
+    pairs.at = r.group;
+    const char *key, *value;
+    while (mapfile_next_property(&pairs, &key, &value) == MAP_ENTITY_NEXT) {
+        if (strcmp(key, "x") == 0) *x = value;
+        if (strcmp(key, "y") == 0) *y = value;
+    }
 }

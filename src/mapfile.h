@@ -81,3 +81,42 @@ int mapfile_read(const void *data, size_t size, map_header *header, why_buffer *
 
 // The parallax factors of layer l of a header that read.
 std::pair<float, float> mapfile_parallax(const map_header &header, uint32_t l);
+
+// ---------------------------------------------------------------- entities
+
+// Map coordinates beyond this many pixels are pulled back to it, so that
+// positions in subpixels and the sums made of them stay far from overflow.
+constexpr int32_t MAX_MAP_PIXELS = 1 << 26;
+
+// A decimal integer as atoi reads it (leading white space, sign, digits),
+// held to the 32-bit range.
+int32_t map_int(const char *value);
+// A pixel coordinate from a map, in subpixels.
+int32_t map_pixels(const char *value);
+
+// Walks an entity section one entity at a time: its kind, then its
+// key/value pairs up to the empty key. Every string it hands out ends
+// inside the bytes.
+struct map_entity_reader {
+    const char *data;
+    size_t size, at;
+    size_t group;  // where the current entity's pairs begin
+};
+enum map_entity_step {
+    MAP_ENTITY_NEXT,         // a kind, or a pair
+    MAP_ENTITY_DONE,         // the section's end, or the entity's
+    MAP_ENTITY_CUT_KIND,     // the section ends inside a kind name
+    MAP_ENTITY_CUT_KEY,      // ... inside a key (the entity's end included)
+    MAP_ENTITY_CUT_VALUE,    // ... inside a value
+};
+
+// A reader of the section that runs from offset to the end of data (an
+// offset past the end reads as cut).
+map_entity_reader mapfile_entities(const void *data, size_t size, uint64_t offset);
+// The next entity's kind.
+map_entity_step mapfile_next_entity(map_entity_reader *r, const char **kind);
+// The current entity's next key and value.
+map_entity_step mapfile_next_property(map_entity_reader *r, const char **key, const char **value);
+// The x and y of the current entity as its pairs write them ("?" where
+// absent), to say where a failing entity stands.
+void mapfile_entity_position(const map_entity_reader &r, const char **x, const char **y);

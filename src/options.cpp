@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Zlib
 #include "options.h"
 
+#include "display.h"
 #include "enemy.h"
-#include "main.h"
 #include "replay.h"
 #include "util.h"
 

@@ -3,8 +3,8 @@
 // attack, Start pauses, Back with Start quits.
 #include "pad.h"
 
+#include "input.h"
 #include "loader.h"
-#include "main.h"
 #include "platform.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Zlib
 #include "pause.h"
 
-#include "main.h"
+#include "input.h"
 #include "sound.h"
 
 bool game_paused;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Zlib
 #include "platform.h"
 
-#include "main.h"
 #include "util.h"
 
 #include <SDL2/SDL.h>
@@ -178,16 +177,18 @@ bool platform_present_waits(bool renderer_vsync) {
 namespace {
 
 timing_clock *browser_clock;
+platform_pass_fn browser_run_pass;
+platform_end_fn browser_end;
 uint64_t browser_passes;
 
 void browser_pass() {
     const uint64_t pass = browser_passes++;
-    const int ended = game_loop_pass(browser_clock, pass);
+    const int ended = browser_run_pass(browser_clock, pass);
     // The page learns when the first picture is drawn.
     if (pass == 0) EM_ASM(if (typeof zobritShown === "function") zobritShown(););
     if (!ended) return;
     emscripten_cancel_main_loop();
-    game_end();
+    browser_end();
     // The page shows how to play again; the game itself has ended.
     EM_ASM(if (typeof zobritEnded === "function") zobritEnded(););
 }
@@ -195,13 +196,15 @@ void browser_pass() {
 }  // namespace
 #endif
 
-bool platform_run_loop(timing_clock *clock) {
+bool platform_run_loop(timing_clock *clock, platform_pass_fn pass, platform_end_fn end) {
 #ifdef __EMSCRIPTEN__
     browser_clock = clock;
+    browser_run_pass = pass;
+    browser_end = end;
     emscripten_set_main_loop(browser_pass, 0, false);  // at the browser's animation frames
     return true;
 #else
-    (void)clock;
+    (void)clock, (void)pass, (void)end;
     return false;
 #endif
 }

@@ -49,10 +49,12 @@ bool platform_present_waits(bool renderer_vsync);
 
 // Where the system calls the game once a picture (a browser's animation
 // frames) rather than the game waiting itself: hands the passes of the loop
-// to it and returns true; game_end runs when a pass ends the game, then
-// the page offers to play again. False where the game runs its own loop.
+// to it and returns true; end runs when a pass returns non-zero, then the
+// page offers to play again. False where the game runs its own loop.
 struct timing_clock;
-bool platform_run_loop(timing_clock *clock);
+using platform_pass_fn = int (*)(timing_clock *clock, uint64_t pass);
+using platform_end_fn = void (*)();
+bool platform_run_loop(timing_clock *clock, platform_pass_fn pass, platform_end_fn end);
 
 // Whether the game may block to wait (the fade of its sound at the end):
 // not in a browser, where blocking stops the page.

@@ -2,10 +2,12 @@
 #include "player.h"
 
 #include "body.h"
+#include "display.h"
 #include "enemy.h"
+#include "input.h"
 #include "loader.h"
-#include "main.h"
 #include "sound.h"
+#include "world.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -65,14 +67,14 @@ void go(entity *e, uint32_t state, unsigned row) {
 }
 
 int held_direction() {
-    bool left = input_held & INPUT_LEFT, right = input_held & INPUT_RIGHT;
+    bool left = input_now.held & INPUT_LEFT, right = input_now.held & INPUT_RIGHT;
     return right && !left ? 1 : left && !right ? -1 : 0;
 }
 
 int move(entity *e) { return body_walk(e, held_direction(), MAX_RUN_SPEED); }
 
 void attack(entity *e, int upward) {
-    if (!(input_pressed & INPUT_ATTACK)) return;
+    if (!(input_now.pressed & INPUT_ATTACK)) return;
     projectile *p = projectile_add(entities);
     if (!p) return;
     p->update = slash_update;
@@ -103,7 +105,7 @@ void run_check(entity *e) {
 }
 
 bool jump_check(entity *e) {
-    if (!(input_held & INPUT_JUMP)) return false;
+    if (!(input_now.held & INPUT_JUMP)) return false;
     e->vy = JUMP_SPEED;
     go(e, PLAYER_JUMP, ANIM_JUMP);
     sound_play("sfx/jump");
@@ -116,7 +118,7 @@ void countdown(entity *e) {
 }
 
 void combo_step(entity *e, uint32_t next_state, int32_t window) {
-    if (input_pressed & INPUT_ATTACK) {
+    if (input_now.pressed & INPUT_ATTACK) {
         e->state = next_state;
         e->state_time = window;
     }
@@ -137,7 +139,7 @@ entity *player_new(entity *e) {
     e->state = PLAYER_IDLE;
     e->health = PLAYER_START_HEALTH;
     anim(e, ANIM_STAND);
-    e->texture = static_cast<SDL_Texture *>(res_get_texture("kelo").data);
+    e->texture = static_cast<SDL_Texture *>(res_get_texture(PLAYER_TEXTURE).data);
     return e;
 }
 
@@ -162,7 +164,7 @@ int player_update(entity *e) {
             spawn(e->x - 64, e->y - 2, -12, -8, 0, 1, DUST, 5);
         }
         attack(e, 1);
-        if (input_pressed & INPUT_ATTACK) {
+        if (input_now.pressed & INPUT_ATTACK) {
             e->state = PLAYER_ATTACK_1;
             e->state_time = COMBO_WINDOW;
         }
@@ -200,7 +202,7 @@ int player_update(entity *e) {
         attack(e, 1);
         break;
     case PLAYER_JUMP:
-        if (!(input_held & INPUT_JUMP)) {
+        if (!(input_now.held & INPUT_JUMP)) {
             e->vy /= 2;
             go(e, PLAYER_FALL, ANIM_FALL);
         }

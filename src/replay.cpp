@@ -3,7 +3,6 @@
 
 #include "enemy.h"
 #include "level.h"
-#include "main.h"
 #include "platform.h"
 #include "timing.h"
 #include "util.h"
@@ -474,14 +473,13 @@ bool next_run() {
 
 }  // namespace
 
-int replay_tick(uint32_t *held, uint32_t *pressed) {
+int replay_tick(tick_input *in) {
     if (replay_state == REPLAY_PLAYING) {
         if (!play.run_left && !next_run()) return 1;
         play.run_left--;
-        *held = play.run_bits & ((1u << REPLAY_PRESSED_SHIFT) - 1);
-        *pressed = play.run_bits >> REPLAY_PRESSED_SHIFT;
+        *in = replay_input_of(play.run_bits);
     } else if (replay_state == REPLAY_RECORDING) {
-        const uint32_t bits = (*held | *pressed << REPLAY_PRESSED_SHIFT) & REPLAY_INPUT_MASK;
+        const uint32_t bits = replay_bits_of(*in);
         if (rec.run_count && bits != rec.run_bits) {
             record_write_run();
             if (!rec.failed) rec.run_offset = util_ftell(rec.file.get());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "entity.h"
+#include "input.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +27,20 @@ constexpr size_t REPLAY_MAX_FILE = 64u << 20;
 constexpr unsigned REPLAY_MAX_PACKS = 256;
 constexpr size_t REPLAY_MAX_TEXT = 1024;
 constexpr uint64_t REPLAY_MAX_TICKS = uint64_t(1) << 40;
-// A tick's input as stored: the held bits, and the pressed bits above them.
+// A tick's input as stored: the six held bits, and the pressed bits above
+// them. Every saved replay has it so: an input bit more needs a new version.
 constexpr unsigned REPLAY_PRESSED_SHIFT = 6;
 constexpr uint32_t REPLAY_INPUT_MASK = (1u << (2 * REPLAY_PRESSED_SHIFT)) - 1;
+static_assert(INPUT_BIT_COUNT == REPLAY_PRESSED_SHIFT && REPLAY_VERSION == 1,
+              "a replay stores exactly the game's input bits: a new bit needs a new replay version");
+
+// A tick's input as a run stores it, and back.
+constexpr uint32_t replay_bits_of(tick_input in) {
+    return (in.held | in.pressed << REPLAY_PRESSED_SHIFT) & REPLAY_INPUT_MASK;
+}
+constexpr tick_input replay_input_of(uint32_t bits) {
+    return {bits & ((1u << REPLAY_PRESSED_SHIFT) - 1), (bits & REPLAY_INPUT_MASK) >> REPLAY_PRESSED_SHIFT};
+}
 // The recorder makes its file whole this often, so a crash loses at most
 // the last second.
 constexpr uint64_t REPLAY_FLUSH_TICKS = 60;
@@ -93,7 +105,7 @@ int replay_play_open(const char *path, const std::vector<std::string> &pack_path
 // At each tick, after the input sources were read: records the tick's bits,
 // or puts the replay's in their place. 1 when the replay is over (no tick
 // runs).
-int replay_tick(uint32_t *held, uint32_t *pressed);
+int replay_tick(tick_input *in);
 
 // A warp fired at this tick (its split is printed once its level is in).
 void replay_warp_fired();

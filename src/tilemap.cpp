@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Zlib
 #include "tilemap.h"
 
+#include "display.h"
 #include "loader.h"
-#include "main.h"
 #include "util.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 
 #include "enemy.h"
 #include "loader.h"
-#include "main.h"
 #include "tilemap.h"
+#include "world.h"
 
 #include <climits>
 #include <cstdlib>
@@ -91,7 +91,7 @@ entity *walker_new(world *w) {
     e->team = 1;
     e->ext = d;
     anim(e, ANIM_FALL);
-    e->texture = static_cast<SDL_Texture *>(res_get_texture("enemy").data);
+    e->texture = static_cast<SDL_Texture *>(res_get_texture(WALKER_TEXTURE).data);
     return e;
 }
 

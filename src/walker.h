@@ -27,6 +27,9 @@ struct walker_data {
 };
 
 // Claims the next actor slot of w; null when the table is full.
+// The pack texture walkers are drawn from.
+constexpr char WALKER_TEXTURE[] = "enemy";
+
 entity *walker_new(world *w);
 // 0 for a known key, 1 otherwise.
 int walker_property(entity *e, const char *key, const char *value);

@@ -3,8 +3,8 @@
 
 #include "enemy.h"
 #include "level.h"
-#include "main.h"
 #include "sound.h"
+#include "world.h"
 
 #include <cstring>
 

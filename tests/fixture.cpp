@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: Zlib
 #include "fixture.h"
 
+#include "display.h"
+#include "input.h"
+#include "kinds.h"
 #include "level.h"
 #include "loader.h"
 #include "main.h"
+#include "pause.h"
 #include "player.h"
 #include "tilemap.h"
 #include "util.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -87,7 +92,7 @@ void headless_start() {
     entities_free(&entities);  // the kind blocks of the last test's actors
     entities = {};
     next_entities = {};
-    input_held = input_pressed = input_keyboard = input_seen = input_latched = 0;
+    input_now.held = input_now.pressed = input_keyboard = input_seen = input_latched = 0;
     game_paused = false;
     touch = {};
     game_state = GAME_PLAYING;
@@ -205,7 +210,7 @@ void load_level(const std::vector<std::string> &rows, const std::string &entity_
     next_entities.player = {};
     if (level_enter_bytes(data.data(), data.size(), "test", px, py, &why))
         throw std::runtime_error(std::string("level did not load: ") + why.text);
-    input_held = input_pressed = input_seen = input_latched = 0;
+    input_now.held = input_now.pressed = input_seen = input_latched = 0;
     game_state = GAME_PLAYING;
 }
 
@@ -219,9 +224,9 @@ uint32_t read_pixel(SDL_Texture *target, int x, int y) {
 }
 
 int tick(uint32_t held) {
-    uint32_t previous = input_held;
-    input_held = held;
-    input_pressed = held & ~previous;
+    uint32_t previous = input_now.held;
+    input_now.held = held;
+    input_now.pressed = held & ~previous;
     return game_update();
 }
 

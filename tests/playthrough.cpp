@@ -2,12 +2,14 @@
 #include "playthrough.h"
 
 #include "fixture.h"
+#include "input.h"
 #include "level.h"
 #include "loader.h"
-#include "util.h"
 #include "main.h"
 #include "player.h"
 #include "tilemap.h"
+#include "util.h"
+#include "world.h"
 
 #include <stdexcept>
 #include <string>

@@ -2,8 +2,8 @@
 #include "enemy.h"
 #include "fixture.h"
 #include "loader.h"
-#include "main.h"
 #include "player.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // The default pack and the tools that build it.
 #include "fixture.h"
 #include "level.h"
-#include "util.h"
 #include "loader.h"
 #include "sound.h"
-#include "main.h"
 #include "tilemap.h"
+#include "util.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,11 @@
 // What the game does when the system refuses it something: a window, a
 // renderer, a texture, memory. The test binary wraps those calls so that a
 // test can make the next one fail.
+#include "display.h"
 #include "fixture.h"
 #include "loader.h"
-#include "main.h"
 #include "tilemap.h"
+#include "world.h"
 #include "zip.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "enemy.h"
 #include "fixture.h"
 #include "flier.h"
-#include "main.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: Zlib
+#include "display.h"
 #include "fixture.h"
+#include "input.h"
 #include "level.h"
 #include "loader.h"
 #include "main.h"
 #include "pause.h"
 #include "tilemap.h"
 #include "warp.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 
@@ -60,22 +63,22 @@ void finger_event(Uint32 type, SDL_FingerID id, float x) {
 TEST_F(Frame, KeysAreHeldAndPressed) {
     key(SDL_SCANCODE_S, true);
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, uint32_t(INPUT_ATTACK));
-    EXPECT_EQ(input_pressed, uint32_t(INPUT_ATTACK));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_ATTACK));
+    EXPECT_EQ(input_now.pressed, uint32_t(INPUT_ATTACK));
     key(SDL_SCANCODE_S, true, 0, 1);  // a repeat changes nothing
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, uint32_t(INPUT_ATTACK));
-    EXPECT_EQ(input_pressed, 0u);
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_ATTACK));
+    EXPECT_EQ(input_now.pressed, 0u);
     key(SDL_SCANCODE_A, true, KMOD_LCTRL);  // Ctrl does not stop a bound key
     key(SDL_SCANCODE_LEFT, true);
     key(SDL_SCANCODE_LEFT, false);          // down and up between ticks: still a press
     key(SDL_SCANCODE_Z, true);              // unbound
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, uint32_t(INPUT_ATTACK | INPUT_JUMP));
-    EXPECT_EQ(input_pressed, uint32_t(INPUT_JUMP | INPUT_LEFT));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_ATTACK | INPUT_JUMP));
+    EXPECT_EQ(input_now.pressed, uint32_t(INPUT_JUMP | INPUT_LEFT));
     key(SDL_SCANCODE_S, false);
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_JUMP));
 }
 
 TEST_F(Frame, CtrlQQuitsSilentlyAndCloseSaysQuitting) {
@@ -98,7 +101,7 @@ TEST_F(Frame, TouchStripsGiveBits) {
     finger_event(SDL_FINGERDOWN, 3, 0.9f);   // jump strip
     ASSERT_EQ(frame_pass(), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(input_held, uint32_t(INPUT_LEFT | INPUT_JUMP));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_LEFT | INPUT_JUMP));
     EXPECT_EQ(out, "1 0 0.100000 0.500000\n1 3 0.900000 0.500000\n");
     EXPECT_EQ(touch.count, 2u);  // two fingers, two slots, whatever their ids
     testing::internal::CaptureStdout();
@@ -107,14 +110,14 @@ TEST_F(Frame, TouchStripsGiveBits) {
     key(SDL_SCANCODE_A, true);
     ASSERT_EQ(frame_pass(), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));  // only the key now
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_JUMP));  // only the key now
     testing::internal::CaptureStdout();
     finger_event(SDL_FINGERMOTION, 0, 1.0f);  // x = 1.0 is column 5: nothing
     finger_event(SDL_FINGERMOTION, 7, 0.1f);  // a finger that never went down: ignored
     finger_event(SDL_FINGERUP, 8, 0.1f);
     ASSERT_EQ(frame_pass(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 0 1.000000 0.500000\n");
-    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_JUMP));
 }
 
 TEST_F(Frame, TouchWorksWhateverIdsTheSystemHandsOut) {
@@ -125,7 +128,7 @@ TEST_F(Frame, TouchWorksWhateverIdsTheSystemHandsOut) {
         finger_event(SDL_FINGERUP, id, 0.1f);
     }
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, 0u);
+    EXPECT_EQ(input_now.held, 0u);
     struct {
         SDL_FingerID id;
         float x;
@@ -136,19 +139,19 @@ TEST_F(Frame, TouchWorksWhateverIdsTheSystemHandsOut) {
         finger_event(SDL_FINGERDOWN, f.id, f.x);
         ASSERT_EQ(frame_pass(), 0);
         expected |= f.bit;
-        EXPECT_EQ(input_held, expected) << f.id;
+        EXPECT_EQ(input_now.held, expected) << f.id;
     }
     // Lifting in another order than they went down frees exactly their bits.
     finger_event(SDL_FINGERUP, 1000, 0.9f);
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, uint32_t(INPUT_LEFT | INPUT_ATTACK));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_LEFT | INPUT_ATTACK));
     finger_event(SDL_FINGERUP, 20, 0.1f);
     finger_event(SDL_FINGERMOTION, SDL_FingerID(1) << 40, 0.3f);  // moves into the right strip
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, uint32_t(INPUT_RIGHT));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_RIGHT));
     finger_event(SDL_FINGERUP, SDL_FingerID(1) << 40, 0.3f);
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, 0u);
+    EXPECT_EQ(input_now.held, 0u);
     testing::internal::GetCapturedStdout();
 }
 
@@ -157,14 +160,14 @@ TEST_F(Frame, ASeventeenthFingerWaitsForAFreeSlot) {
     for (SDL_FingerID id = 100; id < 100 + MAX_FINGERS; id++) finger_event(SDL_FINGERDOWN, id, 0.5f);
     finger_event(SDL_FINGERDOWN, 999, 0.9f);  // no slot left: ignored
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, 0u);
+    EXPECT_EQ(input_now.held, 0u);
     finger_event(SDL_FINGERMOTION, 999, 0.9f);  // still ignored
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, 0u);
+    EXPECT_EQ(input_now.held, 0u);
     finger_event(SDL_FINGERUP, 105, 0.5f);
     finger_event(SDL_FINGERDOWN, 999, 0.9f);  // now it takes the freed slot
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_JUMP));
     EXPECT_EQ(touch.count, uint64_t(MAX_FINGERS));
     testing::internal::GetCapturedStdout();
 }
@@ -252,7 +255,7 @@ TEST_F(Frame, PauseFreezesTheWorldUnderAHalfVeil) {
         ASSERT_EQ(frame_pass(), 0);
         EXPECT_FALSE(game_paused) << c.how;
         EXPECT_GT(entities.player.x, before.x) << c.how;  // right is still held: the world goes on
-        EXPECT_EQ(input_pressed & INPUT_ATTACK, 0u) << c.how;
+        EXPECT_EQ(input_now.pressed & INPUT_ATTACK, 0u) << c.how;
         key(SDL_SCANCODE_S, false);
     }
 }
@@ -289,7 +292,7 @@ TEST_F(Frame, AKeyBoundToAnInputKeepsThatMeaning) {
     ASSERT_EQ(frame_pass(), 0);
     keybinds[4] = jump;
     EXPECT_FALSE(game_paused);
-    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_JUMP));
 }
 
 TEST_F(Frame, F11AndAltEnterToggleFullscreen) {
@@ -352,7 +355,7 @@ TEST_F(Frame, AWarpToALevelThatCannotBeEnteredSaysWhyAndWorksAgain) {
         EXPECT_EQ(next_entities.actor_count, 0u) << c.what << ": what the level made is released";
         EXPECT_EQ(next_entities.actors[0].ext, nullptr) << c.what;
         ASSERT_EQ(frame_pass(), 0);
-        EXPECT_EQ(input_pressed, 0u) << c.what << ": the press fell in the fade";
+        EXPECT_EQ(input_now.pressed, 0u) << c.what << ": the press fell in the fade";
         key(SDL_SCANCODE_S, false);
         // Standing in the warp fires it no more; leaving and coming back does.
         for (int i = 0; i < 5; i++) ASSERT_EQ(frame_pass(), 0);

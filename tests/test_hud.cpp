@@ -2,12 +2,14 @@
 // What the game draws over the world of its own accord: the health hearts
 // that --hud asks for, and the sign over the paused picture; both from the
 // pack, both nothing without it.
+#include "display.h"
 #include "fixture.h"
 #include "hud.h"
 #include "loader.h"
 #include "main.h"
 #include "pause.h"
 #include "playthrough.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

@@ -4,16 +4,18 @@
 // pit keeps the player. Routes are found by a search over the real physics
 // and then played as a recorded script through the real frame loop, with
 // the enemies in place.
+#include "display.h"
 #include "fixture.h"
+#include "input.h"
 #include "level.h"
-#include "util.h"
 #include "loader.h"
-#include "main.h"
 #include "player.h"
 #include "playthrough.h"
 #include "tilemap.h"
+#include "util.h"
 #include "walker.h"
 #include "warp.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 
@@ -125,13 +127,13 @@ std::vector<uint32_t> search(const goal_fn &goal, int min_health) {
             entities.warp_count = start.warp_count;
             entities.projectile_count = entities.particle_count = 0;
             entities.player = nodes[at].player;
-            input_held = nodes[at].held;
+            input_now.held = nodes[at].held;
             game_state = GAME_PLAYING;
             found result = found::no;
             for (int t = 0; t < MOVE_TICKS && result == found::no; t++) {
                 const uint32_t bits = MOVES[m] | (t == 0 ? uint32_t(INPUT_ATTACK) : 0u);
-                input_pressed = bits & ~input_held;
-                input_held = bits;
+                input_now.pressed = bits & ~input_now.held;
+                input_now.held = bits;
                 if (game_update() || entities.player.health < min_health) result = found::dead_end;
                 int fired = -1;
                 for (uint32_t w = 0; w < entities.warp_count && game_state == GAME_FADING_OUT; w++)
@@ -145,9 +147,9 @@ std::vector<uint32_t> search(const goal_fn &goal, int min_health) {
             const uint64_t key = uint64_t(uint32_t(p.x / 64)) | uint64_t(uint32_t(p.y / 64)) << 16 |
                                  uint64_t(uint8_t(p.vy / 6)) << 32 | uint64_t(uint8_t(p.vx / 4)) << 40 |
                                  uint64_t(p.state & 15) << 48 | uint64_t(p.health & 3) << 52 |
-                                 uint64_t(input_held & INPUT_JUMP) << 54;
+                                 uint64_t(input_now.held & INPUT_JUMP) << 54;
             if (result == found::no && !seen.insert(key).second) continue;
-            nodes.push_back({p, input_held, int(at), m});
+            nodes.push_back({p, input_now.held, int(at), m});
             if (result == found::yes) {
                 std::vector<uint32_t> bits;
                 for (int n = int(nodes.size()) - 1; n > 0; n = nodes[size_t(n)].parent)
@@ -217,7 +219,7 @@ TEST(Levels, NoActorLeavesItsMap) {
         const int right = int(level.width) * 8, bottom = int(level.height) * 8;
         for (int t = 0; t < 10000; t++) {
             entities.player.health = 3;  // kept alive where it entered
-            input_held = input_pressed = 0;
+            input_now.held = input_now.pressed = 0;
             ASSERT_EQ(game_update(), 0);
             if (game_state != GAME_PLAYING) game_state = GAME_PLAYING;
             for (unsigned i = 0, seen = 0; i < MAX_ACTORS && seen < entities.actor_count; i++) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Zlib
 #include "fixture.h"
 #include "loader.h"
-#include "main.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

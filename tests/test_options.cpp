@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Zlib
+#include "display.h"
 #include "fixture.h"
 #include "loader.h"
-#include "main.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Zlib
 #include "fixture.h"
+#include "input.h"
 #include "loader.h"
 #include "main.h"
 #include "pad.h"
+#include "pause.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +83,12 @@ TEST_F(Pad, APadPluggedInMidGameDrivesThePlayer) {
         if (c.axis >= 0) axis(SDL_GameControllerAxis(c.axis), c.value);
         else button(c.button, true);
         ASSERT_EQ(frame_pass(), 0);
-        EXPECT_EQ(input_held, c.bits) << c.control;
-        EXPECT_EQ(input_pressed, c.bits) << c.control;
+        EXPECT_EQ(input_now.held, c.bits) << c.control;
+        EXPECT_EQ(input_now.pressed, c.bits) << c.control;
         if (c.axis >= 0) axis(SDL_GameControllerAxis(c.axis), 0);
         else button(c.button, false);
         ASSERT_EQ(frame_pass(), 0);
-        EXPECT_EQ(input_held, 0u) << c.control;
+        EXPECT_EQ(input_now.held, 0u) << c.control;
     }
     // The pad moves the player through the world's own passes.
     const int x = entities.player.x;
@@ -108,7 +111,7 @@ TEST_F(Pad, PadKeyboardAndTwoPadsGiveTheirBitsTogether) {
     key.key.keysym.scancode = SDL_SCANCODE_S;
     SDL_PushEvent(&key);
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP | INPUT_LEFT | INPUT_ATTACK));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_JUMP | INPUT_LEFT | INPUT_ATTACK));
     SDL_JoystickClose(first);
     SDL_JoystickDetachVirtual(first_device);
 }
@@ -119,11 +122,11 @@ TEST_F(Pad, UnpluggingAPadReleasesWhatItHeld) {
     button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
     button(SDL_CONTROLLER_BUTTON_A, true);
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, uint32_t(INPUT_RIGHT | INPUT_JUMP));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_RIGHT | INPUT_JUMP));
     testing::internal::CaptureStderr();
     unplug();
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, 0u);
+    EXPECT_EQ(input_now.held, 0u);
     // Joystick and controller events are known: nothing is reported.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     // Plugged in again, it plays again.
@@ -131,7 +134,7 @@ TEST_F(Pad, UnpluggingAPadReleasesWhatItHeld) {
     ASSERT_EQ(frame_pass(), 0);
     button(SDL_CONTROLLER_BUTTON_A, true);
     ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(input_held, uint32_t(INPUT_JUMP));
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_JUMP));
 }
 
 TEST_F(Pad, StartPausesAndBackWithStartQuits) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Zlib
+#include "display.h"
 #include "fixture.h"
+#include "input.h"
 #include "loader.h"
-#include "main.h"
 #include "player.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

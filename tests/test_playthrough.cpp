@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Zlib
 // Whole levels played through the real frame loop with real key events.
+#include "input.h"
+#include "level.h"
 #include "loader.h"
-#include "main.h"
 #include "player.h"
 #include "playthrough.h"
 #include "tilemap.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +100,8 @@ TEST(Playthrough, EveryTowerFloorCanBeReachedFromTheOneBelow) {
                 if (!jumped && (d > 0 ? px >= edge : px <= edge)) jumped = true;
                 uint32_t bits = (d > 0 ? INPUT_RIGHT : INPUT_LEFT) | (jumped && p.state != PLAYER_FALL ? INPUT_JUMP : 0u);
                 if (jumped && p.state == PLAYER_FALL) bits = d > 0 ? INPUT_RIGHT : INPUT_LEFT;
-                input_pressed = bits & ~input_held;
-                input_held = bits;
+                input_now.pressed = bits & ~input_now.held;
+                input_now.held = bits;
                 game_update();
                 landed = jumped && t > 5 && (p.state == PLAYER_IDLE || p.state == PLAYER_RUN) && p.y / 16 == upper.row * 8;
             }

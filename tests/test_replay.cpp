@@ -3,6 +3,8 @@
 // any speed, refuses packs other than its own and damaged files, and a
 // recording cut short by a crash keeps all but its last second.
 #include "fixture.h"
+#include "input.h"
+#include "level.h"
 #include "main.h"
 #include "playthrough.h"
 #include "replay.h"
@@ -266,8 +268,8 @@ TEST(ReplayFile, DamageIsRefusedAtItsByte) {
 TEST_F(Replay, AnHourOfSteadyInputTakesAFewBytes) {
     // An hour holding right: one run, rewritten in place at every flush.
     ASSERT_EQ(start_game({"zobrit", "--record=" + file, "--mute", PACK}), -1);
-    uint32_t held = INPUT_RIGHT, pressed = 0;
-    for (int t = 0; t < 60 * 3600; t++) ASSERT_EQ(replay_tick(&held, &pressed), 0);
+    tick_input in = {INPUT_RIGHT, 0};
+    for (int t = 0; t < 60 * 3600; t++) ASSERT_EQ(replay_tick(&in), 0);
     game_end();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("info: replay: 216000 ticks, world "), std::string::npos);
     replay_pack pack;

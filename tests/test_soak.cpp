@@ -3,10 +3,13 @@
 // input, warps taken, enemies fought, the player kept alive. Tables stay
 // within their capacities and the heap stays flat throughout.
 #include "fixture.h"
+#include "input.h"
+#include "level.h"
 #include "loader.h"
 #include "main.h"
 #include "playthrough.h"
 #include "tilemap.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +73,8 @@ TEST(Soak, AMillionTicksOnEveryLevel) {
                 uint32_t r = next();
                 held = r % 4 == 0 ? r & 63 : (INPUT_RIGHT | (r & (INPUT_JUMP | INPUT_ATTACK)));
             }
-            input_pressed = held & ~input_held;
-            input_held = held;
+            input_now.pressed = held & ~input_now.held;
+            input_now.held = held;
             entities.player.health = 3;  // the harness keeps the player alive
             uint32_t live = entities.actor_count;
             ASSERT_EQ(game_update(), 0);

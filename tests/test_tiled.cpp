@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: Zlib
 // What Tiled saves, in every form it saves it, compiles to the same level;
 // a folder of Tiled files becomes a working mod; mistakes name their place.
+#include "display.h"
 #include "fixture.h"
 #include "image.h"
+#include "level.h"
 #include "loader.h"
 #include "tiled.h"
-#include "level.h"
-#include "main.h"
 #include "tilemap.h"
 #include "util.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Zlib
+#include "display.h"
 #include "fixture.h"
 #include "loader.h"
-#include "main.h"
 #include "tilemap.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

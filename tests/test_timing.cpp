@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Zlib
 #include "fixture.h"
+#include "input.h"
+#include "level.h"
 #include "main.h"
 #include "timing.h"
 #include "warp.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 
@@ -185,24 +188,24 @@ TEST_F(Loop, APressReachesExactlyOneTickWhateverThePicturesRun) {
     picture_show();  // a picture of no tick
     ASSERT_EQ(events_poll(), 0);
     ASSERT_EQ(world_tick(), 0);
-    EXPECT_EQ(input_pressed, uint32_t(INPUT_JUMP));
-    EXPECT_EQ(input_held, 0u);
+    EXPECT_EQ(input_now.pressed, uint32_t(INPUT_JUMP));
+    EXPECT_EQ(input_now.held, 0u);
     ASSERT_EQ(world_tick(), 0);
-    EXPECT_EQ(input_pressed, 0u);
+    EXPECT_EQ(input_now.pressed, 0u);
     // A picture of two ticks gives a held press to the first only.
     push_key(SDL_SCANCODE_S, true);
     ASSERT_EQ(events_poll(), 0);
     ASSERT_EQ(world_tick(), 0);
-    EXPECT_EQ(input_pressed, uint32_t(INPUT_ATTACK));
+    EXPECT_EQ(input_now.pressed, uint32_t(INPUT_ATTACK));
     ASSERT_EQ(world_tick(), 0);
-    EXPECT_EQ(input_pressed, 0u);
-    EXPECT_EQ(input_held, uint32_t(INPUT_ATTACK));
+    EXPECT_EQ(input_now.pressed, 0u);
+    EXPECT_EQ(input_now.held, uint32_t(INPUT_ATTACK));
     // Released and pressed again between two ticks: a new press.
     push_key(SDL_SCANCODE_S, false);
     push_key(SDL_SCANCODE_S, true);
     ASSERT_EQ(events_poll(), 0);
     ASSERT_EQ(world_tick(), 0);
-    EXPECT_EQ(input_pressed, uint32_t(INPUT_ATTACK));
+    EXPECT_EQ(input_now.pressed, uint32_t(INPUT_ATTACK));
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Zlib
 #include "enemy.h"
 #include "fixture.h"
-#include "main.h"
 #include "walker.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Zlib
 #include "fixture.h"
-#include "main.h"
+#include "level.h"
 #include "player.h"
 #include "warp.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

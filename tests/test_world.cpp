@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Zlib
-#include "fixture.h"
+#include "display.h"
 #include "enemy.h"
+#include "fixture.h"
+#include "level.h"
 #include "loader.h"
-#include "main.h"
 #include "player.h"
 #include "tilemap.h"
 #include "walker.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 

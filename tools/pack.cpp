@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: Zlib
 // zobrit-pack: builds a resource pack from a folder, or checks packs with
 // the game's own loader.
+#include "display.h"
 #include "files.h"
 #include "image.h"
+#include "kinds.h"
 #include "level.h"
-#include "platform.h"
 #include "loader.h"
-#include "main.h"
+#include "platform.h"
 #include "sound.h"
 #include "tiled.h"
 #include "tilemap.h"
 #include "util.h"
+#include "world.h"
 #include "zip.h"
 
 #include <zlib.h>
