@@ -332,3 +332,34 @@ TEST(ReplaySplit, TheTimeOfAWarpIsItsTickInHundredthsOfASecond) {
     }
     replay_ticks = 0;
 }
+
+TEST(ReplayFile, AVersionOneReplaySavedEarlierStillReads) {
+    // Written out byte for byte, as a game of version 1.0.0 saved it: the
+    // header, a run of 5 ticks holding right and jump with jump pressed
+    // (held 24, pressed 16 above the six held bits: 24 + 16 * 64 = 1048,
+    // varint 98 08), a run of 7 ticks of nothing, and the end record.
+    const unsigned char saved[] = {
+        'Z', 'B', 'R', 'E', 'P', 'L', 'A', 'Y', 1,               // magic, version
+        5, '1', '.', '0', '.', '0',                               // game version
+        8, 'u', 'n', 't', 'i', 't', 'l', 'e', 'd',                // start level
+        40, 0, 0, 0, 64, 0, 0, 0,                                 // start pixel
+        1, 10, 'a', 's', 's', 'e', 't', 's', '.', 'r', 'e', 's',  // one pack
+        0x78, 0x56, 0x34, 0x12,                                   // its CRC-32
+        'I', 0x98, 0x08, 5,                                       // a run
+        'I', 0, 7,                                                // another
+        'E', 12, 0xEF, 0xBE, 0xAD, 0xDE,                          // the end: ticks, world
+    };
+    replay_file parsed;
+    why_buffer why = {};
+    ASSERT_EQ(replay_parse(saved, sizeof saved, &parsed, &why), 0) << why.text;
+    EXPECT_EQ(parsed.header.level, "untitled");
+    EXPECT_EQ(parsed.header.packs[0].crc, 0x12345678u);
+    EXPECT_EQ(parsed.ticks, 12u);
+    EXPECT_TRUE(parsed.ended);
+    EXPECT_EQ(parsed.end_checksum, 0xDEADBEEFu);
+    // The stored bits mean the same inputs they did.
+    const tick_input in = replay_input_of(1048);
+    EXPECT_EQ(in.held, uint32_t(INPUT_RIGHT | INPUT_JUMP));
+    EXPECT_EQ(in.pressed, uint32_t(INPUT_JUMP));
+    EXPECT_EQ(replay_bits_of({INPUT_RIGHT | INPUT_JUMP, INPUT_JUMP}), 1048u);
+}

@@ -484,29 +484,10 @@ unsigned check_replacements(int count, char **paths, const std::vector<member_fi
     return found;
 }
 
-// The kinds the registry holds, as "walker, flier, warp".
-std::string kind_names() {
-    std::string out;
-    for (uint64_t i = 0; i < funs.count; i++) out += std::string(i ? ", " : "") + funs.entries[i].name;
-    return out;
-}
 
 struct map_findings {
     std::vector<std::string> lines;  // "error ..." or "warn ..."
     unsigned errors, warnings;
-};
-
-// Reads the NUL-terminated strings of an entity section.
-struct entity_reader {
-    const char *data;
-    size_t size, at;
-    bool text(std::string *out) {
-        const void *nul = memchr(data + at, 0, size - at);
-        if (!nul) return false;
-        out->assign(data + at, static_cast<const char *>(nul) - (data + at));
-        at = size_t(static_cast<const char *>(nul) - data) + 1;
-        return true;
-    }
 };
 
 // Width and height in tiles of a map held by the packs, when it reads.
@@ -539,26 +520,33 @@ map_findings check_map(const res_entry &entry) {
             warn("tileset " + shown + " has no collision table (" + name + ".col): none of its tiles is solid");
     }
     if (header.middle == 0) warn("no layer is the middle layer: nothing is solid, and the player falls forever");
-    entity_reader in = {static_cast<const char *>(entry.data), size_t(entry.size), size_t(header.entities_offset)};
-    while (in.at < in.size) {
-        std::string kind, key, value, x = "?", y = "?", target;
+    // The kinds as the registry holds them, by name.
+    std::string kind_names;
+    for (uint64_t k = 0; k < funs.count; k++) kind_names += std::string(k ? ", " : "") + funs.entries[k].name;
+    // The map loaded, so its entity section reads whole.
+    map_entity_reader in = mapfile_entities(entry.data, size_t(entry.size), header.entities_offset);
+    const char *kind_name;
+    while (mapfile_next_entity(&in, &kind_name) == MAP_ENTITY_NEXT) {
+        const std::string kind = kind_name;
+        std::string target;
         bool has_target = false;
         long tox = 0, toy = 0;
-        if (!in.text(&kind)) break;
-        while (in.text(&key) && !key.empty() && in.text(&value)) {
-            if (key == "x") x = value;
-            if (key == "y") y = value;
-            if (key == "map") target = value, has_target = true;
-            if (key == "tox") tox = strtol(value.c_str(), nullptr, 10);
-            if (key == "toy") toy = strtol(value.c_str(), nullptr, 10);
+        const char *key, *value;
+        while (mapfile_next_property(&in, &key, &value) == MAP_ENTITY_NEXT) {
+            if (strcmp(key, "map") == 0) target = value, has_target = true;
+            if (strcmp(key, "tox") == 0) tox = strtol(value, nullptr, 10);
+            if (strcmp(key, "toy") == 0) toy = strtol(value, nullptr, 10);
         }
+        const char *x, *y;
+        mapfile_entity_position(in, &x, &y);
         const std::string where = kind + " at (" + x + ", " + y + ")";
-        if (!res_get_fun(kind.c_str()).new_) {
-            error("\"" + std::string(util_printable(kind.c_str()).text) + "\" at (" + x + ", " + y +
-                  ") is not a kind the game knows (" + kind_names() + ")");
+        const kind_def *def = kind_find(kind_name);
+        if (!def) {
+            error("\"" + std::string(util_printable(kind_name).text) + "\" at (" + x + ", " + y +
+                  ") is not a kind the game knows (" + kind_names + ")");
             continue;
         }
-        if (kind != "warp" || !has_target) continue;
+        if (!def->leads_to_level || !has_target) continue;
         uint32_t w = 0, h = 0;
         const target_map found = map_size(target.c_str(), &w, &h);
         if (found == target_map::missing)
@@ -648,7 +636,11 @@ int check(int count, char **paths) {
             fprintf(stderr, "warn: no pack holds the level \"%s\", where the game starts: a pack chosen in the launcher is loaded alone, so it must hold the whole game\n", needed);
             warnings++;
         }
-    for (const char *needed : {"kelo", "enemy", "flier", "particles"})
+    std::vector<const char *> needed_textures;
+    for (const char *const *t = GAME_TEXTURES; *t; t++) needed_textures.push_back(*t);
+    for (size_t k = 0; k < KIND_COUNT; k++)
+        if (KINDS[k].texture) needed_textures.push_back(KINDS[k].texture);
+    for (const char *needed : needed_textures)
         if (!res_get_texture(needed).data) {
             fprintf(stderr, "warn: no pack holds the texture \"%s\": a pack chosen in the launcher is loaded alone, so it must hold the whole game\n", needed);
             warnings++;

@@ -891,7 +891,8 @@ void write_entities(std::string &out, const tiled_layer &layer, const std::strin
         if (o.kind.empty()) fail(at + ": has no class (" + kinds_listed("or") + ")");
         const double y = o.tile ? o.y - o.height : o.y;  // tile objects are anchored at their bottom
         std::vector<std::pair<std::string, std::string>> pairs;
-        if (o.kind == "warp") {
+        const kind_def *kind = kind_find(o.kind.c_str());
+        if (kind && kind->placement == KIND_ZONE) {
             pairs = {{"x", number_text(std::round(o.x))},
                      {"y", number_text(std::round(y))},
                      {"width", number_text(std::round(o.width))},
