@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
+#if defined(_WIN32)
 #include <windows.h>
-#else
+#elif defined(__linux__)
 #include <unistd.h>
+#else
+#error "no way to find the program's own folder on this system"
 #endif
 
 size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]) {
@@ -55,7 +57,7 @@ std::string launch_command_line(const char *const *argv) {
     return line;
 }
 
-#ifdef _WIN32
+#if defined(_WIN32)
 void launch_game_path(char *path, size_t size) {
     snprintf(path, size, "%s", "./zobrit.exe");
     if (GetFileAttributesW(L"zobrit.exe") != INVALID_FILE_ATTRIBUTES) return;
@@ -70,7 +72,7 @@ void launch_game_path(char *path, size_t size) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, self, -1, path, int(size), nullptr, nullptr);
     if (bytes <= 0) snprintf(path, size, "%s", "./zobrit.exe");
 }
-#else
+#else  // Linux: the program's own file is /proc/self/exe
 void launch_game_path(char *path, size_t size) {
     snprintf(path, size, "%s", "./zobrit.exe");
     if (access("./zobrit.exe", F_OK) == 0) return;
@@ -86,6 +88,6 @@ void launch_game_path(char *path, size_t size) {
     if (access(path, F_OK) == 0) return;
     // Installed, the game is the command "zobrit" beside the launcher.
     snprintf(path, size, "%szobrit", self);
-    if (access(path, F_OK) != 0) snprintf(path, size, "%s", "./zobrit.exe");  // none: fails as before
+    if (access(path, F_OK) != 0) snprintf(path, size, "%s", "./zobrit.exe");  // none: the start names it as missing
 }
 #endif

@@ -4,7 +4,7 @@
 #pragma once
 
 #define INCBIN_STRINGIFY(x) #x
-#ifdef __EMSCRIPTEN__
+#if defined(__EMSCRIPTEN__)
 // WebAssembly objects name each data section and give every symbol a type
 // and a size; both symbols share one section, so they stay adjacent.
 #define INCBIN(symbol, path)                                                   \
@@ -21,12 +21,13 @@
             ".size " INCBIN_STRINGIFY(symbol) "_end, 1\n");                    \
     extern "C" const unsigned char symbol[];                                   \
     extern "C" const unsigned char symbol##_end[]
-#else
+#elif defined(_WIN32) || defined(__linux__)
+#if defined(_WIN32)
 // PE/COFF names its read-only data .rdata and takes the flags as a string.
-#ifdef _WIN32
 #define INCBIN_SECTION ".section .rdata,\"dr\"\n"
 #define INCBIN_BACK ".text\n"  // COFF has no .previous
 #else
+// ELF.
 #define INCBIN_SECTION ".section .rodata\n"
 #define INCBIN_BACK ".previous\n"
 #endif
@@ -41,4 +42,6 @@
             INCBIN_BACK);                                                    \
     extern "C" const unsigned char symbol[];                                   \
     extern "C" const unsigned char symbol##_end[]
+#else
+#error "no way to embed a file for this system"
 #endif

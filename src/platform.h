@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Zlib
-// What differs between the systems the game runs on; the one place for
-// platform conditionals.
+// What differs between the systems the game runs on: Linux, Windows and
+// the browser, each in a file of its own (platform_linux.cpp,
+// platform_windows.cpp, platform_web.cpp) that the build picks.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,12 @@ void platform_view_close(platform_file_view *view);
 // for a game's data). A new heap string; null when out of memory.
 char *platform_default_pack_path(const char *argv0);
 
-// The file name of the SDL_mixer library that sound opens when it starts.
-extern const char PLATFORM_MIXER_LIBRARY[];
+// The SDL_mixer function of that name: from the shared library, opened at
+// the first call (sound opens it only when it starts), or linked in (a
+// browser). Null when the library or the function is missing.
+void *platform_mixer_function(const char *name);
+// Lets the library go (a function was missing).
+void platform_mixer_close();
 
 // Whether the display has a mode to ask (a browser has none).
 bool platform_has_display_modes();
@@ -79,3 +84,18 @@ bool platform_page_fullscreen();
 // sound that waits for one may start now (the page asks for it). Elsewhere
 // nothing happens.
 void platform_pad_pressed();
+
+// ---------------------------------------------------------------- shared
+// What the systems' own files build on.
+
+// Reads the rest of file into a view of its own memory. 0 ok; 1 when it
+// cannot be read.
+int platform_view_read(FILE *file, platform_file_view *view);
+// "assets.res" in the program's folder as the system names it (through
+// links, however the program was started; UTF-8 on Windows); beside argv0
+// when that cannot be had. A new heap string; null when out of memory.
+char *platform_pack_in_program_folder(const char *argv0);
+// The function name of the shared library of that file name, which the
+// first call opens; null when either is missing.
+void *platform_library_function(const char *library, const char *name);
+void platform_library_close();

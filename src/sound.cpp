@@ -44,22 +44,12 @@ struct mixer_api {
     int (*FadeOutChannel)(int channel, int ms);
 };
 
-void *mixer_library;
+bool mixer_ready;
 mixer_api mix;
 
-// Opens the library and finds every function; false (with SDL's error)
-// when any is missing.
+// Finds every function of the library; false (with SDL's error) when any
+// is missing.
 bool mixer_open() {
-#ifdef __EMSCRIPTEN__
-    // The web build links the library in: nothing to open.
-    mix = {Mix_Init, Mix_Quit, Mix_OpenAudio, Mix_CloseAudio, Mix_AllocateChannels, Mix_Volume, Mix_VolumeMusic,
-           Mix_LoadWAV_RW, Mix_FreeChunk, Mix_PlayChannelTimed, Mix_HaltChannel, Mix_LoadMUSType_RW, Mix_FreeMusic,
-           Mix_FadeInMusic, Mix_FadeOutMusic, Mix_HaltMusic, Mix_FadeOutChannel};
-    mixer_library = &mix;
-    return true;
-#endif
-    mixer_library = SDL_LoadObject(PLATFORM_MIXER_LIBRARY);
-    if (!mixer_library) return false;
     struct {
         void **slot;
         const char *name;
@@ -83,13 +73,13 @@ bool mixer_open() {
         {reinterpret_cast<void **>(&mix.FadeOutChannel), "Mix_FadeOutChannel"},
     };
     for (const auto &f : functions) {
-        *f.slot = SDL_LoadFunction(mixer_library, f.name);
+        *f.slot = platform_mixer_function(f.name);
         if (!*f.slot) {
-            SDL_UnloadObject(mixer_library);
-            mixer_library = nullptr;
+            platform_mixer_close();
             return false;
         }
     }
+    mixer_ready = true;
     return true;
 }
 
@@ -255,7 +245,7 @@ void over_budget(warn_limit *skipped, const char *name) {
 int sound_init(int volume) {
     if (device_open) sound_shutdown();  // started again: from a clean state
     if (volume <= 0) return 1;
-    if (!mixer_library && !mixer_open()) {
+    if (!mixer_ready && !mixer_open()) {
         fprintf(stderr, "warn: no sound: %s\n", SDL_GetError());
         return 1;
     }

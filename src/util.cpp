@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#ifdef _WIN32
+#if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
-#else
+#elif defined(__linux__) || defined(__EMSCRIPTEN__)
 #include <unistd.h>
+#else
+#error "no file functions for this system"
 #endif
 
 void *util_loadFile(FILE *file, size_t *size_out) {
@@ -39,22 +41,22 @@ void *util_loadFile(FILE *file, size_t *size_out) {
 }
 
 int64_t util_ftell(FILE *file) {
-#ifdef _WIN32
+#if defined(_WIN32)
     return _ftelli64(file);
-#else
+#else  // Linux and the browser: POSIX
     return ftello(file);
 #endif
 }
 
 int util_fseek(FILE *file, int64_t offset, int whence) {
-#ifdef _WIN32
+#if defined(_WIN32)
     return _fseeki64(file, offset, whence);
-#else
+#else  // Linux and the browser: POSIX
     return fseeko(file, off_t(offset), whence);
 #endif
 }
 
-#ifdef _WIN32
+#if defined(_WIN32)
 std::wstring util_wide(const char *text, bool strict) {
     const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
     const int length = MultiByteToWideChar(CP_UTF8, flags, text, -1, nullptr, 0);
@@ -114,7 +116,7 @@ FILE *util_fopen(const char *path, const char *mode) {
     }
     return _wfopen(wide.c_str(), wide_mode.c_str());
 }
-#else
+#else  // Linux and the browser: POSIX
 int util_open_regular(const char *path, uint64_t *size, uint32_t *mode) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: Zlib
+// The platform layer on Linux: files mapped into memory, the pack beside
+// the program or where Debian installs a game's data, SDL_mixer opened by
+// its shared library's name, the game's own loop.
+#include "platform.h"
+
+#include "util.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int platform_view_file(FILE *file, uint64_t size, platform_file_view *view) {
+    *view = {};
+    if (size > 0) {
+        void *mapped = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fileno(file), 0);
+        if (mapped != MAP_FAILED) {
+            *view = {static_cast<const unsigned char *>(mapped), size, true};
+            return 0;
+        }
+    }
+    return platform_view_read(file, view);
+}
+
+void platform_view_done_with(const platform_file_view &view, const void *from, uint64_t length) {
+    if (!view.mapped) return;
+    // Whole pages inside the range only.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (uintptr_t(from) + page - 1) / page * page;
+    const uintptr_t end = (uintptr_t(from) + length) / page * page;
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
+}
+
+void platform_view_close(platform_file_view *view) {
+    if (view->mapped) munmap(const_cast<unsigned char *>(view->data), size_t(view->size));
+    else free(const_cast<unsigned char *>(view->data));
+    *view = {};
+}
+
+namespace {
+
+// Installed as Debian installs games, the program is in /usr/games and its
+// pack in /usr/share/games/zobrit: found from the program's folder when
+// there is none beside it. Null when that one is missing too.
+char *shared_pack_path(const char *beside) {
+    const char *slash = strrchr(beside, '/');
+    if (!slash) return nullptr;
+    const std::string candidate = std::string(beside, size_t(slash - beside + 1)) + "../share/games/zobrit/assets.res";
+    return realpath(candidate.c_str(), nullptr);
+}
+
+char *beside_program(const char *argv0) {
+    struct stat file;
+    if (strchr(argv0, '/') && lstat(argv0, &file) == 0 && S_ISREG(file.st_mode))
+        return util_executableRelativePath("assets.res", argv0);
+    return platform_pack_in_program_folder(argv0);
+}
+
+}  // namespace
+
+char *platform_default_pack_path(const char *argv0) {
+    char *path = beside_program(argv0);
+    if (!path || access(path, F_OK) == 0) return path;
+    char *shared = shared_pack_path(path);
+    if (!shared) return path;  // named as the usual place in the message that follows
+    free(path);
+    return shared;
+}
+
+void *platform_mixer_function(const char *name) { return platform_library_function("libSDL2_mixer-2.0.so.0", name); }
+void platform_mixer_close() { platform_library_close(); }
+
+bool platform_has_display_modes() { return true; }
+uint32_t platform_window_flags() { return 0; }
+bool platform_present_waits(bool renderer_vsync) { return renderer_vsync; }
+
+bool platform_run_loop(timing_clock *, platform_pass_fn, platform_end_fn) { return false; }
+
+bool platform_may_block() { return true; }
+void platform_console_open() {}
+void platform_start_failed() {}
+bool platform_page_fullscreen() { return false; }
+void platform_pad_pressed() {}

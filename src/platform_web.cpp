@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: Zlib
+// The platform layer in a browser: files read into memory from the page's
+// file system, SDL_mixer linked in, and the page's animation frames driving
+// the loop; the page learns of the first picture, of the end and of a
+// failed start.
+#include "platform.h"
+
+#include "util.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <cstring>
+
+int platform_view_file(FILE *file, uint64_t, platform_file_view *view) {
+    *view = {};
+    return platform_view_read(file, view);
+}
+
+void platform_view_done_with(const platform_file_view &, const void *, uint64_t) {}
+
+void platform_view_close(platform_file_view *view) {
+    free(const_cast<unsigned char *>(view->data));
+    *view = {};
+}
+
+char *platform_default_pack_path(const char *argv0) { return platform_pack_in_program_folder(argv0); }
+
+void *platform_mixer_function(const char *name) {
+    static const struct {
+        const char *name;
+        void *function;
+    } linked[] = {
+        {"Mix_Init", reinterpret_cast<void *>(Mix_Init)},
+        {"Mix_Quit", reinterpret_cast<void *>(Mix_Quit)},
+        {"Mix_OpenAudio", reinterpret_cast<void *>(Mix_OpenAudio)},
+        {"Mix_CloseAudio", reinterpret_cast<void *>(Mix_CloseAudio)},
+        {"Mix_AllocateChannels", reinterpret_cast<void *>(Mix_AllocateChannels)},
+        {"Mix_Volume", reinterpret_cast<void *>(Mix_Volume)},
+        {"Mix_VolumeMusic", reinterpret_cast<void *>(Mix_VolumeMusic)},
+        {"Mix_LoadWAV_RW", reinterpret_cast<void *>(Mix_LoadWAV_RW)},
+        {"Mix_FreeChunk", reinterpret_cast<void *>(Mix_FreeChunk)},
+        {"Mix_PlayChannelTimed", reinterpret_cast<void *>(Mix_PlayChannelTimed)},
+        {"Mix_HaltChannel", reinterpret_cast<void *>(Mix_HaltChannel)},
+        {"Mix_LoadMUSType_RW", reinterpret_cast<void *>(Mix_LoadMUSType_RW)},
+        {"Mix_FreeMusic", reinterpret_cast<void *>(Mix_FreeMusic)},
+        {"Mix_FadeInMusic", reinterpret_cast<void *>(Mix_FadeInMusic)},
+        {"Mix_FadeOutMusic", reinterpret_cast<void *>(Mix_FadeOutMusic)},
+        {"Mix_HaltMusic", reinterpret_cast<void *>(Mix_HaltMusic)},
+        {"Mix_FadeOutChannel", reinterpret_cast<void *>(Mix_FadeOutChannel)},
+    };
+    for (const auto &f : linked)
+        if (strcmp(f.name, name) == 0) return f.function;
+    return nullptr;
+}
+void platform_mixer_close() {}
+
+bool platform_has_display_modes() { return false; }
+// The only renderer is OpenGL ES: the window is made for it at once rather
+// than made again when the renderer is created.
+uint32_t platform_window_flags() { return SDL_WINDOW_OPENGL; }
+// The browser calls each pass at its animation frame, the display's beat.
+bool platform_present_waits(bool) { return true; }
+
+namespace {
+
+timing_clock *browser_clock;
+platform_pass_fn browser_run_pass;
+platform_end_fn browser_end;
+uint64_t browser_passes;
+
+void browser_pass() {
+    const uint64_t pass = browser_passes++;
+    const int ended = browser_run_pass(browser_clock, pass);
+    // The page learns when the first picture is drawn.
+    if (pass == 0) EM_ASM(if (typeof zobritShown === "function") zobritShown(););
+    if (!ended) return;
+    emscripten_cancel_main_loop();
+    browser_end();
+    // The page shows how to play again; the game itself has ended.
+    EM_ASM(if (typeof zobritEnded === "function") zobritEnded(););
+}
+
+}  // namespace
+
+bool platform_run_loop(timing_clock *clock, platform_pass_fn pass, platform_end_fn end) {
+    browser_clock = clock;
+    browser_run_pass = pass;
+    browser_end = end;
+    emscripten_set_main_loop(browser_pass, 0, false);  // at the browser's animation frames
+    return true;
+}
+
+// Blocking stops the page.
+bool platform_may_block() { return false; }
+void platform_console_open() {}
+void platform_start_failed() { EM_ASM(if (typeof zobritFailed === "function") zobritFailed();); }
+// Only the page's own key handler may ask for fullscreen.
+bool platform_page_fullscreen() { return true; }
+// A pad's press counts as a gesture: sound waiting for one may start.
+void platform_pad_pressed() { EM_ASM(if (typeof resumeAudio === "function") resumeAudio();); }
