@@ -14,6 +14,32 @@ constexpr unsigned MAX_PROJECTILES = 64;  // a full table drops new shots and sl
 constexpr unsigned MAX_WARPS = 16;        // a full table drops new warps
 constexpr unsigned MAX_PARTICLES = 64;    // a full table drops new particles
 
+// What the player can ask of the world each tick: the keyboard, the touch
+// strips and the pads all give these bits.
+enum input_bit : uint32_t {
+    INPUT_UP = 1,
+    INPUT_DOWN = 2,
+    INPUT_LEFT = 4,
+    INPUT_RIGHT = 8,
+    INPUT_JUMP = 16,
+    INPUT_ATTACK = 32,
+};
+// How many input bits there are: the keys bound to them, and the bits a
+// replay stores of each tick.
+constexpr unsigned INPUT_BIT_COUNT = 6;
+static_assert(INPUT_ATTACK == 1u << (INPUT_BIT_COUNT - 1), "every input bit is counted");
+
+// A tick's input: the bits held during it, and those pressed since the last
+// tick.
+struct tick_input {
+    uint32_t held;
+    uint32_t pressed;
+};
+
+// Hits the player can take in a whole game: the player's health, and the
+// hearts that show it.
+constexpr int32_t PLAYER_START_HEALTH = 3;
+
 // The pack texture particles and bullets are cut from.
 constexpr char PARTICLE_TEXTURE[] = "particles";
 

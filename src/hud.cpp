@@ -3,7 +3,6 @@
 
 #include "display.h"
 #include "loader.h"
-#include "player.h"
 
 bool hud_enabled;
 

@@ -3,30 +3,14 @@
 // bits; a press shorter than a tick still reaches the next tick.
 #pragma once
 
+#include "entity.h"
+
 #include <SDL2/SDL.h>
 
 #include <cstdint>
 
-enum input_bit : uint32_t {
-    INPUT_UP = 1,
-    INPUT_DOWN = 2,
-    INPUT_LEFT = 4,
-    INPUT_RIGHT = 8,
-    INPUT_JUMP = 16,
-    INPUT_ATTACK = 32,
-};
-// How many input bits there are: the keys bound to them, and the bits a
-// replay stores of each tick.
-constexpr unsigned INPUT_BIT_COUNT = 6;
-static_assert(INPUT_ATTACK == 1u << (INPUT_BIT_COUNT - 1), "every input bit is counted");
-
-// A tick's input: the bits held during it, and those pressed since the last
-// tick. Built once a tick by input_tick, replaced by a replay's while one
-// plays, and read by the player.
-struct tick_input {
-    uint32_t held;
-    uint32_t pressed;
-};
+// The tick's input (a tick_input, in entity.h): built once a tick by
+// input_tick, replaced by a replay's while one plays, read by the player.
 extern tick_input input_now;
 
 // The scancode bound to each input bit, in bit order.

@@ -3,7 +3,7 @@
 // attack, Start pauses, Back with Start quits.
 #include "pad.h"
 
-#include "input.h"
+#include "entity.h"
 #include "loader.h"
 #include "platform.h"
 

@@ -14,7 +14,6 @@ enum player_state : uint32_t {
     PLAYER_FALL = 7,
 };
 
-constexpr int32_t PLAYER_START_HEALTH = 3;  // hits the player can take
 constexpr char PLAYER_TEXTURE[] = "kelo";    // the pack texture the player is drawn from
 
 // Sets up the record in place as a standing player with PLAYER_START_HEALTH.
