@@ -75,8 +75,8 @@ struct map_header {
 };
 
 // 0 when the map reads through to its entity section; otherwise 1, with the
-// cause in why. Causes that the map loader has always printed are marked
-// as its own line (see util_why_loud).
+// cause in why. Causes that the map loader prints as a short line of its own
+// ("error: too many tiles") are marked so (see util_why_loud).
 int mapfile_read(const void *data, size_t size, map_header *header, why_buffer *why);
 
 // The parallax factors of layer l of a header that read.

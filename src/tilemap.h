@@ -30,9 +30,9 @@ struct tile_map {
     uint8_t *chunk_filled;
 };
 
-// Builds a map on the global renderer; null on failure, printing the short
-// line of the causes it has always printed ("error: too many tiles"). The
-// default render target is current on return.
+// Builds a map on the global renderer; null on failure, printing a short
+// line for the causes that have one ("error: too many tiles"). The default
+// render target is current on return.
 tile_map *tilemap_load(const void *data, size_t size);
 // The same, silent about a failure: its cause goes into why (when not null)
 // for the caller to print. Warnings about a map that loads still print.

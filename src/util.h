@@ -71,8 +71,8 @@ void util_warn_end(const warn_limit *limit, const char *name);
 // start-up or at a warp, the pack checker for every member).
 struct why_buffer {
     char text[512];
-    // Bytes of text that make the short line the loader's own contract has
-    // always printed ("error: TEXT"); 0 for a cause it kept silent about.
+    // Bytes of text that make the loader's own short line ("error: TEXT");
+    // 0 for a cause the loader prints no line of its own for.
     size_t loud;
 };
 // Writes the cause into why (a no-op when why is null or already holds a
