@@ -115,17 +115,66 @@ void walker_free(entity *e) {
     e->ext = nullptr;
 }
 
+namespace {
+
+// Distances to the player after this tick's move (the states that move do
+// so first): both axes, in subpixels, and the horizontal one alone.
+uint32_t player_distance(const entity *e) {
+    const entity &player = entities.player;
+    const int64_t dx = int64_t(player.x) - e->x, dy = int64_t(player.y) - e->y;
+    return uint32_t(llabs(dx) + llabs(dy));
+}
+int64_t player_horizontal(const entity *e) { return llabs(int64_t(entities.player.x) - e->x); }
+
+// Alert: faces the player, closes in from afar or backs off from close by
+// (where the ground allows), and winds up once the delay has run out.
+void keep_distance(entity *e, walker_data *d) {
+    move(e, 0);
+    const int32_t f = toward_player(e);
+    d->direction = f;
+    e->facing = f;
+    const int64_t h = player_horizontal(e);
+    if (h > APPROACH_BEYOND) {
+        if (is_walkable(e->x + LOOK_AHEAD * f, e->y)) go(e, WALKER_APPROACH, ANIM_WALK);
+    } else if (h <= RETREAT_WITHIN) {
+        if (is_walkable(e->x - LOOK_AHEAD * f, e->y)) {
+            d->direction = -f;
+            go(e, WALKER_RETREAT, ANIM_WALK);
+        } else if (is_walkable(e->x + LOOK_AHEAD * f, e->y)) {
+            go(e, WALKER_RETREAT, ANIM_WALK);
+        }
+    }
+    if (player_distance(e) > d->give_up_range) e->state = WALKER_IDLE;
+    if (count_down(e)) {
+        go(e, WALKER_AIM, ANIM_WIND_UP);
+        e->state_time = d->attack_delay2;
+    }
+}
+
+// Aiming: faces the player and fires once wound up and the player stands
+// within the shot's band; gives up when the player is far.
+void aim(entity *e, walker_data *d) {
+    const entity &player = entities.player;
+    const int32_t f = toward_player(e);
+    d->direction = f;
+    e->facing = f;
+    if (e->state_time > 0) e->state_time--;
+    if (e->state_time == 0 && e->y <= player.y && int64_t(player.y) <= int64_t(e->y) + SHOT_BAND) {
+        attack(e, f);
+        alert(e, d, ANIM_STAND);
+        e->state_time = d->attack_repeat;
+    }
+    if (player_distance(e) > d->give_up_range) {
+        go(e, WALKER_IDLE, ANIM_STAND);
+        e->state_time = d->idle_time;
+    }
+}
+
+}  // namespace
+
 int walker_update(entity *e) {
     if (e->health <= 0) return enemy_die(e);
     walker_data *d = data_of(e);
-    const entity &player = entities.player;
-    // Distances after this tick's move; the states that move do so first.
-    auto distance = [&] {
-        int64_t dx = int64_t(player.x) - e->x, dy = int64_t(player.y) - e->y;
-        return uint32_t(llabs(dx) + llabs(dy));
-    };
-    auto horizontal = [&] { return llabs(int64_t(player.x) - e->x); };
-
     switch (e->state) {
     case WALKER_FALL:
         if (move(e, 0)) go(e, WALKER_PATROL, ANIM_WALK);
@@ -139,7 +188,7 @@ int walker_update(entity *e) {
             d->direction = -d->direction;
             go(e, WALKER_PATROL, ANIM_WALK);
         }
-        if (distance() < d->detection_range) {
+        if (player_distance(e) < d->detection_range) {
             e->state = WALKER_ALERT;
             e->state_time = d->attack_delay;
         }
@@ -153,39 +202,17 @@ int walker_update(entity *e) {
             go(e, WALKER_IDLE, ANIM_STAND);
             e->state_time = d->idle_time;
         }
-        if (distance() < d->detection_range) alert(e, d, ANIM_STAND);
+        if (player_distance(e) < d->detection_range) alert(e, d, ANIM_STAND);
         break;
-    case WALKER_ALERT: {
-        move(e, 0);
-        int32_t f = toward_player(e);
-        d->direction = f;
-        e->facing = f;
-        int64_t h = horizontal();
-        if (h > APPROACH_BEYOND) {
-            if (is_walkable(e->x + LOOK_AHEAD * f, e->y)) go(e, WALKER_APPROACH, ANIM_WALK);
-        } else if (h <= RETREAT_WITHIN) {
-            if (is_walkable(e->x - LOOK_AHEAD * f, e->y)) {
-                d->direction = -f;
-                go(e, WALKER_RETREAT, ANIM_WALK);
-            } else if (is_walkable(e->x + LOOK_AHEAD * f, e->y)) {
-                go(e, WALKER_RETREAT, ANIM_WALK);
-            }
-        }
-        if (distance() > d->give_up_range) e->state = WALKER_IDLE;
-        if (count_down(e)) {
-            go(e, WALKER_AIM, ANIM_WIND_UP);
-            e->state_time = d->attack_delay2;
-        }
-        break;
-    }
+    case WALKER_ALERT: keep_distance(e, d); break;
     case WALKER_APPROACH:
         move(e, d->direction);
-        if (horizontal() <= CLOSE_ENOUGH || !is_walkable(e->x + LOOK_AHEAD * d->direction, e->y))
+        if (player_horizontal(e) <= CLOSE_ENOUGH || !is_walkable(e->x + LOOK_AHEAD * d->direction, e->y))
             alert(e, d, ANIM_STAND);
         break;
     case WALKER_RETREAT:
         move(e, d->direction);
-        if (horizontal() > FAR_ENOUGH) alert(e, d, ANIM_STAND);
+        if (player_horizontal(e) > FAR_ENOUGH) alert(e, d, ANIM_STAND);
         if (!is_walkable(e->x + LOOK_AHEAD * d->direction, e->y)) go(e, WALKER_TURN, ANIM_STAND);
         break;
     case WALKER_TURN:
@@ -195,22 +222,7 @@ int walker_update(entity *e) {
             go(e, WALKER_RETREAT, ANIM_WALK);
         }
         break;
-    case WALKER_AIM: {
-        int32_t f = toward_player(e);
-        d->direction = f;
-        e->facing = f;
-        if (e->state_time > 0) e->state_time--;
-        if (e->state_time == 0 && e->y <= player.y && int64_t(player.y) <= int64_t(e->y) + SHOT_BAND) {
-            attack(e, f);
-            alert(e, d, ANIM_STAND);
-            e->state_time = d->attack_repeat;
-        }
-        if (distance() > d->give_up_range) {
-            go(e, WALKER_IDLE, ANIM_STAND);
-            e->state_time = d->idle_time;
-        }
-        break;
-    }
+    case WALKER_AIM: aim(e, d); break;
     default:
         break;
     }
