@@ -540,6 +540,64 @@ static int load_pad_mappings(const zip_entry &e, const unsigned char *archive_en
 
 int loadResourcesFromMemory(const void *data, size_t size) { return loadResourcesWhy(data, size, nullptr); }
 
+namespace {
+
+// A member's resource name (its name up to the last dot, which is not its
+// first character) as a new heap string, and the type its extension gives.
+// Null with *type RES_NONE for a name without such a dot; null with
+// "malloc" printed when out of memory.
+char *member_stem(const zip_entry &e, resource_type *type, bool *out_of_memory) {
+    *type = RES_NONE;
+    *out_of_memory = false;
+    size_t dot = size_t(e.name_length);
+    while (dot > 1 && e.name[dot - 1] != '.') dot--;
+    if (dot <= 1) return nullptr;
+    dot--;
+    char *stem = static_cast<char *>(malloc(dot + 1));
+    if (!stem) {
+        perror("malloc");
+        *out_of_memory = true;
+        return nullptr;
+    }
+    memcpy(stem, e.name, dot);
+    stem[dot] = '\0';
+    *type = get_extension_type(e.name + dot + 1, unsigned(e.name_length - dot - 1));
+    return stem;
+}
+
+// Holds a collision table from its member's bytes, which it frees; a table
+// without its final newline is skipped with a line. 0 ok; 1 over the budget
+// (the cause in why) or out of memory. Takes stem in every case.
+int load_collision(unsigned char *bytes, size_t length, char *stem, const zip_entry &e, why_buffer *why) {
+    if (length == 0 || bytes[length - 1] != '\n') {
+        fprintf(stderr, "warn: will not load %s.col (missing trailing newline)\n", util_printable(stem).text);
+        free(bytes);
+        free(stem);
+        return 0;
+    }
+    // What the table holds is a word a line.
+    const uint64_t count = count_lines(reinterpret_cast<const char *>(bytes), length);
+    if (count * sizeof(uint32_t) > MAX_EXTRACTED_BYTES - bytes_held()) {
+        refuse_over_budget(e, why);
+        free(bytes);
+        free(stem);
+        return 1;
+    }
+    collision_bytes_held += count * sizeof(uint32_t);
+    uint64_t lines = 0;
+    uint32_t *words = parse_collision(stem, reinterpret_cast<const char *>(bytes), length, count, &lines);
+    free(bytes);
+    if (!words) {
+        perror("malloc");
+        free(stem);
+        return 1;
+    }
+    res_push_collision({words, lines}, stem);
+    return 0;
+}
+
+}  // namespace
+
 int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
     int error = 0;
     std::unique_ptr<zip_index_block, decltype(&free)> index(zip_index(data, size, &error), &free);
@@ -557,18 +615,11 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
             if (load_pad_mappings(e, archive_end, why)) return 1;
             continue;
         }
-        size_t dot = size_t(e.name_length);
-        while (dot > 1 && e.name[dot - 1] != '.') dot--;
-        if (dot <= 1) continue;  // no dot after the first character
-        dot--;
-        char *stem = static_cast<char *>(malloc(dot + 1));
-        if (!stem) {
-            perror("malloc");
-            return 1;
-        }
-        memcpy(stem, e.name, dot);
-        stem[dot] = '\0';
-        resource_type type = get_extension_type(e.name + dot + 1, unsigned(e.name_length - dot - 1));
+        resource_type type;
+        bool out_of_memory;
+        char *stem = member_stem(e, &type, &out_of_memory);
+        if (out_of_memory) return 1;
+        if (!stem) continue;  // no dot after the first character
 
         why_buffer cause = {};
         if (type == RES_NONE) {
@@ -601,33 +652,9 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
             map_bytes_held += length;
             res_push_map({bytes, length}, stem);
             break;
-        case RES_COLLISION: {
-            if (length == 0 || bytes[length - 1] != '\n') {
-                fprintf(stderr, "warn: will not load %s.col (missing trailing newline)\n", util_printable(stem).text);
-                free(bytes);
-                free(stem);
-                break;
-            }
-            // What the table holds is a word a line.
-            const uint64_t count = count_lines(reinterpret_cast<const char *>(bytes), length);
-            if (count * sizeof(uint32_t) > MAX_EXTRACTED_BYTES - bytes_held()) {
-                refuse_over_budget(e, why);
-                free(bytes);
-                free(stem);
-                return 1;
-            }
-            collision_bytes_held += count * sizeof(uint32_t);
-            uint64_t lines = 0;
-            uint32_t *words = parse_collision(stem, reinterpret_cast<const char *>(bytes), length, count, &lines);
-            free(bytes);
-            if (!words) {
-                perror("malloc");
-                free(stem);
-                return 1;
-            }
-            res_push_collision({words, lines}, stem);
+        case RES_COLLISION:
+            if (load_collision(bytes, length, stem, e, why)) return 1;
             break;
-        }
         case RES_SOUND:
             // Kept as stored: the sound module decodes them once a device is open.
             sound_bytes_held += length;
