@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Zlib
 // A map's bytes entered as a level (the tile map, then the entity section),
 // then a few ticks and a frame of that world.
+#include "display.h"
 #include "fuzz_common.h"
+#include "input.h"
+#include "kinds.h"
 #include "level.h"
 #include "tilemap.h"
+#include "world.h"
 
 #include <cstdint>
 #include <cstring>

@@ -5,6 +5,7 @@
 #include "fuzz_common.h"
 #include "walker.h"
 #include "warp.h"
+#include "world.h"
 
 #include <cstdint>
 #include <string>
