@@ -5,6 +5,7 @@
 #include "incbin.h"
 #include "platform.h"
 #include "timing.h"
+#include "util.h"
 
 #include <cstdio>
 
@@ -23,7 +24,7 @@ int desktop_scale(int scale, Uint32 *window_flags) {
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
         *window_flags |= SDL_WINDOW_RESIZABLE;
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "couldnt get desktop size", SDL_GetError(), nullptr);
-        fprintf(stderr, "info: couldnt get desktop size %s\n", SDL_GetError());
+        util_say("info: couldnt get desktop size %s\n", SDL_GetError());
         return scale;
     }
     scale = mode.w / 320 < mode.h / 180 ? mode.w / 320 : mode.h / 180;
@@ -34,27 +35,52 @@ int desktop_scale(int scale, Uint32 *window_flags) {
     return scale;
 }
 
+// The largest scale whose window one of the displays shows whole; 0 when
+// no display's size can be read.
+int largest_display_scale() {
+    int largest = 0;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); i++) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(i, &mode) != 0) continue;
+        const int fit = mode.w / SCREEN_WIDTH < mode.h / SCREEN_HEIGHT ? mode.w / SCREEN_WIDTH : mode.h / SCREEN_HEIGHT;
+        if (fit > largest) largest = fit;
+    }
+    return largest;
+}
+
+// A scale asked for is lowered to what a display can show: a larger window
+// only costs memory for pixels no one sees.
+int shown_scale(int scale) {
+    if (!platform_has_display_modes()) return scale;
+    const int largest = largest_display_scale();
+    if (largest < 1 || scale <= largest) return scale;
+    util_say("warn: --scale=%d: no display shows a window that large; using %d, the largest that fits\n", scale,
+             largest);
+    return largest;
+}
+
 }  // namespace
 
 int display_open(int scale, Uint32 window_flags) {
     if (scale <= 0) scale = desktop_scale(scale, &window_flags);
+    else scale = shown_scale(scale);
     window = SDL_CreateWindow(":3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, SCREEN_WIDTH * scale,
                               SCREEN_HEIGHT * scale, window_flags | SDL_WINDOW_HIDDEN | platform_window_flags());
     if (!window) {
-        fprintf(stderr, "error: cannot create window: %s\n", SDL_GetError());
+        util_say("error: cannot create window: %s\n", SDL_GetError());
         return 1;
     }
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer) {
-        fprintf(stderr, "error: cannot create renderer: %s\n", SDL_GetError());
+        util_say("error: cannot create renderer: %s\n", SDL_GetError());
         return 1;
     }
     SDL_RenderSetLogicalSize(renderer, SCREEN_WIDTH, SCREEN_HEIGHT);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     framebuffer = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (!framebuffer) {
-        fprintf(stderr, "error: cannot create render target: %s\n", SDL_GetError());
+        util_say("error: cannot create render target: %s\n", SDL_GetError());
         return 1;
     }
     return 0;
@@ -65,7 +91,7 @@ void display_set_icon() {
     plum_image *image = plum_load_image(_game_icon, size_t(_game_icon_end - _game_icon),
                                         PLUM_COLOR_32 | PLUM_ALPHA_INVERT, &error);
     if (!image) {
-        fprintf(stderr, "error: libplum: %s\n", plum_get_error_text(error));
+        util_say("error: libplum: %s\n", plum_get_error_text(error));
         return;
     }
     SDL_Surface *surface = SDL_CreateRGBSurfaceFrom(image->data, int(image->width), int(image->height), 32,
@@ -73,7 +99,7 @@ void display_set_icon() {
                                                     0xFF000000);
     if (!surface) {
         plum_destroy_image(image);
-        fprintf(stderr, "error: SDL2: %s\n", SDL_GetError());
+        util_say("error: SDL2: %s\n", SDL_GetError());
         return;
     }
     SDL_SetWindowIcon(window, surface);
@@ -85,7 +111,7 @@ void display_toggle_fullscreen() {
     if (platform_page_fullscreen()) return;  // the page itself answers F11 and Alt+Enter
     const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
     if (SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-        fprintf(stderr, "warn: cannot toggle fullscreen: %s\n", SDL_GetError());
+        util_say("warn: cannot toggle fullscreen: %s\n", SDL_GetError());
 }
 
 void display_present(SDL_Texture *picture, int veil, SDL_Texture *sign) {

@@ -2,6 +2,7 @@
 #include "input.h"
 
 #include "pad.h"
+#include "util.h"
 
 #include <cstdio>
 
@@ -76,11 +77,11 @@ input_action game_key(const SDL_Keysym &key) {
 input_action input_event(const SDL_Event &event) {
     switch (event.type) {
     case SDL_QUIT:
-        fprintf(stderr, "quitting...\n");
+        util_say("quitting...\n");
         return INPUT_ACTION_QUIT;
     case SDL_WINDOWEVENT:
         if (event.window.event < SDL_WINDOWEVENT_SHOWN || event.window.event > SDL_WINDOWEVENT_HIT_TEST)
-            fprintf(stderr, "window %u event %i\n", event.window.windowID, int(event.window.event));
+            util_say("window %u event %i\n", event.window.windowID, int(event.window.event));
         return event.window.event == SDL_WINDOWEVENT_FOCUS_LOST ? INPUT_ACTION_FOCUS_LOST : INPUT_ACTION_NONE;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -133,7 +134,7 @@ input_action input_event(const SDL_Event &event) {
             case PAD_NONE: return INPUT_ACTION_NONE;
             }
         }
-        fprintf(stderr, "unknown event type %i\n", int(event.type));
+        util_say("unknown event type %i\n", int(event.type));
         return INPUT_ACTION_NONE;
     }
 }

@@ -101,12 +101,12 @@ int entities_load_why(world *w, const char *data, size_t size, size_t offset, wh
         kind_ops ops = res_get_fun(kind);
         void *record = ops.new_ ? ops.new_(w) : nullptr;
         if (ops.new_ && !record && !warned_full) {
-            fprintf(stderr, "warn: too many entities: %s and later ones of a full table are dropped\n",
+            util_say("warn: too many entities: %s and later ones of a full table are dropped\n",
                     util_printable(kind).text);
             warned_full = true;
         }
         if (!ops.new_ && util_warn_allowed(&unknown))
-            fprintf(stderr, "warn: unknown entity %s\n", util_printable(kind).text);
+            util_say("warn: unknown entity %s\n", util_printable(kind).text);
         if (entity_properties(&r, kind, record, ops.property, why)) return 1;
     }
     util_warn_end(&unknown, "unknown entity");
@@ -166,7 +166,7 @@ int level_switch() {
     const char *name = game_next_level ? game_next_level : "";
     why_buffer why = {};
     if (level_enter(name, destination_x, destination_y, &why) == 0) return 0;
-    fprintf(stderr, "error: level %s: %s\n", util_printable(name).text, why.text);
+    util_say("error: level %s: %s\n", util_printable(name).text, why.text);
     return 1;
 }
 

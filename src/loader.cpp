@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
-#include <unordered_set>
 
 res_table textures;
 res_table maps;
@@ -28,8 +28,6 @@ namespace {
 // A deflate stream cannot expand its input by more than this factor, so a
 // member claiming more is damaged; refusing it early bounds the allocation.
 constexpr uint64_t MAX_DEFLATE_RATIO = 1032;
-// Unused members remembered as checked; past this many, a repeat is checked again.
-constexpr size_t MAX_CHECKED_RANGES = 65536;
 // Member bytes the tables hold (maps and collision files, counted as
 // extracted) and image pixels held as textures, over all packs: a few
 // kilobytes of pack must never make the game hold gigabytes. Emptying a
@@ -78,6 +76,23 @@ const platform_file_view *pack_view;
 // rest counted for res_warn_end.
 warn_limit name_collisions;
 
+// Members of the pack being loaded that are skipped for the same reason:
+// the first few are named, the rest summed up when the pack is done.
+struct skipped_members {
+    warn_limit images, unterminated_tables;
+};
+skipped_members skipped;
+
+// Starts the count for a pack and sums it up when the pack is done, however
+// its loading ends.
+struct skipped_members_scope {
+    skipped_members_scope() { skipped = {}; }
+    ~skipped_members_scope() {
+        util_warn_end(&skipped.images, "images that cannot be used");
+        util_warn_end(&skipped.unterminated_tables, "collision tables without a final newline");
+    }
+};
+
 // Inserts entry into a sorted array of count elements, replacing an equal
 // one (through release when given). Returns 0, or 1 when the array could not
 // grow; the table then keeps what it had and the caller drops the entry.
@@ -88,7 +103,7 @@ int sorted_insert(Entry **entries, uint64_t *count, const Entry &entry,
     Entry *at = static_cast<Entry *>(bsearchinsertposition(&entry, *entries, *count, sizeof(Entry), compare, &found));
     if (found) {
         if (util_warn_allowed(&name_collisions))
-            fprintf(stderr, "warn: name collision: %s\n", util_printable(entry.name).text);
+            util_say("warn: name collision: %s\n", util_printable(entry.name).text);
         if (release) release(at);
         *at = entry;
         return 0;
@@ -96,7 +111,7 @@ int sorted_insert(Entry **entries, uint64_t *count, const Entry &entry,
     size_t index = size_t(at - *entries);
     Entry *grown = static_cast<Entry *>(realloc(*entries, (*count + 1) * sizeof(Entry)));
     if (!grown) {
-        fprintf(stderr, "error: out of memory\n");
+        util_say("error: out of memory\n");
         return 1;
     }
     memmove(grown + index + 1, grown + index, (*count - index) * sizeof(Entry));
@@ -142,7 +157,7 @@ uint32_t parse_collision_line(const char *stem, const char *line, size_t length,
         else if (keyword_length == 9 && memcmp(keyword, "semisolid", 9) == 0)
             word |= TILE_SEMISOLID;
         else if (util_warn_allowed(warnings))
-            fprintf(stderr, "warn: %s: unrecognized property '%s'\n", util_printable(stem).text,
+            util_say("warn: %s: unrecognized property '%s'\n", util_printable(stem).text,
                     util_printable(keyword, keyword_length).text);
         if (!comma) break;
         at += keyword_length + 1;
@@ -235,7 +250,7 @@ bool runs_past_end(const zip_entry &e, const unsigned char *archive_end, why_buf
 void refuse_over_budget(const zip_entry &e, why_buffer *why) {
     util_why(why, "member data passes the budget of %llu MiB for all packs",
              (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
-    fprintf(stderr, "error: %s: member data passes the budget of %llu MiB for all packs\n",
+    util_say("error: %s: member data passes the budget of %llu MiB for all packs\n",
             util_printable(e.name, size_t(e.name_length)).text, (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
 }
 
@@ -259,7 +274,7 @@ bool method_refused(const zip_entry &e, why_buffer *why) {
 
 bool crc_refused(const zip_entry &e, uint32_t crc, why_buffer *why) {
     if (crc == e.crc32) return false;
-    fprintf(stderr, "error: %s: crc mismatch\n", util_printable(e.name, size_t(e.name_length)).text);
+    util_say("error: %s: crc mismatch\n", util_printable(e.name, size_t(e.name_length)).text);
     util_why(why, "crc mismatch");
     return true;
 }
@@ -372,15 +387,16 @@ void load_texture(const unsigned char *bytes, size_t size, char *stem, const zip
     plum_image *image = plum_load_image_within(bytes, size, PLUM_COLOR_32 | PLUM_ALPHA_INVERT, room, &error);
     if (!image) {
         free(stem);
+        if (!util_warn_allowed(&skipped.images)) return;
         const printable name = util_printable(e.name, size_t(e.name_length));
         if (error == PLUM_ERR_OVER_BUDGET && room < PLUM_MAX_PIXELS)
-            fprintf(stderr, "error: %s: images pass the budget of %llu Mi pixels for all packs\n", name.text,
+            util_say("error: %s: images pass the budget of %llu Mi pixels for all packs\n", name.text,
                     (unsigned long long)(MAX_TEXTURE_PIXELS >> 20));
         else if (error == PLUM_ERR_OVER_BUDGET)
-            fprintf(stderr, "error: %s: image passes the budget of %llu Mi pixels for one image\n", name.text,
+            util_say("error: %s: image passes the budget of %llu Mi pixels for one image\n", name.text,
                     (unsigned long long)(PLUM_MAX_PIXELS >> 20));
         else
-            fprintf(stderr, "error: libplum: %s\n", plum_get_error_text(error));
+            util_say("error: libplum: %s\n", plum_get_error_text(error));
         return;
     }
     texture_pixels += uint64_t(image->width) * image->height;
@@ -390,7 +406,7 @@ void load_texture(const unsigned char *bytes, size_t size, char *stem, const zip
     if (!surface) {
         free(stem);
         plum_destroy_image(image);
-        fprintf(stderr, "error: SDL2: %s\n", SDL_GetError());
+        util_say("error: SDL2: %s\n", SDL_GetError());
         return;
     }
     SDL_Texture *texture = SDL_CreateTextureFromSurface(renderer, surface);
@@ -402,7 +418,7 @@ void load_texture(const unsigned char *bytes, size_t size, char *stem, const zip
     plum_destroy_image(image);
     if (!texture) {
         free(stem);
-        fprintf(stderr, "error: SDL2: %s\n", SDL_GetError());
+        util_say("error: SDL2: %s\n", SDL_GetError());
         return;
     }
     res_push_texture({texture, 0}, stem);
@@ -570,7 +586,8 @@ char *member_stem(const zip_entry &e, resource_type *type, bool *out_of_memory) 
 // (the cause in why) or out of memory. Takes stem in every case.
 int load_collision(unsigned char *bytes, size_t length, char *stem, const zip_entry &e, why_buffer *why) {
     if (length == 0 || bytes[length - 1] != '\n') {
-        fprintf(stderr, "warn: will not load %s.col (missing trailing newline)\n", util_printable(stem).text);
+        if (util_warn_allowed(&skipped.unterminated_tables))
+            util_say("warn: will not load %s.col (missing trailing newline)\n", util_printable(stem).text);
         free(bytes);
         free(stem);
         return 0;
@@ -598,21 +615,65 @@ int load_collision(unsigned char *bytes, size_t length, char *stem, const zip_en
 
 }  // namespace
 
+res_claim_result res_claim(res_reading *reading, const zip_entry &e) {
+    const unsigned char *start = e.data, *end = e.data + e.compressed_size;
+    if (start != end) {
+        auto after = reading->ranges.lower_bound(start);
+        if (after != reading->ranges.end() && after->first == start && after->second == end) return RES_CLAIM_REPEAT;
+        if (after != reading->ranges.end() && after->first < end) return RES_CLAIM_OVERLAP;
+        if (after != reading->ranges.begin() && std::prev(after)->second > start) return RES_CLAIM_OVERLAP;
+    }
+    if (e.uncompressed_size > RES_MAX_READ_BYTES_PER_PACK - reading->bytes_read) return RES_CLAIM_OVER_BUDGET;
+    reading->bytes_read += e.uncompressed_size;
+    if (start != end) reading->ranges.emplace(start, end);
+    return RES_CLAIM_NEW;
+}
+
+namespace {
+
+// Claims member e for reading; false, with the cause in why, when the pack
+// cannot be used because of it. *repeat tells of a member whose data was
+// read before under another name, which is fine only for a member the game
+// has no use for.
+bool claimed(res_reading *reading, const zip_entry &e, bool used, bool *repeat, why_buffer *why) {
+    *repeat = false;
+    const char *cause = nullptr;
+    switch (res_claim(reading, e)) {
+    case RES_CLAIM_NEW: return true;
+    case RES_CLAIM_REPEAT:
+        *repeat = true;
+        if (!used) return true;
+        cause = "its data is another member's";
+        break;
+    case RES_CLAIM_OVERLAP: cause = "its data overlaps another member's"; break;
+    case RES_CLAIM_OVER_BUDGET: cause = "the pack's members pass the budget of 1024 MiB read for one pack"; break;
+    }
+    const printable name = util_printable(e.name, size_t(e.name_length));
+    util_say("error: %s: %s\n", name.text, cause);
+    util_why(why, "%s: %s", name.text, cause);
+    return false;
+}
+static_assert(RES_MAX_READ_BYTES_PER_PACK == uint64_t(1024) << 20, "the budget's line names it");
+
+}  // namespace
+
 int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
     int error = 0;
     std::unique_ptr<zip_index_block, decltype(&free)> index(zip_index(data, size, &error), &free);
     if (!index) {
-        fprintf(stderr, "%s\n", zip_error(error));
+        util_say("%s\n", zip_error(error));
         util_why(why, "%s", zip_error(error));
         return 1;
     }
     const unsigned char *archive_end = static_cast<const unsigned char *>(data) + size;
-    std::unordered_set<const unsigned char *> checked;  // data of the unused members already checked
+    skipped_members_scope skipped_count;
+    res_reading reading = {};
+    bool repeat = false;
     for (uint64_t i = 0; i < index->count; i++) {
         const zip_entry &e = index->entries[i];
         if (e.name_length == sizeof PAD_MAPPINGS_MEMBER - 1 &&
             memcmp(e.name, PAD_MAPPINGS_MEMBER, sizeof PAD_MAPPINGS_MEMBER - 1) == 0) {
-            if (load_pad_mappings(e, archive_end, why)) return 1;
+            if (!claimed(&reading, e, true, &repeat, why) || load_pad_mappings(e, archive_end, why)) return 1;
             continue;
         }
         resource_type type;
@@ -620,18 +681,21 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
         char *stem = member_stem(e, &type, &out_of_memory);
         if (out_of_memory) return 1;
         if (!stem) continue;  // no dot after the first character
+        if (!claimed(&reading, e, type != RES_NONE, &repeat, why)) {
+            free(stem);
+            return 1;
+        }
 
         why_buffer cause = {};
         if (type == RES_NONE) {
             // Checked whole like any member, but never held, and a range
             // that several directory records point at is checked once.
             free(stem);
-            if (checked.count(e.data)) continue;
+            if (repeat) continue;
             if (verify_unused(e, archive_end, why ? &cause : nullptr)) {
                 util_why(why, "%s: %s", util_printable(e.name, size_t(e.name_length)).text, cause.text);
                 return 1;
             }
-            if (checked.size() < MAX_CHECKED_RANGES) checked.insert(e.data);
             continue;
         }
         unsigned char *bytes = extract(e, archive_end, why ? &cause : nullptr);
@@ -686,7 +750,7 @@ int loadResourcesFileWhy(const char *path, why_buffer *why) {
         return 1;
     }
     if (file_size >= MAX_PACK_BYTES) {
-        fprintf(stderr, "error: %s: %llu bytes, more than a pack can hold (4 GiB)\n", util_escaped(path).c_str(),
+        util_say("error: %s: %llu bytes, more than a pack can hold (4 GiB)\n", util_printable(path).text,
                 (unsigned long long)file_size);
         util_why(why, "%llu bytes, more than a pack can hold (4 GiB)", (unsigned long long)file_size);
         fclose(file);

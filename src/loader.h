@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 
 struct world;
 
@@ -131,6 +132,24 @@ void *inflateWrapped(const void *compressed, size_t compressed_size, size_t unco
 struct zip_entry;
 struct why_buffer;
 unsigned char *res_extract(const zip_entry &e, const unsigned char *archive_end, why_buffer *why);
+
+// The members of one pack as they are read. What is read (inflated or
+// copied, kept or not) has a budget per pack, and no two members read the
+// same data: a few kilobytes of directory records pointing into one large
+// stream would otherwise have it inflated again for each.
+constexpr uint64_t RES_MAX_READ_BYTES_PER_PACK = uint64_t(1) << 30;
+struct res_reading {
+    std::map<const unsigned char *, const unsigned char *> ranges;  // each member's data: start, end
+    uint64_t bytes_read;
+};
+enum res_claim_result {
+    RES_CLAIM_NEW,         // read it
+    RES_CLAIM_REPEAT,      // exactly the data of a member read before
+    RES_CLAIM_OVERLAP,     // part of another member's data
+    RES_CLAIM_OVER_BUDGET  // reading it would pass RES_MAX_READ_BYTES_PER_PACK
+};
+// Counts member e as read when it is new.
+res_claim_result res_claim(res_reading *reading, const zip_entry &e);
 
 // Reads one pack into the tables. 0 when the pack was read through (members
 // may have been skipped with a message), 1 when it cannot be used.

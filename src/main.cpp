@@ -189,13 +189,13 @@ int load_packs(const std::vector<std::string> &paths, bool given) {
         printf("%s\n", paths[0].c_str());
         fflush(stdout);
         const int failed = loadResources(paths[0].c_str());
-        if (failed) fprintf(stderr, "loading resources failed\n");
+        if (failed) util_say("loading resources failed\n");
         return failed;
     }
     for (const std::string &path : paths) {
         if (loadResources(path.c_str())) {
             res_warn_end();
-            fprintf(stderr, "loading %s failed\n", util_escaped(path).c_str());
+            util_say("loading %s failed\n", util_printable(path.c_str(), path.size()).text);
             return 1;
         }
     }
@@ -208,8 +208,8 @@ int load_packs(const std::vector<std::string> &paths, bool given) {
 int enter_first_level(const char *level, int x, int y) {
     why_buffer why = {};
     if (level_enter(level, x, y, &why) == 0) return 0;
-    if (!util_why_print_loud(why)) fprintf(stderr, "error: level %s: %s\n", util_printable(level).text, why.text);
-    fprintf(stderr, "failed to load initial tilemap\n");
+    if (!util_why_print_loud(why)) util_say("error: level %s: %s\n", util_printable(level).text, why.text);
+    util_say("failed to load initial tilemap\n");
     return 1;
 }
 
@@ -234,14 +234,14 @@ int game_start(int argc, char **argv) {
     if (pack_paths(argv[0], o.first_pack, argc, argv, &packs)) return 1;
     if (o.replay) {
         if (replay_play_open(o.replay, packs, o.replay_anyway, &replay_level, &o.at_x, &o.at_y)) return 1;
-        if (o.start_given) fprintf(stderr, "warn: --level and --at: a replay starts where it was recorded\n");
+        if (o.start_given) util_say("warn: --level and --at: a replay starts where it was recorded\n");
         o.level = replay_level.c_str();
         replay_speed = o.replay_speed;
     }
     hud_enabled = o.hud;
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "failed to initialize SDL2: %s\n", SDL_GetError());
+        util_say("failed to initialize SDL2: %s\n", SDL_GetError());
         replay_close();
         return 1;
     }

@@ -55,7 +55,7 @@ void switch_flag(options &o, const char *name, Uint32 flag, bool inverted) {
     if (!optarg || strcmp(optarg, "true") == 0) on = true;
     else if (strcmp(optarg, "false") == 0) on = false;
     else {
-        fprintf(stderr, "%s=%s -- expected 'true' or 'false'\n", name, util_printable(optarg).text);
+        util_say("%s=%s -- expected 'true' or 'false'\n", name, util_printable(optarg).text);
         o.error = true;
         return;
     }
@@ -73,7 +73,7 @@ void parse_scale(options &o, const char *text) {
     errno = 0;
     long scale = strtol(text, nullptr, 10);
     if ((errno == ERANGE && scale > 0) || scale > MAX_WINDOW_WIDTH / SCREEN_WIDTH) {
-        fprintf(stderr, "error: --scale=%s: the window would be wider than %ld pixels\n", util_printable(text).text,
+        util_say("error: --scale=%s: the window would be wider than %ld pixels\n", util_printable(text).text,
                 MAX_WINDOW_WIDTH);
         o.error = true;
         return;
@@ -87,7 +87,7 @@ void parse_volume(options &o, const char *text) {
     errno = 0;
     long volume = strtol(text, &end, 10);
     if (end == text || *end || errno || volume < 0 || volume > 100) {
-        fprintf(stderr, "error: --volume=%s: expected a number from 0 to 100\n", util_printable(text).text);
+        util_say("error: --volume=%s: expected a number from 0 to 100\n", util_printable(text).text);
         o.error = true;
         return;
     }
@@ -103,7 +103,7 @@ void parse_at(options &o, const char *text) {
     const char *rest = x_ok ? end + 1 : text;
     const long y = strtol(rest, &end, 10);
     if (!x_ok || end == rest || *end || errno || y < -MAX_MAP_PIXELS || y > MAX_MAP_PIXELS) {
-        fprintf(stderr, "error: --at=%s: expected X,Y in pixels\n", util_printable(text).text);
+        util_say("error: --at=%s: expected X,Y in pixels\n", util_printable(text).text);
         o.error = true;
         return;
     }
@@ -117,7 +117,7 @@ void parse_replay_speed(options &o, const char *text) {
     errno = 0;
     const long speed = strtol(text, &end, 10);
     if (end == text || *end || errno || speed < 1 || speed > long(REPLAY_MAX_SPEED)) {
-        fprintf(stderr, "error: --replay-speed=%s: expected a number from 1 to %u\n", util_printable(text).text,
+        util_say("error: --replay-speed=%s: expected a number from 1 to %u\n", util_printable(text).text,
                 REPLAY_MAX_SPEED);
         o.error = true;
         return;
@@ -128,11 +128,11 @@ void parse_replay_speed(options &o, const char *text) {
 // Options that only mean something together.
 void check_replay_options(options &o) {
     if (o.record && o.replay) {
-        fprintf(stderr, "error: --record and --replay: a run is recorded or played, not both\n");
+        util_say("error: --record and --replay: a run is recorded or played, not both\n");
         o.error = true;
     }
     if (!o.replay && (o.replay_anyway || o.replay_speed != 1)) {
-        fprintf(stderr, "error: --replay-anyway and --replay-speed go with --replay=FILE\n");
+        util_say("error: --replay-anyway and --replay-speed go with --replay=FILE\n");
         o.error = true;
     }
 }
@@ -163,15 +163,33 @@ void expand_window_option(char **arg) {
     replace_argument(arg, std::string("--") + found->name + (name + length));
 }
 
-// An option holding control bytes is shown with them escaped wherever it
-// is echoed, getopt's own messages included: it is replaced by its escaped
-// text, which no real option or value needs to hold.
+// Whether a long option's name (the text after "--", up to any '=') names
+// one option, whole or by a prefix no other option shares.
+bool names_one_option(const char *name, size_t length) {
+    int prefixed = 0;
+    for (const option *o = long_options; o->name; o++) {
+        if (strncmp(o->name, name, length) != 0) continue;
+        if (strlen(o->name) == length) return true;
+        prefixed++;
+    }
+    return prefixed == 1;
+}
+
+// An option is shown the way every line shows outside text wherever it is
+// echoed, getopt's own messages included: one holding control bytes is
+// replaced by its escaped text, which no real option or value needs to
+// hold, and a long one that names no option by its shortened text.
 void escape_option(char **arg) {
     const char *text = *arg;
     if (text[0] != '-') return;
     bool control = false;
     for (const char *c = text; *c && !control; c++) control = static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F;
-    if (control) replace_argument(arg, util_escaped(text));
+    const bool long_option = text[1] == '-' && text[2];
+    const size_t length = strlen(text);
+    if (long_option && length > PRINTABLE_MAX && !names_one_option(text + 2, strcspn(text + 2, "=")))
+        replace_argument(arg, util_printable(text, length).text);
+    else if (control)
+        replace_argument(arg, util_escaped(text));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "entity.h"
 #include "loader.h"
 #include "platform.h"
+#include "util.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,12 +62,12 @@ void pad_open(int device_index) {
             break;
         }
     if (!slot) {
-        fprintf(stderr, "warn: more than %u pads: this one is ignored\n", MAX_PADS);
+        util_say("warn: more than %u pads: this one is ignored\n", MAX_PADS);
         return;
     }
     SDL_GameController *c = SDL_GameControllerOpen(device_index);
     if (!c) {
-        fprintf(stderr, "warn: cannot open pad %d: %s\n", device_index, SDL_GetError());
+        util_say("warn: cannot open pad %d: %s\n", device_index, SDL_GetError());
         return;
     }
     *slot = {c, SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c))};
@@ -82,6 +83,7 @@ constexpr uint64_t MAX_PACK_MAPPINGS = 2048;
 void add_pack_mappings() {
     const std::string ours = SDL_GetPlatform();
     uint64_t added = 0, dropped = 0;
+    warn_limit refused{};
     std::string line;
     for (uint64_t i = 0; i < pad_mappings.count; i++) {
         const char *text = static_cast<const char *>(pad_mappings.texts[i].data);
@@ -102,14 +104,17 @@ void add_pack_mappings() {
                 dropped++;
                 continue;
             }
-            if (SDL_GameControllerAddMapping(line.c_str()) < 0)
-                fprintf(stderr, "warn: %s: %s\n", PAD_MAPPINGS_MEMBER, SDL_GetError());
-            else
+            if (SDL_GameControllerAddMapping(line.c_str()) < 0) {
+                if (util_warn_allowed(&refused))
+                    util_say("warn: %s: %s: %s\n", PAD_MAPPINGS_MEMBER, util_printable(line.c_str(), line.size()).text,
+                             util_printable(SDL_GetError()).text);
+            } else
                 added++;
         }
     }
+    util_warn_end(&refused, PAD_MAPPINGS_MEMBER);
     if (dropped)
-        fprintf(stderr, "warn: %s: %llu mappings past the first %llu are ignored\n", PAD_MAPPINGS_MEMBER,
+        util_say("warn: %s: %llu mappings past the first %llu are ignored\n", PAD_MAPPINGS_MEMBER,
                 (unsigned long long)dropped, (unsigned long long)MAX_PACK_MAPPINGS);
 }
 
@@ -117,7 +122,7 @@ void add_pack_mappings() {
 
 int pad_init() {
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-        fprintf(stderr, "warn: no gamepads: %s\n", SDL_GetError());
+        util_say("warn: no gamepads: %s\n", SDL_GetError());
         return 1;
     }
     add_pack_mappings();

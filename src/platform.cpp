@@ -23,7 +23,7 @@ FILE *platform_open_regular(const char *path, uint64_t *size_out) {
     uint32_t mode = 0;
     const int fd = util_open_regular(path, size_out, &mode);
     if (fd == -2) {
-        fprintf(stderr, "error: %s: not a regular file\n", util_printable(path).text);
+        util_say("error: %s: not a regular file\n", util_printable(path).text);
         return nullptr;
     }
     FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;

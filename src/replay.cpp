@@ -200,7 +200,7 @@ FILE *open_input(const char *prefix, const char *path, uint64_t *size) {
     const int fd = util_open_regular(path, size, &mode);
     FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!file) {
-        fprintf(stderr, "error: %s%s: %s\n", prefix, util_printable(path).text,
+        util_say("error: %s%s: %s\n", prefix, util_printable(path).text,
                 fd == -2 ? "not a regular file" : strerror(errno));
         if (fd >= 0) close(fd);
     }
@@ -215,7 +215,7 @@ int replay_pack_of(const char *path, replay_pack *out) {
     if (!file) return 1;
     platform_file_view view = {};
     if (platform_view_file(file, size, &view)) {
-        fprintf(stderr, "error: %s: cannot be read\n", util_printable(path).text);
+        util_say("error: %s: cannot be read\n", util_printable(path).text);
         fclose(file);
         return 1;
     }
@@ -305,7 +305,7 @@ uint64_t warp_tick;
 
 void record_failed(const char *what) {
     if (!rec.failed)
-        fprintf(stderr, "error: --record=%s: %s: %s; the run goes on unrecorded\n", util_printable(rec.path.c_str()).text,
+        util_say("error: --record=%s: %s: %s; the run goes on unrecorded\n", util_printable(rec.path.c_str()).text,
                 what, strerror(errno));
     rec.failed = true;
 }
@@ -335,7 +335,7 @@ int replay_record_open(const char *path) {
     rec.path = path;
     rec.file.reset(util_fopen(path, "wb"));
     if (!rec.file) {
-        fprintf(stderr, "error: --record=%s: %s\n", util_printable(path).text, strerror(errno));
+        util_say("error: --record=%s: %s\n", util_printable(path).text, strerror(errno));
         return 1;
     }
     return 0;
@@ -350,7 +350,7 @@ int replay_record_begin(const char *level, int at_x, int at_y, const std::vector
     }
     const std::string bytes = replay_header_bytes(h);
     if (fwrite(bytes.data(), 1, bytes.size(), rec.file.get()) != bytes.size() || fflush(rec.file.get()) != 0) {
-        fprintf(stderr, "error: --record=%s: writing failed: %s\n", util_printable(rec.path.c_str()).text,
+        util_say("error: --record=%s: writing failed: %s\n", util_printable(rec.path.c_str()).text,
                 strerror(errno));
         return 1;
     }
@@ -371,7 +371,7 @@ int read_replay(const char *path) {
     FILE *file = open_input("replay ", path, &size);
     if (!file) return 1;
     if (size > REPLAY_MAX_FILE) {
-        fprintf(stderr, "error: replay %s: %" PRIu64 " bytes, more than a replay holds (at most %zu)\n",
+        util_say("error: replay %s: %" PRIu64 " bytes, more than a replay holds (at most %zu)\n",
                 util_printable(path).text, size, REPLAY_MAX_FILE);
         fclose(file);
         return 1;
@@ -380,7 +380,7 @@ int read_replay(const char *path) {
     std::unique_ptr<void, decltype(&free)> bytes(util_loadFile(file, &got), free);
     fclose(file);
     if (!bytes) {
-        fprintf(stderr, "error: replay %s: cannot be read\n", util_printable(path).text);
+        util_say("error: replay %s: cannot be read\n", util_printable(path).text);
         return 1;
     }
     const auto *data = static_cast<const unsigned char *>(bytes.get());
@@ -397,14 +397,14 @@ unsigned compare_packs(const std::vector<replay_pack> &recorded, const std::vect
     for (size_t i = 0; i < recorded.size() || i < given.size(); i++) {
         mismatches++;
         if (i >= given.size())
-            fprintf(stderr, "%s: replay %s: the run was recorded with pack %zu \"%s\" (CRC-32 %08" PRIx32
+            util_say("%s: replay %s: the run was recorded with pack %zu \"%s\" (CRC-32 %08" PRIx32
                             "), which is not given\n",
                     level, file.text, i + 1, util_printable(recorded[i].name.c_str()).text, recorded[i].crc);
         else if (i >= recorded.size())
-            fprintf(stderr, "%s: replay %s: pack %zu \"%s\" was not in the recorded run\n", level, file.text, i + 1,
+            util_say("%s: replay %s: pack %zu \"%s\" was not in the recorded run\n", level, file.text, i + 1,
                     util_printable(given[i].name.c_str()).text);
         else if (given[i].crc != recorded[i].crc)
-            fprintf(stderr, "%s: replay %s: pack %zu \"%s\" (CRC-32 %08" PRIx32
+            util_say("%s: replay %s: pack %zu \"%s\" (CRC-32 %08" PRIx32
                             ") is not the recorded \"%s\" (CRC-32 %08" PRIx32 ")\n",
                     level, file.text, i + 1, util_printable(given[i].name.c_str()).text, given[i].crc,
                     util_printable(recorded[i].name.c_str()).text, recorded[i].crc);
@@ -422,15 +422,15 @@ int replay_play_open(const char *path, const std::vector<std::string> &pack_path
     if (read_replay(path)) return 1;
     why_buffer why = {};
     if (replay_parse(play.data.data(), play.data.size(), &play.file, &why)) {
-        fprintf(stderr, "error: replay %s: %s\n", util_printable(path).text, why.text);
+        util_say("error: replay %s: %s\n", util_printable(path).text, why.text);
         return 1;
     }
     const replay_header &h = play.file.header;
     if (h.game_version != ZOBRIT_VERSION)
-        fprintf(stderr, "warn: replay %s: recorded by zobrit %s, this is %s: the run may play differently\n",
+        util_say("warn: replay %s: recorded by zobrit %s, this is %s: the run may play differently\n",
                 util_printable(path).text, util_printable(h.game_version.c_str()).text, ZOBRIT_VERSION);
     if (!play.file.ended)
-        fprintf(stderr, "warn: replay %s: no end record (the recording game stopped without closing it): "
+        util_say("warn: replay %s: no end record (the recording game stopped without closing it): "
                         "playing the %" PRIu64 " ticks it holds\n",
                 util_printable(path).text, play.file.ticks);
     std::vector<replay_pack> given;
@@ -440,7 +440,7 @@ int replay_play_open(const char *path, const std::vector<std::string> &pack_path
         given.push_back(pack);
     }
     if (compare_packs(h.packs, given, anyway) && !anyway) {
-        fprintf(stderr, "error: replay %s: give the packs it was recorded with, or --replay-anyway\n",
+        util_say("error: replay %s: give the packs it was recorded with, or --replay-anyway\n",
                 util_printable(path).text);
         return 1;
     }
@@ -501,7 +501,7 @@ void replay_level_changed(const char *from, const char *to) {
     if (replay_state == REPLAY_OFF) return;
     // The warp's tick counts from 1, as the end line's ticks do.
     const uint64_t hundredths = warp_tick * 100 / TICKS_PER_SECOND;
-    fprintf(stderr, "info: split: %s -> %s at tick %" PRIu64 " (%" PRIu64 ":%02" PRIu64 ".%02" PRIu64 ")\n",
+    util_say("info: split: %s -> %s at tick %" PRIu64 " (%" PRIu64 ":%02" PRIu64 ".%02" PRIu64 ")\n",
             util_printable(from).text, util_printable(to).text, warp_tick, hundredths / 6000, hundredths / 100 % 60,
             hundredths % 100);
     if (replay_state == REPLAY_RECORDING) record_flush();
@@ -522,14 +522,14 @@ void replay_finish(const world &w) {
         FILE *f = rec.file.release();
         if (fclose(f) != 0 && !rec.failed) record_failed("closing failed");
     }
-    fprintf(stderr, "info: replay: %" PRIu64 " ticks, world %08" PRIx32 "\n", replay_ticks, checksum);
+    util_say("info: replay: %" PRIu64 " ticks, world %08" PRIx32 "\n", replay_ticks, checksum);
     if (replay_state == REPLAY_PLAYING) {
         const printable file = util_printable(play.path.c_str());
         if (replay_ticks < play.file.ticks)
-            fprintf(stderr, "warn: replay %s: stopped after %" PRIu64 " of its %" PRIu64 " ticks\n", file.text,
+            util_say("warn: replay %s: stopped after %" PRIu64 " of its %" PRIu64 " ticks\n", file.text,
                     replay_ticks, play.file.ticks);
         else if (play.file.ended && checksum != play.file.end_checksum)
-            fprintf(stderr, "warn: replay %s: the world differs from the recorded run's end (world %08" PRIx32 ")\n",
+            util_say("warn: replay %s: the world differs from the recorded run's end (world %08" PRIx32 ")\n",
                     file.text, play.file.end_checksum);
     }
     replay_close();

@@ -121,6 +121,7 @@ struct sound_info {
     sound_format format;
     uint64_t frames;
     uint32_t rate;
+    uint64_t declared, held;  // a WAV's data bytes: as its chunk says, as the file has
 };
 
 uint16_t le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
@@ -183,7 +184,7 @@ sound_info wav_info(const unsigned char *p, uint64_t size, const char **why) {
                 *why = "a WAV encoding the game does not play";
                 return {};
             }
-            return {SOUND_WAV, frames, le32(fmt + 4)};
+            return {SOUND_WAV, frames, le32(fmt + 4), length, bytes};
         }
         at += 8 + length + (length & 1);
     }
@@ -211,7 +212,7 @@ sound_info ogg_info(const unsigned char *p, uint64_t size, const char **why) {
             }
             if (page == 0) break;
         }
-        return {SOUND_OGG, frames, rate};
+        return {SOUND_OGG, frames, rate, 0, 0};
     }
     *why = "not Ogg Vorbis";
     return {};
@@ -234,9 +235,16 @@ void music_stop() {
     music = nullptr;
 }
 
+// Names a sound that plays only part of what it declares.
+void say_if_cut_short(const sound_info &info, const char *name, warn_limit *cut) {
+    if (info.declared <= info.held || !util_warn_allowed(cut)) return;
+    util_say("warn: sound %s: its data chunk declares %llu bytes but holds %llu: only those play\n",
+             util_printable(name).text, (unsigned long long)info.declared, (unsigned long long)info.held);
+}
+
 void over_budget(warn_limit *skipped, const char *name) {
     if (util_warn_allowed(skipped))
-        fprintf(stderr, "error: sound %s: decoded effects pass the budget of %llu MiB\n", util_printable(name).text,
+        util_say("error: sound %s: decoded effects pass the budget of %llu MiB\n", util_printable(name).text,
                 (unsigned long long)(MAX_EFFECT_BYTES >> 20));
 }
 
@@ -246,16 +254,16 @@ int sound_init(int volume) {
     if (device_open) sound_shutdown();  // started again: from a clean state
     if (volume <= 0) return 1;
     if (!mixer_ready && !mixer_open()) {
-        fprintf(stderr, "warn: no sound: %s\n", SDL_GetError());
+        util_say("warn: no sound: %s\n", SDL_GetError());
         return 1;
     }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        fprintf(stderr, "warn: no sound: %s\n", SDL_GetError());
+        util_say("warn: no sound: %s\n", SDL_GetError());
         return 1;
     }
     mix.Init(MIX_INIT_OGG);
     if (mix.OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, DEVICE_BUFFER_FRAMES) != 0) {
-        fprintf(stderr, "warn: no sound: %s\n", SDL_GetError());
+        util_say("warn: no sound: %s\n", SDL_GetError());
         mix.Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 1;
@@ -276,13 +284,15 @@ int sound_init(int volume) {
     uint64_t &decoded = decoded_bytes;
     decoded = 0;
     warn_limit skipped = {};  // the first few skipped effects are named, the rest counted
+    warn_limit cut = {};
     for (uint64_t i = 0; i < chunk_count; i++) {
         const res_entry &e = sounds.entries[i];
-        if (is_music(e.name)) continue;
         const char *why = nullptr;
         const sound_info info = sound_sniff(e.data, e.size, &why);
+        say_if_cut_short(info, e.name, &cut);
+        if (is_music(e.name)) continue;  // a tune's decoder is opened when its level starts
         if (info.format == SOUND_UNKNOWN) {
-            if (util_warn_allowed(&skipped)) fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, why);
+            if (util_warn_allowed(&skipped)) util_say("error: sound %s: %s\n", util_printable(e.name).text, why);
             continue;
         }
         // decoded never passes the budget, so the room left cannot wrap.
@@ -296,7 +306,7 @@ int sound_init(int volume) {
         chunks[i] = rw ? mix.LoadWAV_RW(rw, 1) : nullptr;
         if (!chunks[i]) {
             if (util_warn_allowed(&skipped))
-                fprintf(stderr, "error: sound %s: %s\n", util_printable(e.name).text, SDL_GetError());
+                util_say("error: sound %s: %s\n", util_printable(e.name).text, SDL_GetError());
             continue;
         }
         // The header's count may undersell the stream: what was made counts,
@@ -311,6 +321,7 @@ int sound_init(int volume) {
         decoded += made;
     }
     util_warn_end(&skipped, "sound");
+    util_warn_end(&cut, "sounds cut short");
     return 0;
 }
 
@@ -325,6 +336,14 @@ const char *sound_check(const char *name, const void *data, uint64_t size) {
     if (!is_music(name) && device_bytes(info) > MAX_EFFECT_BYTES)
         return "decoded, the effect would pass the budget of 64 MiB for effects";
     return nullptr;
+}
+
+bool sound_cut_short(const void *data, uint64_t size, uint64_t *declared, uint64_t *held) {
+    const char *why = nullptr;
+    const sound_info info = sound_sniff(data, size, &why);
+    *declared = info.declared;
+    *held = info.held;
+    return info.declared > info.held;
 }
 
 void sound_play(const char *name) {
@@ -349,17 +368,17 @@ void sound_music_start(const char *level) {
     const char *why = nullptr;
     const sound_format format = sound_sniff(bytes.data, bytes.size, &why).format;
     if (format == SOUND_UNKNOWN) {
-        fprintf(stderr, "error: sound %s: %s\n", util_printable(name).text, why);
+        util_say("error: sound %s: %s\n", util_printable(name).text, why);
         return;
     }
     SDL_RWops *rw = SDL_RWFromConstMem(bytes.data, int(bytes.size));
     music = rw ? mix.LoadMUSType_RW(rw, format == SOUND_WAV ? MUS_WAV : MUS_OGG, 1) : nullptr;
     if (!music) {
-        fprintf(stderr, "error: sound %s: %s\n", util_printable(name).text, SDL_GetError());
+        util_say("error: sound %s: %s\n", util_printable(name).text, SDL_GetError());
         return;
     }
     if (mix.FadeInMusic(music, -1, MUSIC_FADE_MS) != 0)
-        fprintf(stderr, "warn: sound %s: %s\n", util_printable(name).text, SDL_GetError());
+        util_say("warn: sound %s: %s\n", util_printable(name).text, SDL_GetError());
 }
 
 void sound_music_fade_out() {

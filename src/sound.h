@@ -24,6 +24,10 @@ int sound_init(int volume);
 // when it would try to play it.
 const char *sound_check(const char *name, const void *data, uint64_t size);
 
+// Whether a WAV's data chunk declares more bytes than the file holds: only
+// those it holds play. *declared and *held are then the two counts.
+bool sound_cut_short(const void *data, uint64_t size, uint64_t *declared, uint64_t *held);
+
 // Whether a device is open and sounds play.
 bool sound_on();
 

@@ -280,7 +280,7 @@ void paste_tilesets(tile_map *map, const map_header &header, uint32_t props[TILE
         if (table.data) {
             uint64_t first = 2 * y_total, n = table.size;
             if (first + n > FIRST_EDGE_VALUE) {
-                fprintf(stderr, "warn: '%s' overflows tile properties\n", util_printable(t.name).text);
+                util_say("warn: '%s' overflows tile properties\n", util_printable(t.name).text);
                 n = first >= FIRST_EDGE_VALUE ? 0 : FIRST_EDGE_VALUE - first;
             }
             if (n) memcpy(props + first, table.data, size_t(n) * sizeof(uint32_t));
@@ -297,7 +297,7 @@ uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t props[TIL
     const map_tileset_entry &e = header.edge;
     uint32_t edge_types = e.height / 8;
     if (edge_types > MAX_EDGE_TYPES) {
-        fprintf(stderr, "warn: '%s': %u edge types, only the first %u are drawn\n", util_printable(e.name).text,
+        util_say("warn: '%s': %u edge types, only the first %u are drawn\n", util_printable(e.name).text,
                 edge_types, MAX_EDGE_TYPES);
         edge_types = MAX_EDGE_TYPES;
     }
@@ -306,7 +306,7 @@ uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t props[TIL
     if (table.data) {
         uint64_t n = table.size;
         if (n > EDGE_TYPES) {
-            fprintf(stderr, "warn: '%s' overflows tile properties\n", util_printable(e.name).text);
+            util_say("warn: '%s' overflows tile properties\n", util_printable(e.name).text);
             n = EDGE_TYPES;
         }
         memcpy(props + FIRST_EDGE_VALUE, table.data, size_t(n) * sizeof(uint32_t));
@@ -361,7 +361,7 @@ int allocate_tables(tile_map *map, const map_header &header, why_buffer *why) {
 void build_grid(tile_map *map, const map_header &header, const uint32_t props[TILE_VALUES]) {
     const size_t cells = size_t(header.width) * header.height;
     if (header.middle == 0) {
-        fprintf(stderr, "warn: map has no middle ground\n");
+        util_say("warn: map has no middle ground\n");
         memset(map->props, 0, cells * sizeof(uint32_t));
         return;
     }

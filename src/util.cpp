@@ -20,7 +20,7 @@
 void *util_loadFile(FILE *file, size_t *size_out) {
     errno = 0;
     if (util_ftell(file) < 0) {
-        if (errno == ESPIPE) fprintf(stderr, "opening pipes isnt supported yet\n");
+        if (errno == ESPIPE) util_say("opening pipes isnt supported yet\n");
         return nullptr;
     }
     if (util_fseek(file, 0, SEEK_END) != 0) return nullptr;
@@ -32,7 +32,7 @@ void *util_loadFile(FILE *file, size_t *size_out) {
     char *buffer = static_cast<char *>(malloc(size ? size : 1));
     if (!buffer) return nullptr;
     if (fread(buffer, 1, size, file) != size) {
-        if (ferror(file)) fprintf(stderr, "ferror set\n");
+        if (ferror(file)) util_say("ferror set\n");
         free(buffer);
         return nullptr;
     }
@@ -170,16 +170,37 @@ bool append_shown(char *out, size_t *at, size_t max, unsigned char c) {
     return true;
 }
 
+// Characters byte c takes when shown.
+size_t shown_width(unsigned char c) { return c < 0x20 || c == 0x7F ? 4 : 1; }
+
+bool utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
 }  // namespace
 
 printable util_printable(const char *text, size_t length) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    size_t width = 0;
+    for (size_t i = 0; i < length && width <= PRINTABLE_MAX; i++) width += shown_width(byte(i));
     printable out;
-    size_t at = 0, i = 0;
-    while (i < length && append_shown(out.text, &at, PRINTABLE_MAX, static_cast<unsigned char>(text[i]))) i++;
-    if (i < length) {
-        memcpy(out.text + at, "...", 3);
-        at += 3;
+    size_t at = 0;
+    if (width <= PRINTABLE_MAX) {
+        for (size_t i = 0; i < length; i++) append_shown(out.text, &at, PRINTABLE_MAX, byte(i));
+        out.text[at] = '\0';
+        return out;
     }
+    // Too long: its start and its end, which for a path is the file's own
+    // name, with "..." between; neither part splits a UTF-8 character.
+    constexpr size_t HEAD = 40, TAIL = PRINTABLE_MAX - HEAD - 3;
+    size_t head = 0, head_width = 0;
+    while (head < length && head_width + shown_width(byte(head)) <= HEAD) head_width += shown_width(byte(head++));
+    while (head > 0 && head < length && utf8_continuation(byte(head))) head--;
+    size_t tail = length, tail_width = 0;
+    while (tail > head && tail_width + shown_width(byte(tail - 1)) <= TAIL) tail_width += shown_width(byte(--tail));
+    while (tail < length && utf8_continuation(byte(tail))) tail++;
+    for (size_t i = 0; i < head; i++) append_shown(out.text, &at, PRINTABLE_MAX, byte(i));
+    memcpy(out.text + at, "...", 3);
+    at += 3;
+    for (size_t i = tail; i < length; i++) append_shown(out.text, &at, PRINTABLE_MAX, byte(i));
     out.text[at] = '\0';
     return out;
 }
@@ -195,11 +216,23 @@ std::string util_escaped(const std::string &text, size_t max) {
 
 printable util_printable(const char *text) { return util_printable(text, strlen(text)); }
 
+void util_say(const char *format, ...) {
+    char line[LINE_MAX_CHARS * 4];
+    va_list args;
+    va_start(args, format);
+    const int length = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length < 0) return;
+    size_t end = strnlen(line, sizeof line);
+    while (end > 0 && line[end - 1] == '\n') end--;
+    fprintf(stderr, "%s\n", util_escaped(std::string(line, end)).c_str());
+}
+
 bool util_warn_allowed(warn_limit *limit) { return ++limit->seen <= WARN_LIMIT; }
 
 void util_warn_end(const warn_limit *limit, const char *name) {
     if (limit->seen > WARN_LIMIT)
-        fprintf(stderr, "warn: %s: %u more like this\n", util_printable(name).text, limit->seen - WARN_LIMIT);
+        util_say("warn: %s: %u more like this\n", util_printable(name).text, limit->seen - WARN_LIMIT);
 }
 
 static void why_write(why_buffer *why, size_t loud, const char *format, va_list args) {
@@ -226,6 +259,6 @@ void util_why_loud(why_buffer *why, size_t loud, const char *format, ...) {
 
 bool util_why_print_loud(const why_buffer &why) {
     if (!why.loud) return false;
-    fprintf(stderr, "error: %.*s\n", int(why.loud), why.text);
+    util_say("error: %.*s\n", int(why.loud), why.text);
     return true;
 }

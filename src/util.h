@@ -39,6 +39,13 @@ bool util_output_usable(bool error_stream);
 // '/' or '\\') followed by name. Null when out of memory.
 char *util_executableRelativePath(const char *name, const char *argv0);
 
+// MinGW's own printf (the one the game uses there) is checked as GNU's.
+#ifdef __MINGW32__
+#define UTIL_PRINTF gnu_printf
+#else
+#define UTIL_PRINTF printf
+#endif
+
 // Outside names and words as they go into a diagnostic: control bytes shown
 // as \xNN (so a name cannot drive the terminal), and anything past
 // PRINTABLE_MAX characters (escapes included) cut with "...". A NUL inside
@@ -54,6 +61,12 @@ printable util_printable(const char *text);
 // the tools' lines, which quote names, paths and values from the files.
 constexpr size_t LINE_MAX_CHARS = 400;
 std::string util_escaped(const std::string &text, size_t max = LINE_MAX_CHARS);
+
+// Prints one diagnostic line on stderr: the formatted text with its control
+// bytes escaped and cut at LINE_MAX_CHARS, then one newline. Every line the
+// game and the tools print goes through here, so no value from a file or an
+// argument can flood the terminal or drive it.
+void util_say(const char *format, ...) __attribute__((format(UTIL_PRINTF, 1, 2)));
 
 // Counts the warnings of one kind for one member: the first WARN_LIMIT are
 // printed, the rest only counted and summed up by warn_limit_end.
@@ -77,12 +90,6 @@ struct why_buffer {
 };
 // Writes the cause into why (a no-op when why is null or already holds a
 // cause, so the deepest, first cause wins).
-// MinGW's own printf (the one the game uses there) is checked as GNU's.
-#ifdef __MINGW32__
-#define UTIL_PRINTF gnu_printf
-#else
-#define UTIL_PRINTF printf
-#endif
 void util_why(why_buffer *why, const char *format, ...) __attribute__((format(UTIL_PRINTF, 2, 3)));
 // The same for a cause whose first `loud` bytes (SIZE_MAX: all of it) are
 // the loader's own short line.

@@ -295,7 +295,7 @@ long peak_kb_of(pid_t pid) {
 
 }  // namespace
 
-program_result run_program(const std::vector<std::string> &args, int timeout_s) {
+program_result run_program(const std::vector<std::string> &args, int timeout_s, const char *program_name) {
     std::string stem = testing::TempDir() + "zobrit-run-" + std::to_string(getpid());
     std::string out_path = stem + ".out", err_path = stem + ".err";
     pid_t child = fork();
@@ -311,7 +311,7 @@ program_result run_program(const std::vector<std::string> &args, int timeout_s) 
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0), dup2(out, 1), dup2(err, 2);
         std::vector<char *> argv;
-        std::string program = ZOBRIT_BUILD_DIR "/zobrit";
+        std::string program = std::string(ZOBRIT_BUILD_DIR "/") + program_name;
         argv.push_back(program.data());
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);

@@ -84,10 +84,11 @@ struct program_result {
     long peak_kb;      // the child's peak resident memory
     bool timed_out;
 };
-// Runs the built game (build/zobrit) as a child with SDL's dummy video
-// driver and the given arguments; stdin is /dev/null. A child still running
-// after timeout_s seconds is killed.
-program_result run_program(const std::vector<std::string> &args, int timeout_s = 60);
+// Runs the built game (build/zobrit), or another of the built programs, as
+// a child with SDL's dummy video driver and the given arguments; stdin is
+// /dev/null. A child still running after timeout_s seconds is killed.
+program_result run_program(const std::vector<std::string> &args, int timeout_s = 60,
+                           const char *program = "zobrit");
 
 // A file in the test's temporary folder holding data; removed by the caller.
 std::string temp_file(const std::string &name, const std::string &data);

@@ -164,7 +164,7 @@ TEST_F(Loader, CollisionFiles) {
         {"solid\r\nhazard,semisolid\r\n\r\n", {5, 6, 0}, ""},  // saved with Windows line ends
         {"solid\r\r\n", {0}, "warn: t: unrecognized property 'solid\\x0d'\n"},  // only the last one goes
         {"\x1b[31mred\n", {0}, "warn: t: unrecognized property '\\x1b[31mred'\n"},
-        {std::string(100, 'w') + "\n", {0}, "warn: t: unrecognized property '" + std::string(80, 'w') + "...'\n"},
+        {std::string(100, 'w') + "\n", {0}, "warn: t: unrecognized property '" + std::string(40, 'w') + "..." + std::string(37, 'w') + "'\n"},
         {"lava,hazard\n", {2}, "warn: t: unrecognized property 'lava'\n"},
         // A flood of bad lines gives ten warnings and one line for the rest.
         {repeat("x\n", 5000), std::vector<uint32_t>(5000, 0),

@@ -93,7 +93,9 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", good, "--scale=3", "--fullscreen", "--fullscreen=false", "--res", "--border=true"}, true, 0, "",
          "quitting...\n"},
         {{"zobrit", "--scale=abc", good}, true, 0, "", "quitting...\n"},
-        {{"zobrit", "--scale=102", good}, true, 0, "", "quitting...\n"},  // 16320 pixels wide
+        // 16320 pixels wide: the dummy display of 1024x768 shows at most 6
+        {{"zobrit", "--scale=102", good}, true, 0, "",
+         "warn: --scale=102: no display shows a window that large; using 6, the largest that fits\nquitting...\n"},
         {{"zobrit", "--scale=103", good}, false, 1, "",
          "error: --scale=103: the window would be wider than 16384 pixels\n"},
         {{"zobrit", "--scale=13421773", good}, false, 1, "",

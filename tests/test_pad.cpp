@@ -5,6 +5,7 @@
 #include "main.h"
 #include "pad.h"
 #include "pause.h"
+#include "util.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -186,5 +187,26 @@ TEST_F(Pad, MappingsFromAPackAreAdded) {
         }
         SDL_free(mapping);
     }
+    res_free_pad_mappings();
+}
+
+TEST_F(Pad, AMappingsFileOfGarbageSaysSoInAFewPlainLines) {
+    std::string db(20000, '\0');
+    uint32_t state = 12345;
+    for (char &c : db) c = char((state = state * 1103515245u + 12345u) >> 16);
+    pad_shutdown();
+    load_pack(zip_archive({{"gamecontrollerdb", db, 8}}));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(pad_init(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t start = 0; start < err.size(); start = err.find('\n', start) + 1, lines++) {
+        const std::string line = err.substr(start, err.find('\n', start) - start);
+        EXPECT_EQ(line.rfind("warn: gamecontrollerdb: ", 0), 0u) << line;
+        EXPECT_EQ(util_escaped(line, line.size() * 4), line) << "control bytes";
+        EXPECT_LE(line.size(), 200u);
+    }
+    EXPECT_EQ(lines, WARN_LIMIT + 1) << err;
+    EXPECT_NE(err.find(" more like this\n"), std::string::npos) << err;
     res_free_pad_mappings();
 }

@@ -438,3 +438,19 @@ TEST_F(Sound, TheEffectsAPlayerMustHearStandAboveEveryTune) {
         EXPECT_GE(db, 6.0) << effect << " is " << db << " dB over the loudest tune";
     }
 }
+
+
+TEST_F(Sound, AWavThatDeclaresMoreDataThanItHoldsIsNamedAndPlaysWhatItHolds) {
+    std::string effect = wav_level(12000, 2000), tune = wav_level(1000, 2000);
+    const uint32_t gigabyte = uint32_t(1) << 30, all = 0xFFFFFFFFu;
+    effect.replace(40, 4, std::string(reinterpret_cast<const char *>(&gigabyte), 4));
+    tune.replace(40, 4, std::string(reinterpret_cast<const char *>(&all), 4));
+    load_pack(zip_archive({{"sfx/jump.wav", effect}, {"music/untitled.wav", tune}}));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(sound_init(80), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "warn: sound music/untitled: its data chunk declares 4294967295 bytes but holds 4000: only those play\n"
+              "warn: sound sfx/jump: its data chunk declares 1073741824 bytes but holds 4000: only those play\n");
+    sound_play("sfx/jump");
+    EXPECT_EQ(Mix_Playing(-1), 1);
+}

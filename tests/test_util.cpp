@@ -73,3 +73,34 @@ TEST(ExecutableRelativePath, KeepsTheDirectoryOfTheProgram) {
         free(path);
     }
 }
+
+TEST(Printable, LongValuesKeepTheirStartAndTheirEndWithoutSplittingACharacter) {
+    std::string accents;
+    for (int i = 0; i < 50; i++) accents += "\xc3\xa9";
+    const std::string path = "/home/" + std::string(400, 'd') + "/mods/caves.res";
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"caves.res", "caves.res"},
+        {"a\x1b[31mb", "a\\x1b[31mb"},
+        {std::string(80, 'w'), std::string(80, 'w')},
+        {std::string(81, 'w'), std::string(40, 'w') + "..." + std::string(37, 'w')},
+        // A path keeps its file's name.
+        {path, "/home/" + std::string(34, 'd') + "..." + std::string(22, 'd') + "/mods/caves.res"},
+        {"x" + accents, "x" + accents.substr(0, 38) + "..." + accents.substr(0, 36)},
+    };
+    for (const auto &c : cases) EXPECT_EQ(util_printable(c.text.c_str(), c.text.size()).text, c.shown) << c.text;
+}
+
+TEST(Say, EveryLineIsOneLineOfPrintableTextWithinTheCap) {
+    const std::string value = "\x1b]0;title\x07" + std::string(5000, 'v') + "\nsecond line";
+    testing::internal::CaptureStderr();
+    util_say("error: --%s: unknown\n", value.c_str());
+    util_say("info: no newline given");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string first = err.substr(0, err.find('\n'));
+    EXPECT_EQ(first.size(), LINE_MAX_CHARS + 3);
+    EXPECT_EQ(first.substr(0, 30), "error: --\\x1b]0;title\\x07vvvvv");
+    EXPECT_EQ(first.substr(first.size() - 4), "v...");
+    EXPECT_EQ(err.substr(first.size()), "\ninfo: no newline given\n");
+}

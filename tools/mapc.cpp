@@ -41,11 +41,11 @@ int main(int argc, char **argv) {
     tiled_level level;
     std::string error;
     if (tiled_read(files_path(in_path), &map, &error) || tiled_build(map, &level, &error)) {
-        fprintf(stderr, "error: %s\n", util_escaped(error).c_str());
+        util_say("error: %s\n", util_escaped(error).c_str());
         return 1;
     }
     for (const std::string &note : tiled_notes(map))
-        fprintf(stderr, "info: %s: %s\n", util_escaped(in_path).c_str(), util_escaped(note).c_str());
+        util_say("info: %s: %s\n", util_printable(in_path).text, util_escaped(note).c_str());
     // A baked level's atlas goes where a pack must hold it, from the
     // level's folder: baked/STEM.png and .col.
     std::vector<std::pair<std::string, const std::string *>> files = {{out_path, &level.map}};
@@ -56,12 +56,12 @@ int main(int argc, char **argv) {
         std::filesystem::create_directories(files_path(atlas).parent_path(), ec);
         files.push_back({atlas + ".png", &level.atlas_png});
         if (!level.atlas_col.empty()) files.push_back({atlas + ".col", &level.atlas_col});
-        fprintf(stderr, "info: %s: its tiles are baked into %s.png: pack it as %s.png beside the level\n",
-                util_escaped(in_path).c_str(), util_escaped(atlas).c_str(), util_escaped(level.atlas_name).c_str());
+        util_say("info: %s: its tiles are baked into %s.png: pack it as %s.png beside the level\n",
+                util_printable(in_path).text, util_escaped(atlas).c_str(), util_escaped(level.atlas_name).c_str());
     }
     for (const auto &[path, data] : files) {
         if (files_write(files_path(path), *data, &error)) {
-            fprintf(stderr, "error: %s: %s\n", util_printable(path.c_str()).text, error.c_str());
+            util_say("error: %s: %s\n", util_printable(path.c_str()).text, error.c_str());
             return 1;
         }
     }

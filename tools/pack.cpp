@@ -102,13 +102,13 @@ bool image_refused(const std::string &bytes, std::string *cause) {
 int read_base(const char *path, std::map<std::string, std::string> *out) {
     std::string archive, cause;
     if (files_read(files_path(path), FILES_MAX_PACK, &archive, &cause)) {
-        fprintf(stderr, "error: %s: %s\n", util_printable(path).text, cause.c_str());
+        util_say("error: %s: %s\n", util_printable(path).text, cause.c_str());
         return 1;
     }
     int error = 0;
     zip_index_block *index = zip_index(archive.data(), archive.size(), &error);
     if (!index) {
-        fprintf(stderr, "error: %s: %s\n", util_escaped(path).c_str(), zip_error(error));
+        util_say("error: %s: %s\n", util_printable(path).text, zip_error(error));
         return 1;
     }
     const unsigned char *end = reinterpret_cast<const unsigned char *>(archive.data()) + archive.size();
@@ -121,7 +121,7 @@ int read_base(const char *path, std::map<std::string, std::string> *out) {
         why_buffer why = {};
         unsigned char *bytes = res_extract(e, end, &why);
         if (!bytes) {
-            fprintf(stderr, "error: %s: %s: %s\n", path, util_printable(name.c_str(), name.size()).text, why.text);
+            util_say("error: %s: %s: %s\n", path, util_printable(name.c_str(), name.size()).text, why.text);
             failed = 1;
         } else {
             (*out)[name] = std::string(reinterpret_cast<const char *>(bytes), e.uncompressed_size);
@@ -138,7 +138,7 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
     std::error_code ec;
     const fs::path folder = files_path(dir);
     if (!fs::is_directory(folder, ec)) {
-        fprintf(stderr, "error: %s: not a folder\n", util_escaped(dir).c_str());
+        util_say("error: %s: not a folder\n", util_printable(dir).text);
         return 1;
     }
     std::vector<fs::path> files;
@@ -146,7 +146,7 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
          it.increment(ec))
         if (it->is_regular_file()) files.push_back(it->path());
     if (ec) {
-        fprintf(stderr, "error: %s: %s\n", util_escaped(dir).c_str(), ec.message().c_str());
+        util_say("error: %s: %s\n", util_printable(dir).text, ec.message().c_str());
         return 1;
     }
     std::sort(files.begin(), files.end());
@@ -163,16 +163,16 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
             tiled_level level;
             std::string error;
             if (tiled_read(path, &map, &error) || tiled_build(map, &level, &error)) {
-                fprintf(stderr, "error: %s\n", util_escaped(error).c_str());
+                util_say("error: %s\n", util_escaped(error).c_str());
                 return 1;
             }
             for (const std::string &note : tiled_notes(map))
-                fprintf(stderr, "info: %s: %s\n", util_escaped(files_text(path)).c_str(), util_escaped(note).c_str());
+                util_say("info: %s: %s\n", util_escaped(files_text(path)).c_str(), util_escaped(note).c_str());
             // A level is named by its map's file name alone, as zobrit-try
             // and warps name it, wherever the map lies in the folder.
             const std::string level_name = files_text(path.stem());
             if (level_sources.count(level_name)) {
-                fprintf(stderr, "error: %s and %s both make the level \"%s\": a level is named by its map's file "
+                util_say("error: %s and %s both make the level \"%s\": a level is named by its map's file "
                                 "name without folders, so rename one\n",
                         util_escaped(files_text(level_sources[level_name])).c_str(), util_escaped(files_text(path)).c_str(),
                         util_printable(level_name.c_str()).text);
@@ -192,7 +192,7 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
                 std::string image, cause;
                 if (set.image.empty()) continue;
                 if (files_read(set.image, FILES_MAX_SOURCE, &image, &cause) || image_refused(image, &cause)) {
-                    fprintf(stderr, "error: %s: tileset \"%s\": image %s: %s\n", util_printable(files_text(path).c_str()).text,
+                    util_say("error: %s: tileset \"%s\": image %s: %s\n", util_printable(files_text(path).c_str()).text,
                             util_printable(set.name.c_str()).text, util_printable(files_text(set.image).c_str()).text,
                             cause.c_str());
                     return 1;
@@ -203,7 +203,7 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
         }
         std::string data, cause;
         if (files_read(path, FILES_MAX_SOURCE, &data, &cause)) {
-            fprintf(stderr, "error: %s: %s\n", util_printable(files_text(path).c_str()).text, cause.c_str());
+            util_say("error: %s: %s\n", util_printable(files_text(path).c_str()).text, cause.c_str());
             return 1;
         }
         (*members)[name] = std::move(data);
@@ -211,7 +211,7 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
     for (auto &[name, data] : made) {
         if (members->count(name)) {
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".col") == 0)
-                fprintf(stderr, "info: %s: the hand-written file wins over the tileset's tile properties\n",
+                util_say("info: %s: the hand-written file wins over the tileset's tile properties\n",
                         util_escaped(name).c_str());
             continue;
         }
@@ -258,20 +258,20 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
     for (const auto &[name, data] : own) {
         const auto replaced = base_keys.find(resource_key(name));
         if (resource_key(name).empty() || replaced == base_keys.end() || listed_as_meant(meant, name)) continue;
-        fprintf(stderr, "warn: %s replaces %s of %s; list it in %s if that is meant\n", util_escaped(name).c_str(),
+        util_say("warn: %s replaces %s of %s; list it in %s if that is meant\n", util_escaped(name).c_str(),
                 util_escaped(replaced->second).c_str(), util_escaped(base).c_str(), REPLACES_FILE);
     }
     for (auto &[name, data] : own) files[name] = std::move(data);
     std::vector<member> members;
     for (auto &[name, data] : files) {
         if (name.size() > 0xFFFF || data.size() > 0xFFFFFFFEu) {
-            fprintf(stderr, "error: %s: too large for a pack\n", util_escaped(name).c_str());
+            util_say("error: %s: too large for a pack\n", util_escaped(name).c_str());
             return 1;
         }
         members.push_back({name, std::move(data), 0, 0, 0, 0});
     }
     if (members.size() > 0xFFFF) {
-        fprintf(stderr, "error: %s: more than 65535 files\n", util_escaped(out_path).c_str());
+        util_say("error: %s: more than 65535 files\n", util_printable(out_path).text);
         return 1;
     }
     std::sort(members.begin(), members.end(), [](const member &a, const member &b) { return a.name < b.name; });
@@ -286,7 +286,7 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
             m.method = 8;
         }
         if (archive.size() > 0xFFFFFFFFu - 30 - m.name.size() - m.data.size()) {
-            fprintf(stderr, "error: pack would exceed 4 GiB\n");
+            util_say("error: pack would exceed 4 GiB\n");
             return 1;
         }
         m.offset = uint32_t(archive.size());
@@ -327,7 +327,7 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
     }
     size_t directory_size = archive.size() - directory_start;
     if (archive.size() > 0xFFFFFFFFu - 22) {
-        fprintf(stderr, "error: pack would exceed 4 GiB\n");
+        util_say("error: pack would exceed 4 GiB\n");
         return 1;
     }
     put32(archive, 0x06054b50);
@@ -341,7 +341,7 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
 
     std::string cause;
     if (files_write(files_path(out_path), archive, &cause)) {
-        fprintf(stderr, "error: %s: %s\n", util_printable(out_path).text, cause.c_str());
+        util_say("error: %s: %s\n", util_printable(out_path).text, cause.c_str());
         return 1;
     }
     return 0;
@@ -398,10 +398,15 @@ member_findings check_members(const char *path) {
     if (!index) return {};
     const unsigned char *end = pack.view.data + pack.view.size;
     member_findings found = {};
+    // Each member's data is read once and within the loader's budget: past
+    // it, or for records sharing data, the loader has already said why.
+    res_reading reading = {};
+    unsigned image_errors = 0;
     for (uint64_t i = 0; i < index->count; i++) {
         const zip_entry &e = index->entries[i];
         const std::string name(e.name, size_t(e.name_length));
         found.names.push_back(name);
+        if (res_claim(&reading, e) != RES_CLAIM_NEW) continue;
         if (name == REPLACES_FILE) found.replaces = member_bytes(e, end);
         if (name == PAD_MAPPINGS_MEMBER || (!name.empty() && name.back() == '/')) continue;
         const size_t dot = name.rfind('.');
@@ -414,21 +419,27 @@ member_findings check_members(const char *path) {
         } else if (ext == "tmx" || ext == "tmj" || ext == "tsx" || ext == "tsj") {
             why = "a Tiled source, which the game skips: pack the folder with zobrit-pack, which compiles maps to .map";
         } else if (get_extension_type(ext.c_str(), unsigned(ext.size())) == RES_NONE) {
-            text = "the game does not know the extension \"." + ext + "\"" +
+            text = "the game does not know the extension \"." + std::string(util_printable(ext.c_str(), ext.size()).text) + "\"" +
                    (lower(ext) != ext && get_extension_type(lower(ext).c_str(), unsigned(ext.size())) != RES_NONE
                         ? " (extensions are lower case)" : "") + ", so it skips it";
             why = text.c_str();
         } else if (get_extension_type(ext.c_str(), unsigned(ext.size())) == RES_SOUND) {
             const std::string stem = name.substr(0, dot), bytes = member_bytes(e, end);
+            uint64_t declared = 0, held = 0;
             if (const char *bad = sound_check(stem.c_str(), bytes.data(), bytes.size())) {
                 text = std::string(bad) + ", so the game skips it";
+                why = text.c_str();
+            } else if (sound_cut_short(bytes.data(), bytes.size(), &declared, &held)) {
+                text = "its data chunk declares " + std::to_string(declared) + " bytes but holds " +
+                       std::to_string(held) + ": only those play";
                 why = text.c_str();
             }
         } else if (get_extension_type(ext.c_str(), unsigned(ext.size())) == RES_TEXTURE) {
             std::string cause;
             if (image_refused(member_bytes(e, end), &cause)) {
-                fprintf(stderr, "error: %s: %s: %s, so the game skips it\n", util_escaped(path).c_str(), shown.c_str(),
-                        cause.c_str());
+                if (image_errors++ < MAX_LINES_PER_PACK)
+                    util_say("error: %s: %s: %s, so the game skips it\n", util_printable(path).text, shown.c_str(),
+                             cause.c_str());
                 found.errors++;
             }
         } else if (ext == "col") {
@@ -444,12 +455,15 @@ member_findings check_members(const char *path) {
         }
         if (why) {
             if (found.warnings < MAX_LINES_PER_PACK)
-                fprintf(stderr, "warn: %s: %s: %s\n", util_escaped(path).c_str(), shown.c_str(), why);
+                util_say("warn: %s: %s: %s\n", util_printable(path).text, shown.c_str(), why);
             found.warnings++;
         }
     }
+    if (image_errors > MAX_LINES_PER_PACK)
+        util_say("error: %s: %u more images the game skips\n", util_printable(path).text,
+                 image_errors - unsigned(MAX_LINES_PER_PACK));
     if (found.warnings > MAX_LINES_PER_PACK)
-        fprintf(stderr, "warn: %s: %u more members like these\n", util_escaped(path).c_str(),
+        util_say("warn: %s: %u more members like these\n", util_printable(path).text,
                 found.warnings - unsigned(MAX_LINES_PER_PACK));
     free(index);
     return found;
@@ -469,8 +483,8 @@ unsigned check_replacements(int count, char **paths, const std::vector<member_fi
             const auto before = earlier.find(key);
             if (before != earlier.end() && before->second.second != paths[i] && !listed_as_meant(meant, name)) {
                 if (found < MAX_LINES_PER_PACK)
-                    fprintf(stderr, "warn: %s: %s replaces %s of %s; list it in %s if that is meant\n",
-                            util_escaped(paths[i]).c_str(), util_escaped(name).c_str(),
+                    util_say("warn: %s: %s replaces %s of %s; list it in %s if that is meant\n",
+                            util_printable(paths[i]).text, util_escaped(name).c_str(),
                             util_escaped(before->second.first).c_str(), util_escaped(before->second.second).c_str(),
                             REPLACES_FILE);
                 found++;
@@ -480,7 +494,7 @@ unsigned check_replacements(int count, char **paths, const std::vector<member_fi
             if (!resource_key(name).empty()) earlier[resource_key(name)] = {name, paths[i]};
     }
     if (found > MAX_LINES_PER_PACK)
-        fprintf(stderr, "warn: %u more members replace earlier packs' like these\n", found - unsigned(MAX_LINES_PER_PACK));
+        util_say("warn: %u more members replace earlier packs' like these\n", found - unsigned(MAX_LINES_PER_PACK));
     return found;
 }
 
@@ -569,17 +583,17 @@ int check(int count, char **paths) {
     SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 160, 90, 32, SDL_PIXELFORMAT_RGBA8888);
     renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
     if (!renderer) {
-        fprintf(stderr, "error: cannot create renderer: %s\n", SDL_GetError());
+        util_say("error: cannot create renderer: %s\n", SDL_GetError());
         return 1;
     }
     funs_init();
     unsigned errors = 0;
     std::map<const void *, const char *> map_pack;  // each map's data, and the pack it came from
     for (int i = 0; i < count; i++) {
-        printf("pack %s\n", util_escaped(paths[i]).c_str());
+        printf("pack %s\n", util_printable(paths[i]).text);
         why_buffer why = {};
         if (loadResourcesFileWhy(paths[i], &why)) {
-            fprintf(stderr, "error: %s: %s\n", util_escaped(paths[i]).c_str(), why.text[0] ? why.text : "cannot be loaded");
+            util_say("error: %s: %s\n", util_printable(paths[i]).text, why.text[0] ? why.text : "cannot be loaded");
             errors++;
         }
         for (uint64_t m = 0; m < maps.count; m++) map_pack.emplace(maps.entries[m].data, paths[i]);
@@ -610,7 +624,7 @@ int check(int count, char **paths) {
         }
         entities_free(&scratch);
         if (!map) {
-            fprintf(stderr, "error: %s: %s.map: %s\n", util_escaped(pack).c_str(), util_printable(entry.name).text,
+            util_say("error: %s: %s.map: %s\n", util_printable(pack).text, util_printable(entry.name).text,
                     why.text[0] ? why.text : "cannot be loaded");
             errors++;
             continue;
@@ -623,17 +637,17 @@ int check(int count, char **paths) {
         warnings += findings.warnings;
         for (size_t l = 0; l < findings.lines.size() && l < MAX_LINES_PER_MAP; l++) {
             const std::string &line = findings.lines[l];
-            fprintf(stderr, "%s: %s: %s.map: %s\n", line.rfind("error", 0) == 0 ? "error" : "warn",
-                    util_escaped(pack).c_str(), util_printable(entry.name).text,
+            util_say("%s: %s: %s.map: %s\n", line.rfind("error", 0) == 0 ? "error" : "warn",
+                    util_printable(pack).text, util_printable(entry.name).text,
                     util_escaped(line.substr(line.find(' ') + 1)).c_str());
         }
         if (findings.lines.size() > MAX_LINES_PER_MAP)
-            fprintf(stderr, "warn: %s: %s.map: %zu more like these\n", util_escaped(pack).c_str(),
+            util_say("warn: %s: %s.map: %zu more like these\n", util_printable(pack).text,
                     util_printable(entry.name).text, findings.lines.size() - MAX_LINES_PER_MAP);
     }
     for (const char *needed : {"untitled"})
         if (!res_get_map(needed).data) {
-            fprintf(stderr, "warn: no pack holds the level \"%s\", where the game starts: a pack chosen in the launcher is loaded alone, so it must hold the whole game\n", needed);
+            util_say("warn: no pack holds the level \"%s\", where the game starts: a pack chosen in the launcher is loaded alone, so it must hold the whole game\n", needed);
             warnings++;
         }
     std::vector<const char *> needed_textures;
@@ -642,7 +656,7 @@ int check(int count, char **paths) {
         if (KINDS[k].texture) needed_textures.push_back(KINDS[k].texture);
     for (const char *needed : needed_textures)
         if (!res_get_texture(needed).data) {
-            fprintf(stderr, "warn: no pack holds the texture \"%s\": a pack chosen in the launcher is loaded alone, so it must hold the whole game\n", needed);
+            util_say("warn: no pack holds the texture \"%s\": a pack chosen in the launcher is loaded alone, so it must hold the whole game\n", needed);
             warnings++;
         }
     list_table("textures", textures);

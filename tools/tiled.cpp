@@ -6,6 +6,7 @@
 #include "image.h"
 #include "kinds.h"
 #include "mapfile.h"
+#include "util.h"
 
 #include <nlohmann/json.hpp>
 #include <png.h>
@@ -56,7 +57,9 @@ struct tiled_error {
 
 [[noreturn]] void fail(const std::string &text) { throw tiled_error{text}; }
 
-std::string in_quotes(const std::string &s) { return "\"" + s + "\""; }
+// A value from the file in quotes, shortened and escaped as every line
+// shows outside text.
+std::string in_quotes(const std::string &s) { return "\"" + std::string(util_printable(s.c_str(), s.size()).text) + "\""; }
 
 // A map's or tileset's text; fails with why it cannot be read.
 std::string read_file(const fs::path &path) {
