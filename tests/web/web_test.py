@@ -248,6 +248,20 @@ def hero_box(picture, box):
     return (min(xs), min(ys)) if xs else None
 
 
+def hero_rises(dev, box, name, start, seconds=3):
+    """Screenshots until the hero stands more than 3 pixels above start, as
+    a jump under way shows; the last place seen. A busy machine draws
+    fewer frames a second, so the jump is waited for, not timed."""
+    end = time.time() + seconds
+    seen = None
+    while time.time() < end:
+        seen = hero_box(screen(dev, name), box)
+        if start and seen and seen[1] < start[1] - 3:
+            break
+        time.sleep(0.03)
+    return seen
+
+
 def wait_for(dev, expression, seconds=20):
     end = time.time() + seconds
     while time.time() < end:
@@ -455,8 +469,7 @@ def main():
         left, top, scale = box
         jump_x, jump_y = left + 150 * scale, top + 45 * scale  # the right-most strip: jump
         dev.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": jump_x, "y": jump_y}])
-        time.sleep(0.15)
-        up = hero_box(screen(dev, "touch-jump"), box)
+        up = hero_rises(dev, box, "touch-jump", moved)
         dev.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
         report("a touch in the jump strip jumps", moved and up and up[1] < moved[1] - 3, "%s -> %s" % (moved, up))
 
@@ -478,8 +491,7 @@ def main():
         waiting = wait_for(dev, state + " === 'suspended'", 5)
         before_pad = hero_box(screen(dev, "pad-before"), box)
         dev.evaluate("testPad.buttons[0] = {pressed: true, value: 1}; testPad.timestamp++")
-        time.sleep(0.12)
-        jumped = hero_box(screen(dev, "pad-jump"), box)
+        jumped = hero_rises(dev, box, "pad-jump", before_pad)
         dev.evaluate("testPad.buttons[0] = {pressed: false, value: 0}; testPad.timestamp++")
         time.sleep(0.5)
         report("an injected gamepad's south button jumps the player",
