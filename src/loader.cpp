@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -247,11 +248,9 @@ bool runs_past_end(const zip_entry &e, const unsigned char *archive_end, why_buf
     return true;
 }
 
-void refuse_over_budget(const zip_entry &e, why_buffer *why) {
+void refuse_over_budget(why_buffer *why) {
     util_why(why, "member data passes the budget of %llu MiB for all packs",
              (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
-    util_say("error: %s: member data passes the budget of %llu MiB for all packs\n",
-            util_printable(e.name, size_t(e.name_length)).text, (unsigned long long)(MAX_EXTRACTED_BYTES >> 20));
 }
 
 bool method_refused(const zip_entry &e, why_buffer *why) {
@@ -274,7 +273,6 @@ bool method_refused(const zip_entry &e, why_buffer *why) {
 
 bool crc_refused(const zip_entry &e, uint32_t crc, why_buffer *why) {
     if (crc == e.crc32) return false;
-    util_say("error: %s: crc mismatch\n", util_printable(e.name, size_t(e.name_length)).text);
     util_why(why, "crc mismatch");
     return true;
 }
@@ -284,7 +282,7 @@ bool crc_refused(const zip_entry &e, uint32_t crc, why_buffer *why) {
 unsigned char *extract(const zip_entry &e, const unsigned char *archive_end, why_buffer *why) {
     if (runs_past_end(e, archive_end, why)) return nullptr;
     if (e.uncompressed_size > MAX_EXTRACTED_BYTES - bytes_held()) {
-        refuse_over_budget(e, why);
+        refuse_over_budget(why);
         return nullptr;
     }
     if (method_refused(e, why)) return nullptr;
@@ -584,7 +582,7 @@ char *member_stem(const zip_entry &e, resource_type *type, bool *out_of_memory) 
 // Holds a collision table from its member's bytes, which it frees; a table
 // without its final newline is skipped with a line. 0 ok; 1 over the budget
 // (the cause in why) or out of memory. Takes stem in every case.
-int load_collision(unsigned char *bytes, size_t length, char *stem, const zip_entry &e, why_buffer *why) {
+int load_collision(unsigned char *bytes, size_t length, char *stem, why_buffer *why) {
     if (length == 0 || bytes[length - 1] != '\n') {
         if (util_warn_allowed(&skipped.unterminated_tables))
             util_say("warn: will not load %s.col (missing trailing newline)\n", util_printable(stem).text);
@@ -595,7 +593,7 @@ int load_collision(unsigned char *bytes, size_t length, char *stem, const zip_en
     // What the table holds is a word a line.
     const uint64_t count = count_lines(reinterpret_cast<const char *>(bytes), length);
     if (count * sizeof(uint32_t) > MAX_EXTRACTED_BYTES - bytes_held()) {
-        refuse_over_budget(e, why);
+        refuse_over_budget(why);
         free(bytes);
         free(stem);
         return 1;
@@ -606,6 +604,7 @@ int load_collision(unsigned char *bytes, size_t length, char *stem, const zip_en
     free(bytes);
     if (!words) {
         perror("malloc");
+        util_why(why, "out of memory");
         free(stem);
         return 1;
     }
@@ -648,9 +647,7 @@ bool claimed(res_reading *reading, const zip_entry &e, bool used, bool *repeat, 
     case RES_CLAIM_OVERLAP: cause = "its data overlaps another member's"; break;
     case RES_CLAIM_OVER_BUDGET: cause = "the pack's members pass the budget of 1024 MiB read for one pack"; break;
     }
-    const printable name = util_printable(e.name, size_t(e.name_length));
-    util_say("error: %s: %s\n", name.text, cause);
-    util_why(why, "%s: %s", name.text, cause);
+    util_why(why, "%s: %s", util_printable(e.name, size_t(e.name_length)).text, cause);
     return false;
 }
 static_assert(RES_MAX_READ_BYTES_PER_PACK == uint64_t(1024) << 20, "the budget's line names it");
@@ -661,7 +658,6 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
     int error = 0;
     std::unique_ptr<zip_index_block, decltype(&free)> index(zip_index(data, size, &error), &free);
     if (!index) {
-        util_say("%s\n", zip_error(error));
         util_why(why, "%s", zip_error(error));
         return 1;
     }
@@ -717,7 +713,10 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
             res_push_map({bytes, length}, stem);
             break;
         case RES_COLLISION:
-            if (load_collision(bytes, length, stem, e, why)) return 1;
+            if (load_collision(bytes, length, stem, why ? &cause : nullptr)) {
+                util_why(why, "%s: %s", util_printable(e.name, size_t(e.name_length)).text, cause.text);
+                return 1;
+            }
             break;
         case RES_SOUND:
             // Kept as stored: the sound module decodes them once a device is open.
@@ -744,21 +743,20 @@ unsigned res_warn_end() {
 
 int loadResourcesFileWhy(const char *path, why_buffer *why) {
     uint64_t file_size = 0;
-    FILE *file = platform_open_regular(path, &file_size);
+    why_buffer cause = {};
+    FILE *file = platform_open_regular(path, &file_size, &cause);
     if (!file) {
-        util_why(why, "cannot be opened as a pack file");
+        util_why(why, "%s", cause.text);
         return 1;
     }
     if (file_size >= MAX_PACK_BYTES) {
-        util_say("error: %s: %llu bytes, more than a pack can hold (4 GiB)\n", util_printable(path).text,
-                (unsigned long long)file_size);
         util_why(why, "%llu bytes, more than a pack can hold (4 GiB)", (unsigned long long)file_size);
         fclose(file);
         return 1;
     }
     platform_file_view view;
     if (platform_view_file(file, file_size, &view)) {
-        perror("reading file");
+        util_why(why, "cannot be read: %s", strerror(errno));
         fclose(file);
         return 1;
     }

@@ -188,14 +188,15 @@ int load_packs(const std::vector<std::string> &paths, bool given) {
     if (!given) {
         printf("%s\n", paths[0].c_str());
         fflush(stdout);
-        const int failed = loadResources(paths[0].c_str());
-        if (failed) util_say("loading resources failed\n");
-        return failed;
     }
     for (const std::string &path : paths) {
-        if (loadResources(path.c_str())) {
+        why_buffer why = {};
+        if (loadResourcesFileWhy(path.c_str(), &why)) {
             res_warn_end();
-            util_say("loading %s failed\n", util_printable(path.c_str(), path.size()).text);
+            const printable shown = util_printable(path.c_str(), path.size());
+            if (why.text[0]) util_say("error: %s: %s\n", shown.text, why.text);
+            if (given) util_say("loading %s failed\n", shown.text);
+            else util_say("loading resources failed\n");
             return 1;
         }
     }

@@ -8,6 +8,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,16 +20,18 @@
 #error "no platform layer for this system: add platform_SYSTEM.cpp"
 #endif
 
-FILE *platform_open_regular(const char *path, uint64_t *size_out) {
+FILE *platform_open_regular(const char *path, uint64_t *size_out, why_buffer *why) {
     uint32_t mode = 0;
     const int fd = util_open_regular(path, size_out, &mode);
     if (fd == -2) {
-        util_say("error: %s: not a regular file\n", util_printable(path).text);
+        if (why) util_why(why, "not a regular file");
+        else util_say("error: %s: not a regular file\n", util_printable(path).text);
         return nullptr;
     }
     FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!file) {
-        perror("fopen");
+        if (why) util_why(why, "cannot be opened: %s", strerror(errno));
+        else perror("fopen");
         if (fd >= 0) close(fd);
         return nullptr;
     }

@@ -10,7 +10,8 @@
 // Opens path for reading when it is a regular file (a FIFO with no writer
 // must not block the game, a directory is no pack). Null, with one line on
 // stderr, otherwise; *size_out receives the file's size.
-FILE *platform_open_regular(const char *path, uint64_t *size_out);
+struct why_buffer;
+FILE *platform_open_regular(const char *path, uint64_t *size_out, why_buffer *why = nullptr);
 
 // A whole file's bytes, read-only: mapped where the system can (pages are
 // read as they are used and can be given back), else read into memory.

@@ -152,10 +152,10 @@ TEST(Budgets, CraftedPacksAreRefusedWithoutHoldingGigabytes) {
     } cases[] = {
         // Four fill the budget; the fifth passes it.
         {"5 maps of 64 MiB of zeros", many_zero_maps(5),
-         "error: z04.map: member data passes the budget of 256 MiB for all packs\n", 400},
+         "error: PACK: z04.map: member data passes the budget of 256 MiB for all packs\n", 400},
         // A word is held for each line: 65 Mi lines would hold 260 MiB.
         {"a collision table of 65 Mi empty lines", zip_archive({{"t.col", std::string(65 << 20, '\n'), 8}}),
-         "error: t.col: member data passes the budget of 256 MiB for all packs\n", 200},
+         "error: PACK: t.col: member data passes the budget of 256 MiB for all packs\n", 200},
         // One row more than the 4096x4096 an image may hold.
         {"PNG claiming 4096x4097", zip_archive({{"big.png", png_all_zero(4096, 4097), 8}}),
          "error: big.png: image passes the budget of 16 Mi pixels for one image\n", 150},
@@ -177,7 +177,9 @@ TEST(Budgets, CraftedPacksAreRefusedWithoutHoldingGigabytes) {
         program_result r = run_program({path});
         unlink(path.c_str());
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message) << c.what << ": " << r.err;
+        std::string message = c.message;
+        if (message.rfind("error: PACK: ", 0) == 0) message.replace(7, 4, path);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), message) << c.what << ": " << r.err;
         EXPECT_LT(r.peak_kb, c.peak_mib * 1024) << c.what;
     }
 }

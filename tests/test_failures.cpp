@@ -138,7 +138,7 @@ TEST(Failures, PackLoadingThatRunsOutOfMemoryFailsThePack) {
         int countdown;  // which allocation fails
         const char *message;
     } cases[] = {
-        {1, "out of memory\n"},                      // the archive index
+        {1, ""},                                     // the archive index: the caller's to say
         {2, "malloc: Cannot allocate memory\n"},     // the member's name
         {3, "malloc: Cannot allocate memory\n"},     // the member's bytes
     };

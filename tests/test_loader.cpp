@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Zlib
 #include "fixture.h"
 #include "loader.h"
+#include "util.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -198,17 +199,20 @@ TEST_F(Loader, DamagedMembersFailThePack) {
     struct {
         const char *what;
         std::string archive;
-        const char *message;
+        const char *why;
     } cases[] = {
-        {"crc mismatch", crc_bad, "error: a.map: crc mismatch\n"},
-        {"unknown method", method, ""},
-        {"damaged deflate stream", damaged, ""},
-        {"not an archive", "hello, world, this is not a zip file", "found no zip footer\n"},
+        {"crc mismatch", crc_bad, "a.map: crc mismatch"},
+        {"unknown method", method, "readme.txt: compression method 12 (bzip2) is not supported"},
+        {"damaged deflate stream", damaged, "readme.txt: the deflate stream is damaged"},
+        {"not an archive", "hello, world, this is not a zip file", "found no zip footer"},
     };
     for (const auto &c : cases) {
+        // The cause is the caller's to print, once.
+        why_buffer why = {};
         testing::internal::CaptureStderr();
-        EXPECT_EQ(load_pack(c.archive), 1) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
+        EXPECT_EQ(loadResourcesWhy(c.archive.data(), c.archive.size(), &why), 1) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        EXPECT_STREQ(why.text, c.why) << c.what;
     }
 }
 
@@ -226,10 +230,12 @@ TEST_F(Loader, RefusesImpossibleExpansionBeforeAllocating) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(Loader, MissingFileReportsFopen) {
+TEST_F(Loader, AMissingFileSaysWhy) {
+    why_buffer why = {};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(loadResources("/nonexistent/pack.res"), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
+    EXPECT_EQ(loadResourcesFileWhy("/nonexistent/pack.res", &why), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(why.text, "cannot be opened: No such file or directory");
 }
 
 TEST_F(Loader, InflateWrappedNeedsTheExactEnd) {
@@ -292,7 +298,8 @@ TEST_F(Loader, DeflatedMemberMustFillExactlyItsDeclaredSize) {
     std::string path = temp_file("short.res", declaring(data, far_more));
     program_result r = run_program({path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "loading " + path + " failed\n");
+    EXPECT_EQ(r.err, "error: " + path + ": a.map: the deflate stream ends after 2004 of its 8016 bytes\nloading " + path +
+                         " failed\n");
     unlink(path.c_str());
 }
 

@@ -69,14 +69,14 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", "--border=\x1b]0;x\x07"}, false, 1, "", "border=\\x1b]0;x\\x07 -- expected 'true' or 'false'\n"},
         {{"zobrit", "--\x1b[31mred"}, false, 1, "", "zobrit: unrecognized option '--\\x1b[31mred'\n"},
         {{"zobrit", "--scale=2", "no\x1b[31mpe.res"}, false, 1, "",
-         "fopen: No such file or directory\nloading no\\x1b[31mpe.res failed\n"},
+         "error: no\\x1b[31mpe.res: cannot be opened: No such file or directory\nloading no\\x1b[31mpe.res failed\n"},
         {{"zobrit", "--x"}, false, 1, "", "zobrit: unrecognized option '--x'\n"},
         {{"zobrit", "--scale"}, false, 1, "", "zobrit: option '--scale' requires an argument\n"},
         {{"zobrit", "--maximize="}, false, 1, "", "maximize= -- expected 'true' or 'false'\n"},
         {{"zobrit", "--bord=yes", "--help"}, false, 0, "usage:\n\tzobrit\n\tzobrit [mod.zip]\n",
          "border=yes -- expected 'true' or 'false'\n"},
         {{"zobrit", "--scale=2", good, missing}, false, 1, "",
-         "fopen: No such file or directory\nloading " + missing + " failed\n"},
+         "error: " + missing + ": cannot be opened: No such file or directory\nloading " + missing + " failed\n"},
         {{"zobrit", "--scale=2", no_level}, false, 1, "",
          "error: level untitled: no pack holds it\nfailed to load initial tilemap\n"},
         {{"zobrit", "--scale=2", cut_level}, false, 1, "",
@@ -89,7 +89,7 @@ TEST_F(Options, CommandLines) {
         {{"zobrit", "--scale=2", foreign_level}, false, 1, "",
          "error: unsupported level format (got 'TMv2' expected 'TMv1')\nfailed to load initial tilemap\n"},
         {{"zobrit", "--scale=2", "--border", "false", good}, false, 1, "",
-         "fopen: No such file or directory\nloading false failed\n"},
+         "error: false: cannot be opened: No such file or directory\nloading false failed\n"},
         {{"zobrit", good, "--scale=3", "--fullscreen", "--fullscreen=false", "--res", "--border=true"}, true, 0, "",
          "quitting...\n"},
         {{"zobrit", "--scale=abc", good}, true, 0, "", "quitting...\n"},
@@ -162,7 +162,8 @@ TEST_F(Options, NoArgumentsLoadsThePackBesideTheProgram) {
     r = run_game({argv0, "--scale=1"}, false);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, (dir / "assets.res").string() + "\n");
-    EXPECT_EQ(r.err, "fopen: No such file or directory\nloading resources failed\n");
+    EXPECT_EQ(r.err, "error: " + (dir / "assets.res").string() +
+                         ": cannot be opened: No such file or directory\nloading resources failed\n");
 }
 
 TEST_F(Options, AFifoGivenAsAPackIsRefusedWithoutWaiting) {

@@ -366,10 +366,10 @@ std::string member_bytes(const zip_entry &e, const unsigned char *end) {
 struct mapped_pack {
     platform_file_view view = {};
     bool open(const char *path) {
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) return false;
+        // Opened by its UTF-8 path as the loader opens it, on every system.
         uint64_t size = 0;
-        FILE *file = platform_open_regular(path, &size);
+        why_buffer already_said = {};
+        FILE *file = platform_open_regular(path, &size, &already_said);
         if (!file) return false;
         const bool readable = size <= FILES_MAX_PACK && platform_view_file(file, size, &view) == 0;
         fclose(file);

@@ -188,7 +188,7 @@ def case_missing_pack_from_the_launcher(work):
             box = window_named("^zobrit$") or fail("no message box")
             picture(box, "missing-pack-box")
             shown = open(trace, "rb").read().decode(errors="replace")
-            if "fopen: No such file or directory\\nloading resources failed" not in shown:
+            if "assets.res: cannot be opened: No such file or directory\\nloading resources failed" not in shown:
                 fail("the box does not show the game's lines: %r" % shown[-400:])
             xdotool("key", "--window", box, "Return")
             launcher.wait(timeout=15)
