@@ -206,6 +206,33 @@ TEST(PackTool, BuildsReproduciblePacksThatLoad) {
     fs::remove_all(dir);
 }
 
+TEST(PackTool, PacksInTheFolderAreLeftOutAndATableGetsItsLastNewline) {
+    fs::path dir = fs::temp_directory_path() / ("zobrit-pack-own-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "tiles.col") << "solid\nhazard";  // as Notepad saves it
+    std::ofstream(dir / "old.res") << "an earlier pack";
+    const std::string pack = BUILD + "/zobrit-pack", out = (dir / "mine.res").string();
+    // Run twice in the mod's own folder: the second run finds the first's pack.
+    command_result first = run(pack + " " + out + " " + dir.string());
+    const std::string made = read_file(out);
+    command_result second = run(pack + " " + out + " " + dir.string());
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(read_file(out), made);
+    EXPECT_NE(first.output.find("warn: " + (dir / "old.res").string() + ": a pack, left out of the pack being made"),
+              std::string::npos) << first.output;
+    EXPECT_NE(second.output.find("warn: " + out + ": a pack, left out"), std::string::npos) << second.output;
+    EXPECT_NE(first.output.find("warn: " + (dir / "tiles.col").string() + ": no newline at its end; one is added"),
+              std::string::npos) << first.output;
+    ASSERT_EQ(loadResources(out.c_str()), 0);
+    const blob table = res_get_collision("tiles");
+    ASSERT_EQ(table.size, 2u);
+    EXPECT_EQ(static_cast<const uint32_t *>(table.data)[1], uint32_t(TILE_HAZARD));
+    res_free_collision();
+    res_free_map();
+    res_free_texture();
+    fs::remove_all(dir);
+}
+
 TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
     fs::path dir = fs::temp_directory_path() / ("zobrit-mapc-" + std::to_string(getpid()));
     fs::create_directories(dir);

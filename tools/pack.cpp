@@ -133,7 +133,8 @@ int read_base(const char *path, std::map<std::string, std::string> *out) {
 }
 
 // Adds one folder's files to the members: Tiled maps compiled, the tables
-// and images of their tilesets made, Tiled's own files left out.
+// and images of their tilesets made, Tiled's own files and packs (the one
+// being made among them, when it lies in the folder) left out.
 int add_folder(const char *dir, std::map<std::string, std::string> *members) {
     std::error_code ec;
     const fs::path folder = files_path(dir);
@@ -156,6 +157,10 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
         const std::string name = files_text(fs::relative(path, folder), true);
         const std::string ext = lower(files_text(path.extension()));
         if (ext == ".tsx" || ext == ".tsj") continue;
+        if (ext == ".res") {
+            util_say("warn: %s: a pack, left out of the pack being made\n", util_printable(files_text(path).c_str()).text);
+            continue;
+        }
         const std::string kind = ext == ".json" ? tiled_json_kind(path) : "";
         if (kind == "tileset") continue;  // a tileset as Tiled up to 1.8 saved it
         if (ext == ".tmx" || ext == ".tmj" || kind == "map") {
@@ -205,6 +210,13 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
         if (files_read(path, FILES_MAX_SOURCE, &data, &cause)) {
             util_say("error: %s: %s\n", util_printable(files_text(path).c_str()).text, cause.c_str());
             return 1;
+        }
+        // An editor may save a table without its last newline; the game
+        // reads a table only whole, so the newline is added here.
+        if (ext == ".col" && !data.empty() && data.back() != '\n') {
+            util_say("warn: %s: no newline at its end; one is added, as the game reads only a table ending in one\n",
+                     util_printable(files_text(path).c_str()).text);
+            data += '\n';
         }
         (*members)[name] = std::move(data);
     }
