@@ -214,6 +214,30 @@ int enter_first_level(const char *level, int x, int y) {
     return 1;
 }
 
+// A path as a shell and cmd take it: in quotes when it holds a space.
+std::string quoted_path(const std::string &path) {
+    return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
+}
+
+// A pack given alone that lacks the first level is most likely an add-on
+// made to go over the game: says how to play it that way, when the game's
+// own pack is there to go under it.
+void say_if_add_on(const char *argv0, const std::vector<std::string> &packs, const char *level) {
+    if (packs.size() != 1 || res_get_map(level).data) return;
+    char *game_pack = platform_default_pack_path(argv0);
+    if (!game_pack) return;
+    uint64_t size = 0;
+    why_buffer quiet = {};
+    FILE *file = packs[0] == game_pack ? nullptr : platform_open_regular(game_pack, &size, &quiet);
+    if (file) {
+        fclose(file);
+        util_say("info: %s holds no level \"%s\": if it is an add-on mod, play it over the game: %s %s %s\n",
+                 util_printable(packs[0].c_str()).text, util_printable(level).text,
+                 quoted_path(argv0).c_str(), quoted_path(game_pack).c_str(), quoted_path(packs[0]).c_str());
+    }
+    free(game_pack);
+}
+
 // Where a replay starts: the level and pixel it was recorded from.
 std::string replay_level;
 
@@ -261,6 +285,7 @@ int game_start(int argc, char **argv) {
     sound_pending_volume = o.volume;  // started once the first picture is up
     next_entities = {};
     if (enter_first_level(o.level, o.at_x, o.at_y)) {
+        if (o.first_pack < argc) say_if_add_on(argv[0], packs, o.level);
         game_shutdown();
         return 1;
     }

@@ -193,8 +193,8 @@ TEST(Budgets, ImagesTogetherStayWithinTheirBudget) {
     program_result r = run_program({path});
     unlink(path.c_str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: i4.png: images pass the budget of 64 Mi pixels for all packs\n"
-                     "error: level untitled: no pack holds it\n"
-                     "failed to load initial tilemap\n");
+    EXPECT_EQ(r.err.substr(0, r.err.find("info: ")), "error: i4.png: images pass the budget of 64 Mi pixels for all packs\n"
+                                                  "error: level untitled: no pack holds it\n"
+                                                  "failed to load initial tilemap\n");
 }
 

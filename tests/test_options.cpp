@@ -166,6 +166,22 @@ TEST_F(Options, NoArgumentsLoadsThePackBesideTheProgram) {
                          ": cannot be opened: No such file or directory\nloading resources failed\n");
 }
 
+TEST_F(Options, AnAddOnGivenAloneSaysHowToPlayItOverTheGame) {
+    map_spec level;
+    level.tilesets = {{8, "t"}};
+    level.layers = {std::vector<uint8_t>(12, 0)};
+    const std::string add_on = temp_file("my mod.res", zip_archive({{"secret.map", map_bytes(level)}}));
+    program_result r = run_program({add_on});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: level untitled: no pack holds it\nfailed to load initial tilemap\n"
+                     "info: " + add_on + " holds no level \"untitled\": if it is an add-on mod, play it over the game: " +
+                     ZOBRIT_BUILD_DIR "/zobrit " ZOBRIT_BUILD_DIR "/assets.res \"" + add_on + "\"\n");
+    // Over the game it plays; a whole game given alone fails as before.
+    r = run_program({"--level=nowhere", ZOBRIT_BUILD_DIR "/assets.res"});
+    EXPECT_EQ(r.err, "error: level nowhere: no pack holds it\nfailed to load initial tilemap\n");
+    unlink(add_on.c_str());
+}
+
 TEST_F(Options, AFifoGivenAsAPackIsRefusedWithoutWaiting) {
     std::string fifo = (dir / "pipe.res").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
