@@ -106,13 +106,19 @@ input_action input_event(const SDL_Event &event) {
     case SDL_CLIPBOARDUPDATE:
     case SDL_AUDIODEVICEADDED:  // the sound module opens its device once, at start
     case SDL_AUDIODEVICEREMOVED:
+    case SDL_APP_TERMINATING:  // a page being left, a phone's app going away
+    case SDL_APP_LOWMEMORY:
+    case SDL_APP_WILLENTERBACKGROUND:
+    case SDL_APP_DIDENTERBACKGROUND:
+    case SDL_APP_WILLENTERFOREGROUND:
+    case SDL_APP_DIDENTERFOREGROUND:
         return INPUT_ACTION_NONE;
     case SDL_FINGERDOWN: {
         finger *f = touch_claim(event.tfinger.fingerId);
         if (!f) return INPUT_ACTION_NONE;
         f->down = 1;
         touch_motion(f, event.tfinger);
-        return INPUT_ACTION_NONE;
+        return INPUT_ACTION_TAP;
     }
     case SDL_FINGERMOTION: {
         finger *f = touch_held(event.tfinger.fingerId);

@@ -49,6 +49,7 @@ enum input_action {
     INPUT_ACTION_PAUSE,       // P, Pause, a pad's Start: pause or resume
     INPUT_ACTION_FOCUS_LOST,  // the window lost the focus: pause
     INPUT_ACTION_FULLSCREEN,  // F11, Alt+Enter: fullscreen and back
+    INPUT_ACTION_TAP,         // a finger touched the screen: a paused game plays on
 };
 
 // Folds one event into the input sources and says what else it asks for.

@@ -37,6 +37,15 @@ int events_poll() {
         case INPUT_ACTION_PAUSE: pause_toggle(); break;
         case INPUT_ACTION_FOCUS_LOST: pause_set(true); break;
         case INPUT_ACTION_FULLSCREEN: display_toggle_fullscreen(); break;
+        case INPUT_ACTION_TAP:
+            // Touch has no pause key: a tap plays on, and the finger that
+            // made it counts as already down, so it acts only when pressed again.
+            if (game_paused) {
+                pause_set(false);
+                input_paused();
+                input_seen = input_sources();
+            }
+            break;
         case INPUT_ACTION_NONE: break;
         }
         input_latch();

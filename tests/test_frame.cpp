@@ -272,6 +272,25 @@ TEST_F(Frame, LosingFocusPausesAndOnlyThePlayerResumes) {
     EXPECT_FALSE(game_paused);
 }
 
+TEST_F(Frame, ATapPlaysOnAfterAPauseAndTheTappingFingerActsOnlyWhenPressedAgain) {
+    // A phone player who comes back to a paused game has only the screen.
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    ASSERT_EQ(frame_pass(), 0);
+    ASSERT_TRUE(game_paused);
+    testing::internal::CaptureStdout();
+    finger_event(SDL_FINGERDOWN, 0, 0.9f);  // the jump strip
+    ASSERT_EQ(frame_pass(), 0);
+    EXPECT_FALSE(game_paused);
+    EXPECT_EQ(input_now.pressed & INPUT_JUMP, 0u);  // the tap is not a jump
+    finger_event(SDL_FINGERUP, 0, 0.9f);
+    ASSERT_EQ(frame_pass(), 0);
+    finger_event(SDL_FINGERDOWN, 1, 0.9f);
+    ASSERT_EQ(frame_pass(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(input_now.pressed & INPUT_JUMP, 0u);  // the next one is
+    EXPECT_FALSE(game_paused);                      // and a tap never pauses
+}
+
 TEST_F(Frame, QuittingWorksWhilePaused) {
     pause_set(true);
     key(SDL_SCANCODE_Q, true, KMOD_LCTRL);

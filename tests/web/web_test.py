@@ -405,6 +405,12 @@ def main():
         f.write(js.replace(str(default_size), str(len(flat))))
 
     class Quiet(http.server.SimpleHTTPRequestHandler):
+        # As many static hosts do, browsers may keep each file for a while:
+        # a new build must still reach players.
+        def end_headers(self):
+            self.send_header("Cache-Control", "max-age=3600")
+            super().end_headers()
+
         def log_message(self, *args):
             pass
     handler = functools.partial(Quiet, directory=site)
@@ -631,6 +637,25 @@ def main():
         report("the page reloads and plays offline", controlled and offline,
                "service worker in control %s, started offline %s" % (controlled, offline))
 
+        # A new build deployed (a new page and a new worker) reaches the
+        # player at the next visit, though the browser's own cache still
+        # holds the old page.
+        index_path, sw_path = os.path.join(site, "index.html"), os.path.join(site, "sw.js")
+        index_before, sw_before = open(index_path).read(), open(sw_path).read()
+        with open(index_path, "w") as f:
+            f.write(index_before.replace("<title>zobrit</title>", '<title>zobrit</title><meta name="build" content="two">'))
+        with open(sw_path, "w") as f:
+            f.write(sw_before.replace('const CACHE = PREFIX + "', 'const CACHE = PREFIX + "two-'))
+        dev.evaluate("navigator.serviceWorker.addEventListener('controllerchange', () => { window.workerChanged = true; });"
+                     "navigator.serviceWorker.getRegistration().then((r) => r.update()); true")
+        changed = wait_for(dev, "window.workerChanged === true", 20)
+        dev.call("Page.reload")
+        time.sleep(1.0)
+        wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true", 10)
+        updated = dev.evaluate("document.querySelector('meta[name=build]') !== null")
+        report("a new build reaches the player at the next visit", changed and updated,
+               "new worker in control %s, new page %s" % (changed, updated))
+
         # A damaged mod: the game's own lines on the page, and one button
         # back to the default game.
         choose(damaged_pack)
@@ -666,6 +691,27 @@ def main():
         report("on a phone, game pixels are whole device pixels and the strips and touch help show",
                device_px and abs(device_px - round(device_px)) < 0.01 and strips == "flex" and "touch" in help_text,
                "%s device pixels a game pixel, strips %r, help %r" % (device_px, strips, help_text))
+
+        # Back from another app: the game waits, the page says a tap plays
+        # on, and a tap on the picture (in its middle strip) does.
+        box = canvas_box(dev)
+        ratio = dev.evaluate("devicePixelRatio")
+        shot_box = [v * ratio for v in box]  # screenshots count device pixels
+        dev.evaluate("window.dispatchEvent(new Event('blur'));"
+                     "Object.defineProperty(document, 'hidden', {value: true, configurable: true});"
+                     "document.dispatchEvent(new Event('visibilitychange'));"
+                     "Object.defineProperty(document, 'hidden', {value: false, configurable: true});"
+                     "document.dispatchEvent(new Event('visibilitychange'))")
+        time.sleep(0.3)
+        dimmed = at(screen(dev, "phone-paused"), shot_box, 80, 10) != SKY
+        told = dev.evaluate("document.getElementById('status').textContent")
+        left, top, scale = box
+        dev.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": left + 80 * scale, "y": top + 45 * scale}])
+        dev.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+        time.sleep(0.3)
+        playing = at(screen(dev, "phone-tapped"), shot_box, 80, 10) == SKY
+        report("on a phone, a tap plays on after the tab was hidden", dimmed and "tap" in told and playing,
+               "paused %s, page says %r, playing after the tap %s" % (dimmed, told, playing))
         dev.call("Emulation.clearDeviceMetricsOverride")
         dev.call("Emulation.setTouchEmulationEnabled", enabled=False)
 
