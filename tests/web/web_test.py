@@ -449,6 +449,8 @@ def main():
                "%s, hero %s" % (wrong, hero))
         report("the page shows the health by default", at(first, box, 4, 4) == (255, 0, 0),
                "the corner is %s" % (at(first, box, 4, 4),))
+        title = dev.evaluate("document.title")
+        report("the tab keeps the page's title while the game plays", title == "zobrit", "the title is %r" % title)
 
         # Sound waits for a gesture the browser counts: a tap alone (in the
         # middle strip, which does nothing in the world) starts it.
@@ -617,6 +619,14 @@ def main():
         key("keyUp", "q", 81, modifiers=2, key_code="KeyQ")
         key("keyUp", "Control", 17, key_code="ControlLeft")
         offered = wait_for(dev, "document.getElementById('ended').style.display === 'flex'", 5)
+        # What was held at the end (a key's repeats, a finger's release)
+        # leaves the offer up.
+        dev.call("Input.dispatchKeyEvent", type="rawKeyDown", key="ArrowRight", code="ArrowRight",
+                 windowsVirtualKeyCode=39, nativeVirtualKeyCode=39, autoRepeat=True)
+        dev.call("Input.dispatchKeyEvent", type="keyUp", key="ArrowRight", code="ArrowRight",
+                 windowsVirtualKeyCode=39, nativeVirtualKeyCode=39)
+        time.sleep(0.5)
+        offered = offered and dev.evaluate("document.getElementById('ended').style.display === 'flex'")
         key("rawKeyDown", "Enter", 13)
         time.sleep(1.0)
         again = wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true && "
