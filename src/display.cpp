@@ -61,7 +61,7 @@ int shown_scale(int scale) {
 
 }  // namespace
 
-int display_open(int scale, Uint32 window_flags) {
+int display_open(int scale, Uint32 window_flags, bool whole_pixels) {
     if (scale <= 0) scale = desktop_scale(scale, &window_flags);
     else scale = shown_scale(scale);
     window = SDL_CreateWindow(":3", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, SCREEN_WIDTH * scale,
@@ -77,6 +77,9 @@ int display_open(int scale, Uint32 window_flags) {
         return 1;
     }
     SDL_RenderSetLogicalSize(renderer, SCREEN_WIDTH, SCREEN_HEIGHT);
+    // Whole pixels: the picture grows by whole steps only, with black
+    // borders, so no row or column of game pixels is wider than another.
+    if (whole_pixels) SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     framebuffer = SDL_CreateTexture(renderer, 0, SDL_TEXTUREACCESS_TARGET, SCREEN_WIDTH, SCREEN_HEIGHT);
     if (!framebuffer) {

@@ -15,8 +15,9 @@ extern SDL_Texture *framebuffer;  // the picture, a render target
 
 // Chooses the scale (from the desktop when scale is 0 or less), creates the
 // hidden window, the renderer and the render target `framebuffer`. SDL's
-// video must be started. 0 ok; 1 with one line on stderr.
-int display_open(int scale, Uint32 window_flags);
+// video must be started. With whole_pixels, every game pixel is the same
+// number of window pixels at any window size. 0 ok; 1 with one line on stderr.
+int display_open(int scale, Uint32 window_flags, bool whole_pixels = false);
 
 // Decodes the embedded icon and sets it on the window; a failure prints one
 // line and the game goes on without an icon.

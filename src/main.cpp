@@ -55,14 +55,15 @@ int events_poll() {
 
 // ---------------------------------------------------------------- frame loop
 
-// The volume to open sound at once the first picture is shown; -1 when
+// The volumes to open sound at once the first picture is shown; -1 when
 // there is nothing to start. Opening the device and decoding the effects
 // then does not delay the first picture.
 static int sound_pending_volume = -1;
+static int sound_pending_music_volume = -1;
 
 static void start_sound() {
     if (sound_pending_volume < 0) return;
-    sound_init(sound_pending_volume);
+    sound_init(sound_pending_volume, sound_pending_music_volume);
     sound_pending_volume = -1;
     sound_music_start(level_current());
 }
@@ -167,7 +168,7 @@ void game_shutdown() {
     display_close();
     pad_shutdown();
     sound_shutdown();
-    sound_pending_volume = -1;
+    sound_pending_volume = sound_pending_music_volume = -1;
     replay_close();
     hud_enabled = false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -280,7 +281,7 @@ int game_start(int argc, char **argv) {
         return 1;
     }
     SDL_StopTextInput();
-    if (display_open(o.scale, o.window_flags)) {
+    if (display_open(o.scale, o.window_flags, o.whole_pixels)) {
         game_shutdown();
         return 1;
     }
@@ -291,7 +292,9 @@ int game_start(int argc, char **argv) {
     }
     particle_tex = static_cast<SDL_Texture *>(res_get_texture(PARTICLE_TEXTURE).data);
     pad_init();
-    sound_pending_volume = o.volume;  // started once the first picture is up
+    // Started once the first picture is up.
+    sound_pending_volume = o.effects_volume >= 0 ? o.effects_volume : o.volume;
+    sound_pending_music_volume = o.music_volume >= 0 ? o.music_volume : o.volume;
     next_entities = {};
     if (enter_first_level(o.level, o.at_x, o.at_y)) {
         if (o.first_pack < argc) say_if_add_on(argv[0], packs, o.level);

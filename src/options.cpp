@@ -21,12 +21,15 @@ using options = game_options;
 
 enum option_id {
     OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
-    OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED, OPT_HUD
+    OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED, OPT_HUD, OPT_INTEGER, OPT_MUSIC_VOLUME,
+    OPT_EFFECTS_VOLUME
 };
 
 // The window options come first: a prefix that names one of them keeps
-// naming it whatever options are added after them.
+// naming it whatever options are added after them. Then a prefix that names
+// one of the first OLDER_OPTIONS keeps naming it beside the later ones.
 constexpr int WINDOW_OPTIONS = 6;
+constexpr int OLDER_OPTIONS = 16;
 
 const struct option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -45,8 +48,12 @@ const struct option long_options[] = {
     {"replay-anyway", no_argument, nullptr, OPT_REPLAY_ANYWAY},
     {"replay-speed", required_argument, nullptr, OPT_REPLAY_SPEED},
     {"hud", no_argument, nullptr, OPT_HUD},
+    {"integer", no_argument, nullptr, OPT_INTEGER},
+    {"music-volume", required_argument, nullptr, OPT_MUSIC_VOLUME},
+    {"effects-volume", required_argument, nullptr, OPT_EFFECTS_VOLUME},
     {nullptr, 0, nullptr, 0},
 };
+static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 4, "new options go after the older");
 
 // Applies one on/off option: no value or "true" sets the flag (clears it
 // when inverted), "false" does the opposite.
@@ -81,17 +88,17 @@ void parse_scale(options &o, const char *text) {
     o.scale = scale < 0 ? 0 : int(scale);
 }
 
-// Reads --volume: 0 to 100.
-void parse_volume(options &o, const char *text) {
+// Reads --volume, --music-volume or --effects-volume: 0 to 100.
+void parse_volume(options &o, const char *name, const char *text, int *volume_out) {
     char *end = nullptr;
     errno = 0;
     long volume = strtol(text, &end, 10);
     if (end == text || *end || errno || volume < 0 || volume > 100) {
-        util_say("error: --volume=%s: expected a number from 0 to 100\n", util_printable(text).text);
+        util_say("error: --%s=%s: expected a number from 0 to 100\n", name, util_printable(text).text);
         o.error = true;
         return;
     }
-    o.volume = int(volume);
+    *volume_out = int(volume);
 }
 
 // Reads --at: the player's first position as X,Y in pixels.
@@ -144,20 +151,35 @@ void replace_argument(char **arg, std::string text) {
     *arg = kept.back().data();
 }
 
-// Spells out a shortened option that names exactly one window option, so
-// that a later option sharing its prefix ("--m" for --maximize beside
-// --mute) leaves it as it was. The full text lives for the whole run.
-void expand_window_option(char **arg) {
+// The one option among the first count that a shortened name names; null
+// when none or several do, or when the name is already whole.
+const option *named_among(int count, const char *name, size_t length, bool *whole) {
+    const option *found = nullptr;
+    for (int i = 0; i < count; i++) {
+        if (strncmp(long_options[i].name, name, length) != 0) continue;
+        if (strlen(long_options[i].name) == length) *whole = true;
+        if (found || *whole) return nullptr;  // ambiguous among them: getopt says so
+        found = &long_options[i];
+    }
+    return found;
+}
+
+// Spells out a shortened option that names exactly one window option, or
+// else one of the older options, so that a later option sharing its prefix
+// ("--m" for --maximize beside --mute, "--mu" for --mute beside
+// --music-volume) leaves it as it was. The full text lives for the whole run.
+void expand_older_option(char **arg) {
     const char *text = *arg;
     if (strncmp(text, "--", 2) != 0 || !text[2]) return;
     const char *name = text + 2;
     const size_t length = strcspn(name, "=");
-    const option *found = nullptr;
-    for (int i = 0; i < WINDOW_OPTIONS; i++) {
-        if (strncmp(long_options[i].name, name, length) != 0) continue;
-        if (strlen(long_options[i].name) == length) return;  // already whole
-        if (found) return;                                    // ambiguous among them: getopt says so
-        found = &long_options[i];
+    bool whole = false;
+    const option *found = named_among(WINDOW_OPTIONS, name, length, &whole);
+    if (!found && !whole) {
+        bool ambiguous_window = false;
+        for (int i = 0; i < WINDOW_OPTIONS; i++) ambiguous_window |= strncmp(long_options[i].name, name, length) == 0;
+        if (ambiguous_window) return;
+        found = named_among(OLDER_OPTIONS, name, length, &whole);
     }
     if (!found) return;
     replace_argument(arg, std::string("--") + found->name + (name + length));
@@ -198,7 +220,7 @@ int options_parse(game_options *out, int argc, char **argv) {
     game_options &o = *out;
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
         escape_option(&argv[i]);
-        expand_window_option(&argv[i]);
+        expand_older_option(&argv[i]);
     }
     optind = 0;  // start afresh, so the parser can run more than once in a process
     int c;
@@ -210,8 +232,11 @@ int options_parse(game_options *out, int argc, char **argv) {
         case OPT_FULLSCREEN: switch_flag(o, "fullscreen", SDL_WINDOW_FULLSCREEN_DESKTOP, false); break;
         case OPT_MAXIMIZE: switch_flag(o, "maximize", SDL_WINDOW_MAXIMIZED, false); break;
         case OPT_BORDER: switch_flag(o, "border", SDL_WINDOW_BORDERLESS, true); break;
-        case OPT_VOLUME: parse_volume(o, optarg); break;
-        case OPT_MUTE: o.volume = 0; break;
+        case OPT_VOLUME: parse_volume(o, "volume", optarg, &o.volume); break;
+        case OPT_MUTE: o.volume = o.music_volume = o.effects_volume = 0; break;
+        case OPT_MUSIC_VOLUME: parse_volume(o, "music-volume", optarg, &o.music_volume); break;
+        case OPT_EFFECTS_VOLUME: parse_volume(o, "effects-volume", optarg, &o.effects_volume); break;
+        case OPT_INTEGER: o.whole_pixels = true; break;
         case OPT_LEVEL: o.level = optarg, o.start_given = true; break;
         case OPT_AT: parse_at(o, optarg), o.start_given = true; break;
         case OPT_VERSION: o.version = true; break;

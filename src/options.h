@@ -8,7 +8,9 @@
 
 struct game_options {
     int scale = 0;  // 0: chosen from the desktop
-    int volume = DEFAULT_VOLUME;
+    int volume = DEFAULT_VOLUME;    // --volume: both, unless one is given on its own
+    int music_volume = -1;          // --music-volume; -1: as --volume
+    int effects_volume = -1;        // --effects-volume; -1: as --volume
     const char *level = "untitled";
     int at_x = 40, at_y = 64;  // pixels
     Uint32 window_flags = 0;
@@ -20,6 +22,7 @@ struct game_options {
     unsigned replay_speed = 1;
     bool start_given = false;      // --level or --at given
     bool hud = false;              // --hud: the player's health in a corner
+    bool whole_pixels = false;     // --integer: every game pixel the same size, borders where needed
     int first_pack = 0;  // argv index of the first pack path (argc when none)
 };
 

@@ -250,9 +250,10 @@ void over_budget(warn_limit *skipped, const char *name) {
 
 }  // namespace
 
-int sound_init(int volume) {
+int sound_init(int volume, int music_volume) {
     if (device_open) sound_shutdown();  // started again: from a clean state
-    if (volume <= 0) return 1;
+    if (music_volume < 0) music_volume = volume;
+    if (volume <= 0 && music_volume <= 0) return 1;
     if (!mixer_ready && !mixer_open()) {
         util_say("warn: no sound: %s\n", SDL_GetError());
         return 1;
@@ -270,8 +271,9 @@ int sound_init(int volume) {
     }
     device_open = true;
     mix.AllocateChannels(SOUND_CHANNELS);
-    const int level = (volume > 100 ? 100 : volume) * MIX_MAX_VOLUME / 100;
-    mix.Volume(-1, level);
+    const auto mixer_level = [](int percent) { return (percent > 100 ? 100 : percent < 0 ? 0 : percent) * MIX_MAX_VOLUME / 100; };
+    mix.Volume(-1, mixer_level(volume));
+    const int level = mixer_level(music_volume);
     music_level = level;
     mix.VolumeMusic(ducked ? level * MUSIC_DUCK_PERCENT / 100 : level);
     chunk_count = sounds.count;

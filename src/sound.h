@@ -16,8 +16,9 @@ constexpr int MUSIC_FADE_MS = 17 * 1000 / 60;
 // Opens the audio device at the given volume (0 to 100; 0 opens none) and
 // decodes the effects of the sounds table; a sound that cannot be decoded
 // is dropped with an error line. 0 with sound, 1 silent (with a warn line
-// when a device was wanted but cannot be opened).
-int sound_init(int volume);
+// when a device was wanted but cannot be opened). The music may have a
+// volume of its own (-1: the same); the device opens when either is above 0.
+int sound_init(int volume, int music_volume = -1);
 
 // Why the game would skip the sound of this name and bytes (not WAV or Ogg
 // Vorbis, a header out of range, an effect too long to decode), or null

@@ -2,6 +2,7 @@
 #include "display.h"
 #include "fixture.h"
 #include "loader.h"
+#include "options.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +231,79 @@ TEST_F(Options, LevelAndAtStartThePlayerWhereAsked) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(entities.player.x, 100 * 16);
     EXPECT_EQ(entities.player.y, 24 * 16);
+}
+
+TEST(OptionParsing, NewOptionsLeaveTheOlderOnesAndTheirPrefixesAsTheyWere) {
+    const struct {
+        std::vector<std::string> args;
+        int volume, music, effects;
+        bool whole_pixels;
+        Uint32 flags;
+    } cases[] = {
+        {{"--mu"}, 0, 0, 0, false, 0},  // still --mute beside --music-volume
+        {{"--m"}, DEFAULT_VOLUME, -1, -1, false, SDL_WINDOW_MAXIMIZED},
+        {{"--volume=40", "--music-volume=10"}, 40, 10, -1, false, 0},
+        {{"--mus=5", "--e=60"}, DEFAULT_VOLUME, 5, 60, false, 0},
+        {{"--integer", "--fullscreen"}, DEFAULT_VOLUME, -1, -1, true, SDL_WINDOW_FULLSCREEN_DESKTOP},
+        {{"--i"}, DEFAULT_VOLUME, -1, -1, true, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> words = {"zobrit"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(w.data());
+        game_options o;
+        ASSERT_EQ(options_parse(&o, int(argv.size()), argv.data()), 0) << words[1];
+        EXPECT_FALSE(o.error) << words[1];
+        EXPECT_EQ(o.volume, c.volume) << words[1];
+        EXPECT_EQ(o.music_volume, c.music) << words[1];
+        EXPECT_EQ(o.effects_volume, c.effects) << words[1];
+        EXPECT_EQ(o.whole_pixels, c.whole_pixels) << words[1];
+        EXPECT_EQ(o.window_flags, c.flags) << words[1];
+    }
+}
+
+TEST(WholePixels, EveryGamePixelIsTheSameSizeAtAnyWindowSize) {
+    headless_start();
+    SDL_Window *kept_window = window;
+    SDL_Renderer *kept_renderer = renderer;
+    SDL_Texture *kept_framebuffer = framebuffer;
+    const struct {
+        int width, height;
+        SDL_Rect shown;  // where the picture goes
+    } cases[] = {
+        {1366, 768, {43, 24, 1280, 720}},  // 8 window pixels a game pixel, borders all round
+        {1280, 720, {0, 0, 1280, 720}},
+        {1920, 1080, {0, 0, 1920, 1080}},
+        {2560, 1440, {0, 0, 2560, 1440}},
+        {500, 400, {10, 65, 480, 270}},
+    };
+    for (bool whole : {true, false}) {
+        ASSERT_EQ(display_open(1, SDL_WINDOW_RESIZABLE, whole), 0);
+        for (const auto &c : cases) {
+            SDL_SetWindowSize(window, c.width, c.height);
+            SDL_PumpEvents();
+            SDL_Rect viewport;
+            float scale_x = 0, scale_y = 0;
+            SDL_RenderGetViewport(renderer, &viewport);
+            SDL_RenderGetScale(renderer, &scale_x, &scale_y);
+            const SDL_Rect shown = {int(viewport.x * scale_x), int(viewport.y * scale_y), int(viewport.w * scale_x),
+                                    int(viewport.h * scale_y)};
+            EXPECT_EQ(scale_x, scale_y) << c.width;
+            if (whole) {
+                EXPECT_EQ(scale_x, float(int(scale_x))) << c.width << "x" << c.height;
+                EXPECT_EQ(shown.w, c.shown.w) << c.width << "x" << c.height;
+                EXPECT_EQ(shown.h, c.shown.h) << c.width << "x" << c.height;
+                // Centred (SDL keeps the offset in game pixels, so within one).
+                EXPECT_LE(std::abs(shown.x - c.shown.x), int(scale_x)) << c.width << "x" << c.height;
+                EXPECT_LE(std::abs(shown.y - c.shown.y), int(scale_y)) << c.width << "x" << c.height;
+            } else if (c.width == 1366) {
+                EXPECT_NE(scale_x, float(int(scale_x)));  // without it, pixels of two widths
+            }
+        }
+        SDL_DestroyTexture(framebuffer);
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+    }
+    window = kept_window, renderer = kept_renderer, framebuffer = kept_framebuffer;
 }

@@ -454,3 +454,20 @@ TEST_F(Sound, AWavThatDeclaresMoreDataThanItHoldsIsNamedAndPlaysWhatItHolds) {
     sound_play("sfx/jump");
     EXPECT_EQ(Mix_Playing(-1), 1);
 }
+
+TEST_F(Sound, MusicAndEffectsHaveVolumesOfTheirOwn) {
+    load_pack(zip_archive({{"sfx/jump.wav", wav_level(1000, 100)}, {"music/untitled.wav", wav_level(1000, 44100)}}));
+    const struct {
+        int effects, music;
+        bool on;
+    } cases[] = {{80, -1, true}, {80, 20, true}, {0, 50, true}, {30, 0, true}, {0, 0, false}, {0, -1, false}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(sound_init(c.effects, c.music), c.on ? 0 : 1) << c.effects << " " << c.music;
+        EXPECT_EQ(sound_on(), c.on);
+        if (!c.on) continue;
+        EXPECT_EQ(Mix_Volume(-1, -1), c.effects * MIX_MAX_VOLUME / 100) << c.effects << " " << c.music;
+        EXPECT_EQ(Mix_VolumeMusic(-1), (c.music < 0 ? c.effects : c.music) * MIX_MAX_VOLUME / 100)
+            << c.effects << " " << c.music;
+        sound_shutdown();
+    }
+}
