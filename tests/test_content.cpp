@@ -287,7 +287,6 @@ TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
         {"infinite, without chunks", "\"infinite\": false", "\"infinite\": true", "the infinite map holds no tiles"},
         {"a tile turned by 120 degrees", "[2, 40]", "[2, 268435496]",
          "layer \"middle\": tile at (1, 0): the tile is turned by 120 degrees, which only hexagonal maps do"},
-        {"no middle", "\"name\": \"middle\"", "\"name\": \"Tile Layer 1\"", "no tile layer is named \"middle\""},
         {"unknown tile", "[2, 40]", "[2, 400]", "tile id 400 is past its tileset"},
         {"not json", "{", "[", "error"},
     };

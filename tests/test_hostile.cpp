@@ -126,8 +126,8 @@ TEST(Hostile, WhateverTheFilesHoldTheProgramsPrintAFewShortPlainLines) {
          "\"" + std::string(40, 'n') + "..." + std::string(37, 'n') + "\" is not a tile id"},
         {"an object name of 100,000 characters", "zobrit-mapc", {"MAP", "out.map"}, "", "level.tmx",
          tmx("0,0", "<objectgroup id=\"2\" name=\"things\"><object id=\"1\" name=\"" + long_value +
-                        "\" x=\"0\" y=\"0\"/></objectgroup>\n"),
-         "\"" + std::string(40, 'n') + "..." + std::string(37, 'n') + "\": has no class"},
+                        "\" class=\"Walkr\" x=\"0\" y=\"0\"/></objectgroup>\n"),
+         "\"" + std::string(40, 'n') + "..." + std::string(37, 'n') + "\": class \"Walkr\" is not a kind"},
         {"a JSON string of lone surrogates", "zobrit-mapc", {"MAP", "out.map"}, "", "level.tmj",
          "{\"type\": \"map\", \"name\": \"" + std::string(300, 'j') + std::string("\\ud800\\ud800") + long_value + "\"}",
          "error: "},

@@ -271,8 +271,8 @@ TEST_F(Tiled, MistakesNameTheFileAndThePlace) {
         {"a missing tileset file", "ground.tsx", "gone.tsx", "the tileset file " /* path follows */},
         {"a tile turned by 120 degrees", "1,2</data>", "1,268435458</data>",
          "layer \"middle\": tile at (1, 0): the tile is turned by 120 degrees, which only hexagonal maps do"},
-        {"an object without a class", " class=\"walker\"", "", "layer \"actors\": object 7 \"guard\": has no class"},
-        {"no middle layer", "name=\"middle\"", "name=\"Tile Layer 1\"", "no tile layer is named \"middle\""},
+        {"a class misspelt", " class=\"walker\"", " class=\"Walkr\"",
+         "layer \"actors\": object 7 \"guard\": class \"Walkr\" is not a kind the game knows: \"walker\" is"},
         {"short data", "1,2</data>", "1</data>", "layer \"middle\": holds 1 tiles, the map 2"},
         {"an unknown compression", "<data encoding=\"csv\">1,2</data>", "<data encoding=\"base64\" compression=\"lz4\">AQAAAAIAAAA=</data>",
          "layer \"middle\": compression \"lz4\" is not known"},
@@ -574,30 +574,42 @@ TEST_F(Tiled, TheGroundLayerIsFoundHoweverTheMapMarksIt) {
         const char *what;
         std::string layers;
         uint32_t middle, layer_count;  // 0: refused
-        std::string says;
+        std::string says;              // the line that says which was chosen and why, or the refusal
     } cases[] = {
         {"named middle", layer("back", "1,1") + layer("middle", "1,1"), 2, 2, ""},
         {"named in another case", layer("back", "1,1") + layer("Middle", "1,1"), 2, 2, ""},
         {"marked with the property", layer("back", "2,2") + marked + layer("front", "1,1"), 2, 3, ""},
-        {"the only layer with solid tiles", layer("sky", "1,1") + layer("Ground", "2,0") + layer("grass", "1,0"), 2, 3, ""},
-        {"a hidden middle is left out", layer("middle", "1,1", " visible=\"0\"") + layer("Ground", "2,2"), 1, 1, ""},
-        {"nothing says which", layer("a", "1,1") + layer("b", "1,1"), 0, 0,
-         "no tile layer is named \"middle\" (the ground the actors stand on): name one \"middle\", or give it the "
-         "boolean property middle (tile layers: \"a\", \"b\")"},
-        {"two layers with solid tiles", layer("a", "2,1") + layer("b", "1,2"), 0, 0,
-         ", and 2 layers have solid tiles: name one \"middle\""},
+        {"the only layer with solid tiles", layer("sky", "1,1") + layer("Ground", "2,0") + layer("grass", "1,0"), 2, 3,
+         "layer \"Ground\" is the ground the actors stand on (its tiles carry collision); name another \"middle\" to choose it"},
+        {"a hidden middle is left out", layer("middle", "1,1", " visible=\"0\"") + layer("Ground", "2,2"), 1, 1,
+         "layer \"Ground\" is the ground the actors stand on (its tiles carry collision)"},
+        // Maps saved for other games: what their layers' names and tiles say.
+        {"of two layers with solid tiles the fuller", layer("a", "2,0") + layer("b", "1,2"), 2, 2,
+         "layer \"b\" is the ground the actors stand on (its tiles carry collision)"},
+        {"a name that says ground", layer("Background", "1,1") + layer("Platforms 2", "1,0") + layer("Decor", "1,1"), 2, 3,
+         "layer \"Platforms 2\" is the ground the actors stand on (its name says so)"},
+        {"else the layer with the most tiles", layer("Tile Layer 1", "1,0") + layer("Tile Layer 2", "1,1"), 2, 2,
+         "layer \"Tile Layer 2\" is the ground the actors stand on (it has the most tiles)"},
+        {"only an object layer", "<objectgroup name=\"o\"/>", 0, 0,
+         "no tile layer for the ground the actors stand on: the map has only image and object layers"},
     };
     for (const auto &c : cases) {
         const fs::path path = dir / "ground.tmx";
         std::ofstream(path) << "<map orientation=\"orthogonal\" width=\"2\" height=\"1\" tilewidth=\"8\" "
                                "tileheight=\"8\" infinite=\"0\">" + tileset + c.layers + "</map>";
         std::string error;
-        const std::string level = compile_file(path, &error);
+        tiled_map map;
+        tiled_level built;
+        const bool made = tiled_read(path, &map, &error) == 0 && tiled_build(map, &built, &error) == 0;
+        const std::string level = made ? built.map : "";
         if (!c.middle) {
             EXPECT_EQ(level, "") << c.what;
             EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
             continue;
         }
+        if (c.says.empty()) EXPECT_TRUE(built.notes.empty()) << c.what;
+        else EXPECT_TRUE(!built.notes.empty() && built.notes[0].find(c.says) == 0) << c.what << ": "
+                         << (built.notes.empty() ? "no note" : built.notes[0]);
         map_header header;
         ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0) << c.what << ": " << error;
         EXPECT_EQ(header.middle, c.middle) << c.what;
@@ -1213,4 +1225,28 @@ TEST_F(Tiled, TilesThatLookAlikeKeepTheirOwnCollisionWhenBaked) {
     ASSERT_GT(lines.size(), size_t(std::max(plain, solid)));
     EXPECT_EQ(lines[plain], "");
     EXPECT_EQ(lines[solid], "solid");
+}
+
+TEST_F(Tiled, ObjectsOfAnotherGameAreLeftOutWithOneLineALayer) {
+    const fs::path path = dir / "other.tmx";
+    std::ofstream(dir / "t.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
+    std::ofstream(path) << R"(<map orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" infinite="0">
+ <tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="16" columns="16"><image source="t.png" width="128" height="8"/></tileset>
+ <layer name="middle" width="2" height="1"><data encoding="csv">1,1</data></layer>
+ <objectgroup name="spawns"><object id="1" type="PlayerSpawn" x="0" y="0"/><object id="2" x="1" y="1"/>
+  <object id="3" class="walker" x="4" y="8"/></objectgroup>
+ <objectgroup name="notes"><object id="4" name="todo" x="0" y="0"/></objectgroup>
+</map>)";
+    tiled_map map;
+    tiled_level level;
+    std::string error;
+    ASSERT_EQ(tiled_read(path, &map, &error), 0) << error;
+    ASSERT_EQ(tiled_build(map, &level, &error), 0) << error;
+    EXPECT_EQ(level.notes, (std::vector<std::string>{
+                               "layer \"spawns\": 2 objects without a class the game knows (walker, flier or warp) left out",
+                               "layer \"notes\": 1 object without a class the game knows (walker, flier or warp) left out"}));
+    map_header header;
+    ASSERT_EQ(mapfile_read(level.map.data(), level.map.size(), &header, nullptr), 0);
+    EXPECT_NE(level.map.find("walker"), std::string::npos);
+    EXPECT_EQ(level.map.find("PlayerSpawn"), std::string::npos);
 }

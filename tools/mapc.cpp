@@ -44,7 +44,9 @@ int main(int argc, char **argv) {
         util_say("error: %s\n", util_escaped(error).c_str());
         return 1;
     }
-    for (const std::string &note : tiled_notes(map))
+    std::vector<std::string> notes = tiled_notes(map);
+    notes.insert(notes.end(), level.notes.begin(), level.notes.end());
+    for (const std::string &note : notes)
         util_say("info: %s: %s\n", util_printable(in_path).text, util_escaped(note).c_str());
     // A baked level's atlas goes where a pack must hold it, from the
     // level's folder: baked/STEM.png and .col.

@@ -171,7 +171,9 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
                 util_say("error: %s\n", util_escaped(error).c_str());
                 return 1;
             }
-            for (const std::string &note : tiled_notes(map))
+            std::vector<std::string> notes = tiled_notes(map);
+            notes.insert(notes.end(), level.notes.begin(), level.notes.end());
+            for (const std::string &note : notes)
                 util_say("info: %s: %s\n", util_escaped(files_text(path)).c_str(), util_escaped(note).c_str());
             // A level is named by its map's file name alone, as zobrit-try
             // and warps name it, wherever the map lies in the folder.

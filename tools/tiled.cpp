@@ -888,10 +888,50 @@ std::string object_place(const tiled_object &o) {
     return place;
 }
 
-void write_entities(std::string &out, const tiled_layer &layer, const std::string &where) {
+std::string lower_case(std::string text);
+
+// Edits (a letter changed, added or dropped) from a to b.
+size_t edits_between(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The kind a class not known to the game was most likely meant to be (its
+// case aside, or a slip of a letter or two); null when it looks like a
+// class of another game's.
+const kind_def *near_kind(const std::string &kind) {
+    const std::string lower = lower_case(kind);
+    for (size_t k = 0; k < KIND_COUNT; k++) {
+        const std::string name = KINDS[k].name;
+        if (lower == name || (name.size() > 3 && edits_between(lower, name) <= 2)) return &KINDS[k];
+    }
+    return nullptr;
+}
+
+void write_entities(std::string &out, const tiled_layer &layer, const std::string &where,
+                    std::vector<std::string> *notes) {
+    uint64_t left_out = 0;
     for (const tiled_object &o : layer.things) {
         const std::string at = where + ": " + object_place(o);
-        if (o.kind.empty()) fail(at + ": has no class (" + kinds_listed("or") + ")");
+        // Spawn points, collision boxes and notes of another game's: the
+        // game has no use for them.
+        if (!kind_find(o.kind.c_str())) {
+            if (const kind_def *meant = o.kind.empty() ? nullptr : near_kind(o.kind))
+                fail(at + ": class " + in_quotes(o.kind) + " is not a kind the game knows: " + in_quotes(meant->name) +
+                     " is (" + kinds_listed("or") + ")");
+            left_out++;
+            continue;
+        }
         const double y = o.tile ? o.y - o.height : o.y;  // tile objects are anchored at their bottom
         std::vector<std::pair<std::string, std::string>> pairs;
         const kind_def *kind = kind_find(o.kind.c_str());
@@ -907,6 +947,9 @@ void write_entities(std::string &out, const tiled_layer &layer, const std::strin
         for (const tiled_property &p : o.properties) pairs.push_back({level_text(p.name, at), level_text(p.value, at)});
         out += mapfile_entity(level_text(o.kind, at), pairs);
     }
+    if (left_out)
+        notes->push_back("layer " + in_quotes(layer.name) + ": " + std::to_string(left_out) + (left_out == 1 ? " object" : " objects") +
+                         " without a class the game knows (" + kinds_listed("or") + ") left out");
 }
 
 std::string lower_case(std::string text) {
@@ -928,11 +971,38 @@ bool carries_collision(const tiled_layer &layer, const std::vector<placed_set> &
     return false;
 }
 
+// Words in layer names that say "the ground the actors stand on" in maps
+// saved for other games.
+constexpr const char *GROUND_WORDS[] = {"ground", "platform", "platforms", "terrain", "solid", "collision",
+                                        "collisions", "wall", "walls", "world", "main", "level", "foreground"};
+
+bool name_says_ground(const std::string &name) {
+    const std::string lower = lower_case(name);
+    for (size_t start = 0; start < lower.size();) {
+        size_t end = start;
+        while (end < lower.size() && std::isalpha(static_cast<unsigned char>(lower[end]))) end++;
+        const std::string word = lower.substr(start, end - start);
+        for (const char *ground : GROUND_WORDS)
+            if (word == ground) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+uint64_t drawn_cells(const tiled_layer &layer) {
+    uint64_t count = 0;
+    for (uint32_t gid : layer.gids) count += gid != 0;
+    return count;
+}
+
 // The 1-based number of the tile layer the actors stand on: the one named
 // "middle" in any case; else the one with the boolean property middle; else
-// the only one whose tiles are solid, hazards or semisolid.
+// of the layers whose tiles are solid, hazards or semisolid the one with the
+// most tiles; else of those whose name says ground, the one with the most
+// tiles; else the tile layer with the most tiles. A layer chosen by the
+// last three rules is named in *note.
 uint32_t ground_layer(const std::vector<const tiled_layer *> &tiles, const std::vector<placed_set> &sets,
-                      const std::string &where) {
+                      const std::string &where, std::string *note) {
     // An image layer is scenery, never the ground.
     for (size_t i = 0; i < tiles.size(); i++)
         if (tiles[i]->picture.empty() && tiles[i]->name == "middle") return uint32_t(i + 1);
@@ -940,17 +1010,25 @@ uint32_t ground_layer(const std::vector<const tiled_layer *> &tiles, const std::
         if (tiles[i]->picture.empty() && lower_case(tiles[i]->name) == "middle") return uint32_t(i + 1);
     for (size_t i = 0; i < tiles.size(); i++)
         if (tiles[i]->picture.empty() && tiles[i]->marked_middle) return uint32_t(i + 1);
-    uint32_t found = 0, carrying = 0;
-    for (size_t i = 0; i < tiles.size(); i++)
-        if (carries_collision(*tiles[i], sets)) found = uint32_t(i + 1), carrying++;
-    if (carrying == 1) return found;
-    std::string names;
-    for (const tiled_layer *l : tiles)
-        if (l->picture.empty()) names += (names.empty() ? "" : ", ") + in_quotes(l->name);
-    fail(where + ": no tile layer is named \"middle\" (the ground the actors stand on)" +
-         (carrying ? ", and " + std::to_string(carrying) + " layers have solid tiles" : std::string()) +
-         ": name one \"middle\", or give it the boolean property middle (tile layers: " +
-         (names.empty() ? std::string("none") : names) + ")");
+    const auto fullest = [&](auto &&chosen) {
+        uint32_t found = 0;
+        uint64_t most = 0;
+        for (size_t i = 0; i < tiles.size(); i++) {
+            if (!tiles[i]->picture.empty() || !chosen(*tiles[i])) continue;
+            const uint64_t cells = drawn_cells(*tiles[i]);
+            if (!found || cells > most) found = uint32_t(i + 1), most = cells;
+        }
+        return found;
+    };
+    const char *why = "its tiles carry collision";
+    uint32_t found = fullest([&](const tiled_layer &l) { return carries_collision(l, sets); });
+    if (!found) found = fullest([](const tiled_layer &l) { return name_says_ground(l.name); }), why = "its name says so";
+    if (!found) found = fullest([](const tiled_layer &) { return true; }), why = "it has the most tiles";
+    if (!found)
+        fail(where + ": no tile layer for the ground the actors stand on: the map has only image and object layers");
+    *note = "layer " + in_quotes(tiles[found - 1]->name) + " is the ground the actors stand on (" + why +
+            "); name another \"middle\" to choose it";
+    return found;
 }
 
 // ---------------------------------------------------------------- baking
@@ -1188,7 +1266,9 @@ tiled_level compile(const tiled_map &map) {
     if (level.tilesets.size() > MAX_TILESETS)
         fail(where + ": " + std::to_string(level.tilesets.size()) + " tilesets, more than the " +
              std::to_string(MAX_TILESETS) + " a level can hold");
-    level.middle = ground_layer(tiles, sets, where);
+    std::string ground_note;
+    level.middle = ground_layer(tiles, sets, where, &ground_note);
+    if (!ground_note.empty()) out.notes.push_back(ground_note);
     level.bg = parse_colour(map.background, where);
     // Each of the map's tiles is kx by ky cells of the level.
     const uint32_t kx = map.tile_w / 8, ky = map.tile_h / 8;
@@ -1251,7 +1331,7 @@ tiled_level compile(const tiled_map &map) {
             out.atlas_col += (v < pieces.collision.size() ? pieces.collision[v] : std::string()) + "\n";
     }
     for (const tiled_layer &l : map.layers)
-        if (l.objects) write_entities(level.entities, l, where + ": layer " + in_quotes(l.name));
+        if (l.objects) write_entities(level.entities, l, where + ": layer " + in_quotes(l.name), &out.notes);
     out.map = mapfile_write(level);
     return out;
 }

@@ -101,6 +101,9 @@ struct tiled_level {
     std::string atlas_name;  // empty unless baked: the texture the level names ("baked/STEM")
     std::string atlas_png;   // the atlas image
     std::string atlas_col;   // its collision table, "" when no piece has any
+    // What the build chose for the map where the map did not say (the
+    // ground layer, objects left out), one info line each, as tiled_notes.
+    std::vector<std::string> notes;
 };
 // Builds the level of a map read by tiled_read. 0 ok; 1 with *error.
 int tiled_build(const tiled_map &map, tiled_level *out, std::string *error);
