@@ -288,7 +288,16 @@ TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
         {"a tile turned by 120 degrees", "[2, 40]", "[2, 268435496]",
          "layer \"middle\": tile at (1, 0): the tile is turned by 120 degrees, which only hexagonal maps do"},
         {"unknown tile", "[2, 40]", "[2, 400]", "tile id 400 is past its tileset"},
-        {"not json", "{", "[", "error"},
+        // What a parser's library would say never reaches the user: the
+        // file, the place and what was expected.
+        {"not json", "{", "[", "bad.tmj: not a Tiled map: JSON that cannot be read at byte"},
+        {"text where a name is", "\"name\": \"back\"", "\"name\": 7", "bad.tmj: name is a number, not text"},
+        {"a layer that is text", "{\"type\": \"tilelayer\", \"name\": \"back\"", "\"back\", {\"type\": \"tilelayer\", \"name\": \"b\"",
+         "bad.tmj: text where an object is expected"},
+        {"a list where text is", "\"class\": \"warp\"", "\"class\": [1]",
+         "layer \"things\": object 2: class is a list, not text"},
+        {"objects that are not a list", "\"objects\": [", "\"objects\": 3, \"o\": [",
+         "layer \"things\": objects is a number, not a list"},
     };
     for (const auto &e : errors) {
         std::string text = tmj;
@@ -302,8 +311,17 @@ TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
         EXPECT_EQ(bad.output.find("error: " + (dir / "bad.tmj").string() + ": "), 0u) << e.what << ": " << bad.output;
         EXPECT_NE(bad.output.find(e.says), std::string::npos) << e.what << ": " << bad.output;
         EXPECT_EQ(std::count(bad.output.begin(), bad.output.end(), '\n'), 1) << e.what;
+        EXPECT_EQ(bad.output.find("json"), std::string::npos) << e.what << ": " << bad.output;
         EXPECT_FALSE(fs::exists(dir / "bad.map")) << e.what;
     }
+    // Tiled before 1.2 saved properties as one object of names and values.
+    std::string old_form = tmj;
+    const std::string list = "[{\"name\": \"idle time\", \"type\": \"int\", \"value\": 30}]";
+    old_form.replace(old_form.find(list), list.size(), "{\"idle time\": 30}");
+    std::ofstream(dir / "old.tmj") << old_form;
+    command_result old = run(BUILD + "/zobrit-mapc " + (dir / "old.tmj").string() + " " + (dir / "old.map").string());
+    EXPECT_EQ(old.status, 0) << old.output;
+    EXPECT_EQ(read_file(dir / "old.map"), expected);
     fs::remove_all(dir);
 }
 

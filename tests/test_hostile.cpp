@@ -130,7 +130,7 @@ TEST(Hostile, WhateverTheFilesHoldTheProgramsPrintAFewShortPlainLines) {
          "\"" + std::string(40, 'n') + "..." + std::string(37, 'n') + "\": class \"Walkr\" is not a kind"},
         {"a JSON string of lone surrogates", "zobrit-mapc", {"MAP", "out.map"}, "", "level.tmj",
          "{\"type\": \"map\", \"name\": \"" + std::string(300, 'j') + std::string("\\ud800\\ud800") + long_value + "\"}",
-         "error: "},
+         "level.tmj: not a Tiled map: JSON that cannot be read at byte "},
     };
     for (const auto &c : cases) {
         const std::string pack = dir + "/case.res", map = dir + "/" + c.map_name;

@@ -1233,7 +1233,7 @@ TEST_F(Tiled, ObjectsOfAnotherGameAreLeftOutWithOneLineALayer) {
     std::ofstream(path) << R"(<map orientation="orthogonal" width="2" height="1" tilewidth="8" tileheight="8" infinite="0">
  <tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="16" columns="16"><image source="t.png" width="128" height="8"/></tileset>
  <layer name="middle" width="2" height="1"><data encoding="csv">1,1</data></layer>
- <objectgroup name="spawns"><object id="1" type="PlayerSpawn" x="0" y="0"/><object id="2" x="1" y="1"/>
+ <objectgroup name="spawns"><object id="1" type="PlayerSpawn" x="0" y="0"/><object id="2" x="1" y="1"/><object id="5" class="Floor" x="1" y="1"/>
   <object id="3" class="walker" x="4" y="8"/></objectgroup>
  <objectgroup name="notes"><object id="4" name="todo" x="0" y="0"/></objectgroup>
 </map>)";
@@ -1243,7 +1243,7 @@ TEST_F(Tiled, ObjectsOfAnotherGameAreLeftOutWithOneLineALayer) {
     ASSERT_EQ(tiled_read(path, &map, &error), 0) << error;
     ASSERT_EQ(tiled_build(map, &level, &error), 0) << error;
     EXPECT_EQ(level.notes, (std::vector<std::string>{
-                               "layer \"spawns\": 2 objects without a class the game knows (walker, flier or warp) left out",
+                               "layer \"spawns\": 3 objects without a class the game knows (walker, flier or warp) left out",
                                "layer \"notes\": 1 object without a class the game knows (walker, flier or warp) left out"}));
     map_header header;
     ASSERT_EQ(mapfile_read(level.map.data(), level.map.size(), &header, nullptr), 0);

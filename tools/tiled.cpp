@@ -139,6 +139,54 @@ double json_number(const json &object, const char *key, double fallback, const s
     return v.get<double>();
 }
 
+// What a JSON value is, in the words of a line for the user.
+const char *json_kind_of(const json &v) {
+    if (v.is_string()) return "text";
+    if (v.is_number()) return "a number";
+    if (v.is_boolean()) return "a flag";
+    if (v.is_array()) return "a list";
+    if (v.is_object()) return "an object";
+    return "null";
+}
+
+// The text under key (fallback when there is none); fails, naming the
+// place and what was there, for anything but text.
+std::string json_text(const json &object, const char *key, const std::string &where, const std::string &fallback = "") {
+    if (!object.is_object()) fail(where + ": " + json_kind_of(object) + " where an object is expected");
+    if (!object.contains(key) || object[key].is_null()) return fallback;
+    const json &v = object[key];
+    if (!v.is_string()) fail(where + ": " + key + " is " + json_kind_of(v) + ", not text");
+    return v.get<std::string>();
+}
+
+bool json_flag(const json &object, const char *key, const std::string &where) {
+    if (!object.is_object()) fail(where + ": " + json_kind_of(object) + " where an object is expected");
+    if (!object.contains(key) || object[key].is_null()) return false;
+    const json &v = object[key];
+    if (!v.is_boolean()) fail(where + ": " + key + " is " + json_kind_of(v) + ", not true or false");
+    return v.get<bool>();
+}
+
+// The list under key (empty when there is none).
+json json_list(const json &object, const char *key, const std::string &where) {
+    if (!object.is_object()) fail(where + ": " + json_kind_of(object) + " where an object is expected");
+    if (!object.contains(key) || object[key].is_null()) return json::array();
+    const json &v = object[key];
+    if (!v.is_array()) fail(where + ": " + key + " is " + json_kind_of(v) + ", not a list");
+    return v;
+}
+
+// JSON text parsed, or a line of ours saying where it cannot be read.
+json json_parsed(const std::string &text, const std::string &where) {
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error &e) {
+        fail(where + ": JSON that cannot be read at byte " + std::to_string(e.byte));
+    } catch (const json::exception &) {
+        fail(where + ": JSON that cannot be read");
+    }
+}
+
 // A parallax factor as the level holds it: a float, huge values kept huge.
 float factor(double v) {
     if (std::isnan(v)) return v;
@@ -320,13 +368,19 @@ std::string json_property_text(const json &p, const std::string &where) {
     if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
     if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
     if (v.is_number()) return number_text(v.get<double>());
-    fail(where + ": property " + in_quotes(p.value("name", "")) + " is not text, a number or a flag");
+    fail(where + ": property " + in_quotes(json_text(p, "name", where)) + " is not text, a number or a flag");
 }
 
 std::vector<tiled_property> json_properties(const json &owner, const std::string &where) {
     std::vector<tiled_property> out;
-    for (const json &p : owner.value("properties", json::array())) {
-        std::string name = p.value("name", "");
+    // Tiled before 1.2 saved properties as one object of names and values.
+    if (owner.is_object() && owner.contains("properties") && owner["properties"].is_object()) {
+        for (const auto &[name, value] : owner["properties"].items())
+            out.push_back({name, json_property_text(json{{"name", name}, {"value", value}}, where)});
+        return out;
+    }
+    for (const json &p : json_list(owner, "properties", where)) {
+        std::string name = json_text(p, "name", where);
         if (name.empty()) fail(where + ": a property has no name");
         out.push_back({name, json_property_text(p, where)});
     }
@@ -419,14 +473,14 @@ void set_first_frame(tiled_tileset &t, int64_t id, int64_t first, const std::str
 }
 
 void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, const std::string &where) {
-    out.name = t.value("name", "");
+    out.name = json_text(t, "name", where);
     const std::vector<tiled_property> props = json_properties(t, where);
     out.edge = flag(props, "edge");
     if (t.contains("image") && t["image"].is_string()) out.image = file.parent_path() / files_path(t["image"].get<std::string>());
     finish_tileset(out, json_int(t, "tilewidth", 0, where), json_int(t, "tileheight", 0, where),
                    json_int(t, "imagewidth", 0, where), json_int(t, "imageheight", 0, where),
                    json_int(t, "margin", 0, where), json_int(t, "spacing", 0, where), where);
-    const json tiles = t.value("tiles", json::array());
+    const json tiles = json_list(t, "tiles", where);
     if (out.image.empty())
         for (const json &tile : tiles)
             if (tile.contains("image") && tile["image"].is_string())
@@ -436,7 +490,7 @@ void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, 
         int64_t id = json_int(tile, "id", -1, where);
         if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
         out.collision[size_t(id)] = collision_keywords(json_properties(tile, where + ": tile " + std::to_string(id)));
-        const json frames = tile.value("animation", json::array());
+        const json frames = json_list(tile, "animation", where);
         if (frames.is_array() && !frames.empty() && frames[0].is_object())
             set_first_frame(out, id, json_int(frames[0], "tileid", -1, where), where);
     }
@@ -482,7 +536,7 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
 std::vector<uint32_t> json_gids(const json &holder, const json &layer, uint64_t tiles, const std::string &at) {
     const json &data = holder.contains("data") ? holder["data"] : json();
     if (data.is_string())
-        return decode_data(data.get<std::string>(), layer.value("encoding", "csv"), layer.value("compression", ""),
+        return decode_data(data.get<std::string>(), json_text(layer, "encoding", at, "csv"), json_text(layer, "compression", at),
                            tiles, at);
     if (!data.is_array()) fail(at + ": has no data");
     std::vector<uint32_t> gids;
@@ -496,20 +550,21 @@ std::vector<uint32_t> json_gids(const json &holder, const json &layer, uint64_t 
 
 void read_json_map(const json &m, tiled_map *map) {
     const std::string where = files_text(map->path);
-    if (m.value("orientation", "") != "orthogonal") fail(where + ": the map is not orthogonal");
+    if (json_text(m, "orientation", where) != "orthogonal") fail(where + ": the map is not orthogonal");
     map->infinite = m.contains("infinite") && m["infinite"].is_boolean() && m["infinite"].get<bool>();
     set_tile_size(map, json_int(m, "tilewidth", 0, where), json_int(m, "tileheight", 0, where));
     map->width = to_u32(json_int(m, "width", 0, where), where + ": width");
     map->height = to_u32(json_int(m, "height", 0, where), where + ": height");
-    map->background = m.value("backgroundcolor", "");
-    for (const json &t : m.value("tilesets", json::array())) {
+    map->background = json_text(m, "backgroundcolor", where);
+    for (const json &t : json_list(m, "tilesets", where)) {
         tiled_tileset set = {};
         set.first_gid = to_u32(json_int(t, "firstgid", 0, where), where + ": firstgid");
-        if (t.contains("source")) read_tileset_file(map->path.parent_path() / files_path(t["source"].get<std::string>()), set);
+        const std::string source = json_text(t, "source", where);
+        if (!source.empty()) read_tileset_file(map->path.parent_path() / files_path(source), set);
         else json_tileset_body(t, set, map->path, where);
         map->tilesets.push_back(set);
     }
-    read_json_layers(m.value("layers", json::array()), map, layer_frame{});
+    read_json_layers(json_list(m, "layers", where), map, layer_frame{});
     if (map->infinite) assemble_infinite(map);
 }
 
@@ -522,32 +577,32 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
         // A hidden layer is how authors keep notes and sketches: left out.
         if (l.contains("visible") && l["visible"].is_boolean() && !l["visible"].get<bool>()) continue;
         tiled_layer layer = {};
-        layer.name = l.value("name", "");
+        layer.name = json_text(l, "name", where);
         const std::string at = where + ": layer " + in_quotes(layer.name);
         layer.marked_middle = flag(json_properties(l, at), "middle");
         const layer_frame frame = outer.inside(json_number(l, "offsetx", 0, where), json_number(l, "offsety", 0, where),
                                                json_number(l, "parallaxx", 1.0, where),
                                                json_number(l, "parallaxy", 1.0, where),
                                                json_number(l, "opacity", 1.0, where));
-        const std::string type = l.value("type", "");
+        const std::string type = json_text(l, "type", at);
         if (type == "group") {
             frame.enter_group(at);
-            read_json_layers(l.value("layers", json::array()), map, frame);
+            read_json_layers(json_list(l, "layers", at), map, frame);
             continue;
         }
         if (type == "imagelayer") {
-            const std::string image = l.value("image", "");
+            const std::string image = json_text(l, "image", at);
             if (image.empty()) continue;  // an image layer without an image shows nothing
             frame.apply(layer, at);
             check_room_for_another_layer(map, at);
             layer.picture = map->path.parent_path() / files_path(image);
-            layer.repeat_x = l.value("repeatx", false), layer.repeat_y = l.value("repeaty", false);
+            layer.repeat_x = json_flag(l, "repeatx", at), layer.repeat_y = json_flag(l, "repeaty", at);
             map->layers.push_back(layer);
             continue;
         }
         if (type == "tilelayer" && map->infinite) {
             frame.apply(layer, at);
-            for (const json &c : l.value("chunks", json::array())) {
+            for (const json &c : json_list(l, "chunks", at)) {
                 tiled_chunk chunk = chunk_frame(json_int(c, "x", 0, at), json_int(c, "y", 0, at),
                                                 json_int(c, "width", 0, at), json_int(c, "height", 0, at), map, at);
                 chunk.gids = json_gids(c, l, uint64_t(chunk.width) * chunk.height,
@@ -563,12 +618,13 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
             map->layers.push_back(layer);
         } else if (type == "objectgroup") {
             layer.objects = true;
-            for (const json &o : l.value("objects", json::array())) {
+            for (const json &o : json_list(l, "objects", at)) {
                 tiled_object obj = {};
-                obj.id = json_int(o, "id", 0, where);
-                obj.name = o.value("name", "");
-                obj.kind = o.value("class", "");
-                if (obj.kind.empty()) obj.kind = o.value("type", "");
+                obj.id = json_int(o, "id", 0, at);
+                const std::string place = at + ": object " + std::to_string(obj.id);
+                obj.name = json_text(o, "name", place);
+                obj.kind = json_text(o, "class", place);
+                if (obj.kind.empty()) obj.kind = json_text(o, "type", place);
                 obj.x = json_number(o, "x", 0, where) + frame.offset_x;
                 obj.y = json_number(o, "y", 0, where) + frame.offset_y;
                 obj.width = json_number(o, "width", 0, where), obj.height = json_number(o, "height", 0, where);
@@ -577,16 +633,11 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
                 if (o.contains("template") && o["template"].is_string()) {
                     const std::string at = where + ": object " + std::to_string(obj.id);
                     const fs::path file = map->path.parent_path() / files_path(o["template"].get<std::string>());
-                    json t;
-                    try {
-                        t = json::parse(template_text(file, at));
-                    } catch (const json::exception &e) {
-                        fail(at + ": the template " + files_text(file) + " is not readable (" + e.what() + ")");
-                    }
+                    const json t = json_parsed(template_text(file, at), at + ": the template " + files_text(file));
                     const json base_object = t.contains("object") ? t["object"] : json::object();
                     tiled_object base = {};
-                    base.name = base_object.value("name", "");
-                    base.kind = base_object.value("class", base_object.value("type", ""));
+                    base.name = json_text(base_object, "name", at);
+                    base.kind = json_text(base_object, "class", at, json_text(base_object, "type", at));
                     base.width = json_number(base_object, "width", 0, files_text(file));
                     base.height = json_number(base_object, "height", 0, files_text(file));
                     base.tile = base_object.contains("gid");
@@ -801,12 +852,7 @@ void read_tileset_file(const fs::path &path, tiled_tileset &out) {
             fail(files_text(path) + ": not a readable tileset");
         xml_tileset_body(doc.FirstChildElement("tileset"), out, path, files_text(path));
     } else {
-        json t;
-        try {
-            t = json::parse(text);
-        } catch (const json::exception &e) {
-            fail(files_text(path) + ": " + e.what());
-        }
+        const json t = json_parsed(text, files_text(path));
         json_tileset_body(t, out, path, files_text(path));
     }
     out.first_gid = first_gid;
@@ -907,13 +953,14 @@ size_t edits_between(const std::string &a, const std::string &b) {
 }
 
 // The kind a class not known to the game was most likely meant to be (its
-// case aside, or a slip of a letter or two); null when it looks like a
+// case aside, or a slip of a letter); null when it looks like a
 // class of another game's.
 const kind_def *near_kind(const std::string &kind) {
     const std::string lower = lower_case(kind);
     for (size_t k = 0; k < KIND_COUNT; k++) {
         const std::string name = KINDS[k].name;
-        if (lower == name || (name.size() > 3 && edits_between(lower, name) <= 2)) return &KINDS[k];
+        // A slip of one letter, two in a longer name ("floor" is not "flier").
+        if (lower == name || edits_between(lower, name) <= (name.size() >= 6 ? 2u : 1u)) return &KINDS[k];
     }
     return nullptr;
 }
@@ -1378,19 +1425,14 @@ int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
         if (looks_like_xml(text)) {
             read_xml_map(text, map);
         } else {
-            json m;
-            try {
-                m = json::parse(text);
-            } catch (const json::exception &e) {
-                fail(files_text(path) + ": not a Tiled map (" + e.what() + ")");
-            }
-            read_json_map(m, map);
+            read_json_map(json_parsed(text, files_text(path) + ": not a Tiled map"), map);
         }
     } catch (const tiled_error &e) {
         *error = e.text;
         return 1;
-    } catch (const json::exception &e) {
-        *error = files_text(path) + ": " + e.what();
+    } catch (const json::exception &) {
+        // Every value is read through the checks above; this is a last guard.
+        *error = files_text(path) + ": a JSON value of a kind Tiled does not save there";
         return 1;
     }
     return 0;
