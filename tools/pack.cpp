@@ -257,8 +257,10 @@ bool listed_as_meant(const std::string &listed, const std::string &name) {
     return false;
 }
 
-int build(const char *out_path, int folder_count, char **folders, const char *base) {
-    std::map<std::string, std::string> files;
+// The pack's files by name: the base pack's, then the folders' in order,
+// a folder's taking the place of the base's (said unless listed as meant).
+int gather_files(int folder_count, char **folders, const char *base, std::map<std::string, std::string> *out) {
+    std::map<std::string, std::string> &files = *out;
     if (base && read_base(base, &files)) return 1;
     std::map<std::string, std::string> own;
     for (int i = 0; i < folder_count; i++)
@@ -276,7 +278,12 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
                 util_escaped(replaced->second).c_str(), util_escaped(base).c_str(), REPLACES_FILE);
     }
     for (auto &[name, data] : own) files[name] = std::move(data);
-    std::vector<member> members;
+    return 0;
+}
+
+// One member a file, sorted by name; 1 when one cannot go into a ZIP.
+int pack_members(std::map<std::string, std::string> &files, const char *out_path, std::vector<member> *out) {
+    std::vector<member> &members = *out;
     for (auto &[name, data] : files) {
         if (name.size() > 0xFFFF || data.size() > 0xFFFFFFFEu) {
             util_say("error: %s: too large for a pack\n", util_escaped(name).c_str());
@@ -290,7 +297,13 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
     }
     std::sort(members.begin(), members.end(), [](const member &a, const member &b) { return a.name < b.name; });
 
-    std::string archive;
+    return 0;
+}
+
+// The ZIP archive of the members (deflated where that is smaller), with
+// fixed times so that the same files make the same bytes. 1 past 4 GiB.
+int write_archive(std::vector<member> &members, std::string *out) {
+    std::string &archive = *out;
     for (member &m : members) {
         m.size = uint32_t(m.data.size());
         m.crc = uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(m.data.data()), uInt(m.data.size())));
@@ -353,6 +366,16 @@ int build(const char *out_path, int folder_count, char **folders, const char *ba
     put32(archive, uint32_t(directory_start));
     put16(archive, 0);
 
+    return 0;
+}
+
+int build(const char *out_path, int folder_count, char **folders, const char *base) {
+    std::map<std::string, std::string> files;
+    std::vector<member> members;
+    std::string archive;
+    if (gather_files(folder_count, folders, base, &files) || pack_members(files, out_path, &members) ||
+        write_archive(members, &archive))
+        return 1;
     std::string cause;
     if (files_write(files_path(out_path), archive, &cause)) {
         util_say("error: %s: %s\n", util_printable(out_path).text, cause.c_str());
