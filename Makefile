@@ -49,9 +49,14 @@ fuzz: check-build
 	    $(CHECK_BUILD)/fuzz-work/$$t $(CHECK_BUILD)/fuzz-corpus/$$t || exit 1; \
 	done
 
+# With BASELINE=COMMIT, that commit's benchmarks are built beside these and
+# the two run alternately, each figure's change reported in percent.
 bench: build
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOBRIT_TESTS=OFF -DZOBRIT_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
+ifneq ($(BASELINE),)
+	python3 scripts/bench-compare $(BASELINE) $(BENCH_BUILD)
+else
 	sh $(BENCH_BUILD)/bench/run-bench
 	@if [ -f $(WEB_BUILD)/web/zobrit.wasm ] && command -v chromium >/dev/null; then \
 	  python3 tests/web/web_test.py $(BUILD) $(WEB_BUILD)/web $(WEB_BUILD)/bench-output --bench || \
@@ -61,6 +66,7 @@ bench: build
 	  python3 tests/windows/wine_test.py $(BUILD) $(WIN_BUILD) --bench || \
 	    echo '{"name": "windows start-up", "value": null, "missing": "Wine could not be driven (see above)"}'; \
 	else echo "info: no Windows build to measure (make windows)"; fi
+endif
 
 # What is installed, and so all that install and package build.
 INSTALLED = zobrit zobrit-launcher zobrit-pack zobrit-mapc default_pack docs

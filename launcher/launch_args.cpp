@@ -22,6 +22,7 @@ size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, cons
     argv[n++] = choices.mode_option;
     argv[n++] = choices.border_option;
     argv[n++] = choices.resizable_option;
+    if (choices.whole_pixels) argv[n++] = "--integer";
     if (choices.mod_path && *choices.mod_path) argv[n++] = choices.mod_path;
     argv[n] = nullptr;
     return n;

@@ -11,13 +11,14 @@ struct launch_choices {
     const char *resizable_option;  // "--resizable=true" or "--resizable=false"
     int selected_line;             // 1-based line of the scale list; 0 when none is selected
     const char *mod_path;          // empty or null for none
+    bool whole_pixels;             // "--integer"
 };
 
-constexpr size_t LAUNCH_MAX_ARGS = 7;
+constexpr size_t LAUNCH_MAX_ARGS = 8;
 
 // Fills argv (LAUNCH_MAX_ARGS entries) with "./zobrit.exe", the scale, mode,
-// border and resizable options, the mod path when there is one, and a
-// terminating null. scale_buffer (32 bytes) holds the scale option's text.
+// border and resizable options, "--integer" when whole pixels are chosen,
+// the mod path when there is one, and a terminating null. scale_buffer (32 bytes) holds the scale option's text.
 // Returns the number of arguments before the null.
 size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]);
 

@@ -25,6 +25,7 @@ namespace {
 const char *mode_option = "--maximize=false";
 const char *resizable_option = "--resizable=true";
 const char *border_option = "--border=true";
+bool whole_pixels = false;
 bool launch_requested = false;
 
 Fl_Window *main_window;
@@ -44,12 +45,17 @@ void border_changed(Fl_Widget *w, void *) {
     border_option = static_cast<Fl_Check_Button *>(w)->value() ? "--border=true" : "--border=false";
 }
 
+void whole_pixels_changed(Fl_Widget *w, void *) { whole_pixels = static_cast<Fl_Check_Button *>(w)->value(); }
+
 void mod_chosen(Fl_File_Chooser *chooser, void *) {
     const char *file = chooser->value(1);
     mod_field->value(file ? file : "");
 }
 
 void browse(Fl_Widget *, void *) { mod_chooser->show(); }
+
+// Back to the game's own pack.
+void clear_mod(Fl_Widget *, void *) { mod_field->value(""); }
 
 void done(Fl_Widget *, void *) {
     main_window->hide();
@@ -76,7 +82,7 @@ int main(int argc, char **argv) {
     }
     mode_box->end();
 
-    Fl_Group *flags_box = new Fl_Group(10, 95, 130, 55);
+    Fl_Group *flags_box = new Fl_Group(10, 95, 130, 70);
     flags_box->box(FL_UP_BOX);
     Fl_Check_Button *resizable = new Fl_Check_Button(20, 105, 110, 15, "resizable");
     resizable->value(1);
@@ -84,6 +90,8 @@ int main(int argc, char **argv) {
     Fl_Check_Button *border = new Fl_Check_Button(20, 125, 110, 15, "border");
     border->value(1);
     border->callback(border_changed);
+    Fl_Check_Button *pixels = new Fl_Check_Button(20, 145, 110, 15, "whole pixels");
+    pixels->callback(whole_pixels_changed);
     flags_box->end();
 
     Fl_Select_Browser *scale_list = new Fl_Select_Browser(150, 10, 140, 125, "scale");
@@ -103,10 +111,12 @@ int main(int argc, char **argv) {
     mod_chooser->callback(mod_chosen);
     main_window->begin();
 
-    mod_field = new Fl_Output(40, 160, 200, 20, "mod");
-    Fl_Button *browse_button = new Fl_Button(250, 160, 40, 20);
+    mod_field = new Fl_Output(40, 172, 135, 20, "mod");
+    Fl_Button *browse_button = new Fl_Button(180, 172, 62, 20, "browse");
     browse_button->callback(browse);
-    Fl_Return_Button *done_button = new Fl_Return_Button(210, 190, 80, 20, "done");
+    Fl_Button *clear_button = new Fl_Button(246, 172, 44, 20, "clear");
+    clear_button->callback(clear_mod);
+    Fl_Return_Button *done_button = new Fl_Return_Button(210, 197, 80, 20, "done");
     done_button->callback(done);
     main_window->end();
 
@@ -116,7 +126,8 @@ int main(int argc, char **argv) {
 
     char scale_buffer[32];
     const char *args[LAUNCH_MAX_ARGS];
-    launch_choices choices = {mode_option, border_option, resizable_option, scale_list->value(), mod_field->value()};
+    launch_choices choices = {mode_option, border_option, resizable_option, scale_list->value(), mod_field->value(),
+                              whole_pixels};
     launch_build_argv(choices, scale_buffer, args);
     char game[4096];
     launch_game_path(game, sizeof game);

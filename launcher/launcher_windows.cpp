@@ -18,6 +18,7 @@ namespace {
 const char *mode_option = "--maximize=false";
 const char *resizable_option = "--resizable=true";
 const char *border_option = "--border=true";
+bool whole_pixels = false;
 bool launch_requested = false;
 
 enum control_id : int {
@@ -29,6 +30,8 @@ enum control_id : int {
     ID_SCALE,
     ID_MOD,
     ID_BROWSE,
+    ID_WHOLE_PIXELS,
+    ID_CLEAR,
 };
 
 struct mode_button {
@@ -64,9 +67,10 @@ void build_widgets() {
         control(L"BUTTON", m.label, BS_AUTORADIOBUTTON | WS_TABSTOP | (m.id == ID_WINDOWED ? WS_GROUP : 0), 20, m.y,
                 110, 15, m.id);
     CheckRadioButton(main_window, ID_WINDOWED, ID_FULLSCREEN, ID_WINDOWED);
-    control(L"BUTTON", L"", BS_GROUPBOX, 10, 89, 130, 61, -1);
+    control(L"BUTTON", L"", BS_GROUPBOX, 10, 89, 130, 76, -1);
     control(L"BUTTON", L"resizable", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 20, 105, 110, 15, ID_RESIZABLE);
     control(L"BUTTON", L"border", BS_AUTOCHECKBOX | WS_TABSTOP, 20, 125, 110, 15, ID_BORDER);
+    control(L"BUTTON", L"whole pixels", BS_AUTOCHECKBOX | WS_TABSTOP, 20, 145, 110, 15, ID_WHOLE_PIXELS);
     CheckDlgButton(main_window, ID_RESIZABLE, BST_CHECKED);
     CheckDlgButton(main_window, ID_BORDER, BST_CHECKED);
 
@@ -85,14 +89,15 @@ void build_widgets() {
     SendMessageW(scale_list, LB_SETCURSEL, 0, 0);
     label(L"scale", 150, 137, 140, 15, SS_CENTER);
 
-    label(L"mod", 4, 162, 34, 16, SS_RIGHT);
+    label(L"mod", 4, 174, 34, 16, SS_RIGHT);
     mod_field = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_READONLY | ES_AUTOHSCROLL, 40, 160, 200,
+                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_READONLY | ES_AUTOHSCROLL, 40, 172, 135,
                                 20, main_window, HMENU(INT_PTR(ID_MOD)), GetModuleHandleW(nullptr), nullptr);
     SendMessageW(mod_field, WM_SETFONT, WPARAM(font), TRUE);
-    control(L"BUTTON", L"", BS_PUSHBUTTON | WS_TABSTOP, 250, 160, 40, 20, ID_BROWSE);
+    control(L"BUTTON", L"browse", BS_PUSHBUTTON | WS_TABSTOP, 180, 172, 62, 20, ID_BROWSE);
+    control(L"BUTTON", L"clear", BS_PUSHBUTTON | WS_TABSTOP, 246, 172, 44, 20, ID_CLEAR);
     // The default button: Enter anywhere in the window presses it.
-    HWND done = control(L"BUTTON", L"done", BS_DEFPUSHBUTTON | WS_TABSTOP, 210, 190, 80, 20, IDOK);
+    HWND done = control(L"BUTTON", L"done", BS_DEFPUSHBUTTON | WS_TABSTOP, 210, 197, 80, 20, IDOK);
     SetFocus(done);
 }
 
@@ -129,6 +134,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         case ID_BROWSE:
             browse();
+            return 0;
+        case ID_CLEAR:  // back to the game's own pack
+            mod_path.clear();
+            SetWindowTextW(mod_field, L"");
+            return 0;
+        case ID_WHOLE_PIXELS:
+            whole_pixels = IsDlgButtonChecked(hwnd, ID_WHOLE_PIXELS);
             return 0;
         case IDOK:
             launch_requested = true;
@@ -202,7 +214,7 @@ int wWinMain(HINSTANCE instance, HINSTANCE, wchar_t *, int show) {
     const char *args[LAUNCH_MAX_ARGS];
     const LRESULT line = SendMessageW(scale_list, LB_GETCURSEL, 0, 0);
     launch_choices choices = {mode_option, border_option, resizable_option, line == LB_ERR ? 0 : int(line) + 1,
-                              mod_path.c_str()};
+                              mod_path.c_str(), whole_pixels};
     launch_build_argv(choices, scale_buffer, args);
     char game[4096];
     launch_game_path(game, sizeof game);

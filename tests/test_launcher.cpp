@@ -29,13 +29,15 @@ TEST(LaunchArgs, BuildsTheGamesCommandLine) {
         launch_choices choices;
         std::vector<std::string> argv;
     } cases[] = {
-        {{"--maximize=false", "--border=true", "--resizable=true", 1, ""},
+        {{"--maximize=false", "--border=true", "--resizable=true", 1, "", false},
          {"./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"}},
-        {{"--fullscreen", "--border=false", "--resizable=true", 4, nullptr},
+        {{"--fullscreen", "--border=false", "--resizable=true", 4, nullptr, false},
          {"./zobrit.exe", "--scale=3", "--fullscreen", "--border=false", "--resizable=true"}},
-        {{"--maximize", "--border=true", "--resizable=false", 21, "mods/big.res"},
+        {{"--maximize", "--border=true", "--resizable=false", 21, "mods/big.res", false},
          {"./zobrit.exe", "--scale=20", "--maximize", "--border=true", "--resizable=false", "mods/big.res"}},
-        {{"--maximize=false", "--border=true", "--resizable=true", 0, ""},
+        {{"--fullscreen", "--border=true", "--resizable=true", 1, "mods/big.res", true},
+         {"./zobrit.exe", "--scale=0", "--fullscreen", "--border=true", "--resizable=true", "--integer", "mods/big.res"}},
+        {{"--maximize=false", "--border=true", "--resizable=true", 0, "", false},
          {"./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"}},
     };
     for (const auto &c : cases) EXPECT_EQ(build(c.choices), c.argv);

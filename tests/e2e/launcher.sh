@@ -46,10 +46,42 @@ LINE_Y=$((12 + 3 * 17 + 8))
 xdotool mousemove --window "$WIN" 200 "$LINE_Y" click 1
 sleep 0.2  # only so that the picture kept for people shows the clicks
 shot "$WIN" launcher-choices
-xdotool mousemove --window "$WIN" 250 200 click 1        # done
+xdotool mousemove --window "$WIN" 250 205 click 1        # done
 wait_exit "$GAME_PID" 10
 [ "$STATUS" = 0 ] || fail "stand-in did not end well (status $STATUS)"
 [ "$(cat args.txt)" = "--scale=3 --fullscreen --border=false --resizable=true" ] || fail "choices: $(cat args.txt)"
+
+# 2b. Whole pixels: one more option, the others as they were.
+start_launcher
+xdotool mousemove --window "$WIN" 30 152 click 1         # whole pixels
+xdotool mousemove --window "$WIN" 250 205 click 1        # done
+wait_exit "$GAME_PID" 10
+[ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true --integer" ] ||
+    fail "whole pixels: $(cat args.txt)"
+
+# 2c. A mod chosen with the labelled browse button goes to the game; the
+# clear button takes it away again.
+: >"mine.res"
+for clear in no yes; do
+    start_launcher
+    xdotool mousemove --window "$WIN" 210 182 click 1    # browse
+    CHOOSER=$(find_window_named "^mods$" 10) || fail "no file chooser"
+    focus "$CHOOSER"
+    xdotool type --delay 20 "mine.res"                   # the chooser opens in the current folder
+    key_tap Return
+    sleep 0.3
+    focus "$WIN"
+    [ "$clear" = yes ] && xdotool mousemove --window "$WIN" 268 182 click 1
+    shot "$WIN" "launcher-mod-clear-$clear"
+    xdotool mousemove --window "$WIN" 250 205 click 1    # done
+    wait_exit "$GAME_PID" 10
+    if [ "$clear" = yes ]; then
+        [ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true" ] || fail "cleared: $(cat args.txt)"
+    else
+        [ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true $WORK/mine.res" ] ||
+            fail "chosen: $(cat args.txt)"
+    fi
+done
 
 # 3. Closing the window starts nothing.
 start_launcher

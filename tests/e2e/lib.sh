@@ -67,6 +67,19 @@ find_window_of() {
     return 1
 }
 
+# The id of the first visible window whose title matches the pattern $1,
+# waiting up to $2 seconds (default 10).
+find_window_named() {
+    local pattern=$1 limit=${2:-10} id
+    local end=$((SECONDS + limit))
+    while [ $SECONDS -le $end ]; do
+        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
 window_size() { xdotool getwindowgeometry "$1" | awk '/Geometry/ {print $2}'; }
 
 shot() { import -window "$1" "$OUT/$2.png" 2>/dev/null || fail "screenshot $2"; }

@@ -248,7 +248,9 @@ def case_launcher_vectors(work):
     os.makedirs(c_path("my mods"), exist_ok=True)
     shutil.copy(c_path("zb", "test.res"), c_path("my mods", "full game.res"))
     default = ["./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"]
-    for chosen in (None, "C:\\my mods\\full game.res"):
+    # (the mod chosen, whether the clear button then takes it away, whether whole pixels are ticked)
+    for chosen, cleared, whole in ((None, False, False), ("C:\\my mods\\full game.res", False, False),
+                                   ("C:\\my mods\\full game.res", True, True)):
         argv_file = os.path.join(folder, "argv.txt")
         if os.path.exists(argv_file):
             os.remove(argv_file)
@@ -257,7 +259,7 @@ def case_launcher_vectors(work):
             xdotool("windowfocus", "--sync", window)
             if chosen:
                 # The browse button, then the file name typed into the chooser.
-                xdotool("mousemove", "--window", window, "270", "170", "click", "1")
+                xdotool("mousemove", "--window", window, "210", "182", "click", "1")
                 dialog = window_named("^mods$") or fail("no file chooser titled mods")
                 xdotool("windowfocus", "--sync", dialog)
                 time.sleep(0.5)
@@ -265,12 +267,17 @@ def case_launcher_vectors(work):
                 xdotool("key", "--window", dialog, "Return")
                 time.sleep(1)
                 xdotool("windowfocus", "--sync", window)
+            if cleared:
+                xdotool("mousemove", "--window", window, "268", "182", "click", "1")
+            if whole:
+                xdotool("mousemove", "--window", window, "30", "152", "click", "1")
+            time.sleep(0.3)
             xdotool("key", "--window", window, "Return")
             launcher.wait(timeout=15)
         if launcher.returncode != 7:
             fail("the launcher ended with %d, not the stand-in's 7" % launcher.returncode)
         lines = open(argv_file, encoding="utf-8").read().splitlines()
-        expected = default + ([chosen] if chosen else [])
+        expected = default + (["--integer"] if whole else []) + ([chosen] if chosen and not cleared else [])
         if lines[:len(expected) + 1] != expected + ["stderr none"]:
             fail("the game got %r, expected %r and no output handles" % (lines, expected))
 
