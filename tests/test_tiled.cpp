@@ -1250,3 +1250,45 @@ TEST_F(Tiled, ObjectsOfAnotherGameAreLeftOutWithOneLineALayer) {
     EXPECT_NE(level.map.find("walker"), std::string::npos);
     EXPECT_EQ(level.map.find("PlayerSpawn"), std::string::npos);
 }
+
+TEST_F(Tiled, CollisionAsOtherGamesMarkItBecomesTheGamesOwn) {
+    const struct {
+        const char *properties;  // boolean properties set true on tile 1
+        const char *line;        // tile 1's line of the collision table
+    } cases[] = {
+        {"solid", "solid"},
+        {"collides", "solid"},
+        {"Blocked", "solid"},  // any case
+        {"oneway", "semisolid"},
+        {"one-way", "semisolid"},
+        {"damage", "hazard"},
+        {"spikes,collides", "solid,hazard"},
+        {"kill,platform,wall", "solid,hazard,semisolid"},
+        {"slippery", ""},  // not collision: the table holds nothing
+    };
+    for (const auto &c : cases) {
+        std::string props;
+        for (std::string rest = c.properties; !rest.empty();) {
+            const size_t comma = rest.find(',');
+            props += "<property name=\"" + rest.substr(0, comma) + "\" type=\"bool\" value=\"true\"/>";
+            rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+        }
+        std::ofstream(dir / "t.tsx") << "<tileset name=\"t\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"16\" "
+                                        "columns=\"16\"><image source=\"t.png\" width=\"128\" height=\"8\"/>"
+                                        "<tile id=\"1\"><properties>" + props + "</properties></tile></tileset>";
+        std::ofstream(dir / "c.tmx") << "<map orientation=\"orthogonal\" width=\"2\" height=\"1\" tilewidth=\"8\" "
+                                        "tileheight=\"8\" infinite=\"0\"><tileset firstgid=\"1\" source=\"t.tsx\"/>"
+                                        "<layer name=\"middle\" width=\"2\" height=\"1\"><data encoding=\"csv\">2,2</data>"
+                                        "</layer></map>";
+        tiled_map map;
+        std::string error;
+        ASSERT_EQ(tiled_read(dir / "c.tmx", &map, &error), 0) << error;
+        const std::string table = tiled_collision(map.tilesets[0]);
+        if (!*c.line) {
+            EXPECT_EQ(table, "") << c.properties;
+            continue;
+        }
+        EXPECT_EQ(table.substr(0, table.find('\n', table.find('\n') + 1) + 1), std::string("\n") + c.line + "\n")
+            << c.properties;
+    }
+}

@@ -393,13 +393,34 @@ bool flag(const std::vector<tiled_property> &props, const char *name) {
     return false;
 }
 
+std::string lower_case(std::string text);
+
+// The boolean tile properties other games' maps mark collision with, and
+// the keyword each stands for; ours come first.
+constexpr struct {
+    const char *property, *keyword;
+} COLLISION_PROPERTIES[] = {
+    {"solid", "solid"},         {"collides", "solid"},    {"collision", "solid"}, {"collidable", "solid"},
+    {"blocked", "solid"},       {"wall", "solid"},        {"obstacle", "solid"},  {"hazard", "hazard"},
+    {"damage", "hazard"},       {"spike", "hazard"},      {"spikes", "hazard"},   {"kill", "hazard"},
+    {"deadly", "hazard"},       {"hurt", "hazard"},       {"semisolid", "semisolid"},
+    {"oneway", "semisolid"},    {"one-way", "semisolid"}, {"one_way", "semisolid"},
+    {"platform", "semisolid"},
+};
+
 std::string collision_keywords(const std::vector<tiled_property> &props) {
+    bool marked[3] = {};
+    const char *keywords[3] = {"solid", "hazard", "semisolid"};
+    for (const tiled_property &p : props) {
+        if (p.value != "true") continue;
+        const std::string name = lower_case(p.name);
+        for (const auto &c : COLLISION_PROPERTIES)
+            if (name == c.property)
+                for (int k = 0; k < 3; k++) marked[k] |= strcmp(c.keyword, keywords[k]) == 0;
+    }
     std::string k;
-    for (const char *name : {"solid", "hazard", "semisolid"})
-        if (flag(props, name)) {
-            if (!k.empty()) k += ',';
-            k += name;
-        }
+    for (int i = 0; i < 3; i++)
+        if (marked[i]) k += (k.empty() ? "" : ",") + std::string(keywords[i]);
     return k;
 }
 
@@ -933,8 +954,6 @@ std::string object_place(const tiled_object &o) {
     }
     return place;
 }
-
-std::string lower_case(std::string text);
 
 // Edits (a letter changed, added or dropped) from a to b.
 size_t edits_between(const std::string &a, const std::string &b) {
