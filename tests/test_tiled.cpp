@@ -978,18 +978,23 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
     // collection of two tiles. Behind all, an image layer one cell down,
     // repeated across; the back layer sits in a faded group moved one tile
     // right and shows every flip; the front one shows the collection,
-    // flipped; a hidden layer holds notes.
+    // flipped; a hidden layer holds notes. The stone tileset and the sky
+    // image have a transparent colour (magenta), shown as holes.
     const fs::path art = dir / "art";
     fs::create_directories(art);
     std::vector<uint32_t> stone = patterned(100, 78, 1);
     for (int y = 1 + 26; y < 1 + 26 + 24; y++)
         for (int x = 1 + 26; x < 1 + 26 + 24; x++) stone[size_t(y) * 100 + x] &= 0xFFFFFF80u;  // tile 4
+    constexpr uint32_t MAGENTA = 0xFF00FFFFu;
+    for (int x = 0; x < 100; x++) stone[size_t(6) * 100 + x] = MAGENTA;  // a keyed row across the first tiles
     std::ofstream(art / "stone.png", std::ios::binary) << png_pixels(100, 78, stone);
     std::ofstream(art / "bit0.png", std::ios::binary) << png_pixels(24, 24, patterned(24, 24, 40));
     std::vector<uint32_t> bit1 = patterned(24, 24, 90);
     for (size_t i = 0; i < bit1.size(); i += 3) bit1[i] = 0;  // holes: the layers below show through
     std::ofstream(art / "bit1.png", std::ios::binary) << png_pixels(24, 24, bit1);
-    std::ofstream(art / "sky.png", std::ios::binary) << png_pixels(48, 16, patterned(48, 16, 200));
+    std::vector<uint32_t> sky = patterned(48, 16, 200);
+    for (size_t i = 0; i < sky.size(); i += 5) sky[i] = MAGENTA;
+    std::ofstream(art / "sky.png", std::ios::binary) << png_pixels(48, 16, sky);
 
     constexpr uint32_t H = 0x80000000u, V = 0x40000000u, D = 0x20000000u;
     const std::vector<uint32_t> back = {1 | H, 2 | V, 3 | D, 4 | H | V, 5 | H | D, 0, 6, 7 | V | D, 8 | H | V | D, 9, 0, 0,
@@ -998,7 +1003,7 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
     const std::vector<uint32_t> front = {10, 0, 11 | H, 0, 10 | D, 0, 0, 0, 0, 11 | V, 0, 0, 0, 0, 0, 0, 0, 0};
     const std::vector<uint32_t> notes(18, 1);
     const std::string stone_tsx = R"(<tileset name="stone" tilewidth="24" tileheight="24" margin="1" spacing="2" tilecount="9" columns="3">
- <image source="../art/stone.png" width="100" height="78"/>
+ <image source="../art/stone.png" trans="ff00ff" width="100" height="78"/>
  <tile id="1"><properties><property name="solid" type="bool" value="true"/></properties></tile>
  <tile id="2"><properties><property name="hazard" type="bool" value="true"/></properties></tile>
  <tile id="5"><animation><frame tileid="3" duration="100"/><frame tileid="4" duration="100"/></animation></tile>
@@ -1020,7 +1025,7 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
         << "<?xml version=\"1.0\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" width=\"6\" height=\"3\" "
            "tilewidth=\"24\" tileheight=\"24\" infinite=\"0\" backgroundcolor=\"#203040\">\n"
            "<tileset firstgid=\"1\" source=\"stone.tsx\"/>\n<tileset firstgid=\"10\" " + bits_tsx.substr(9) + "\n"
-        << "<imagelayer name=\"sky\" offsety=\"8\" repeatx=\"1\"><image source=\"../art/sky.png\" width=\"48\" "
+        << "<imagelayer name=\"sky\" offsety=\"8\" repeatx=\"1\"><image source=\"../art/sky.png\" trans=\"ff00ff\" width=\"48\" "
            "height=\"16\"/></imagelayer>\n"
         << "<group name=\"far\" opacity=\"0.5\" offsetx=\"24\">" << layer("back", back, "") << "</group>\n"
         << layer("middle", middle, "") << layer("front", front, " opacity=\"0.75\"")
@@ -1030,7 +1035,7 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
     auto tile_props = [](const char *name) {
         return json::array({json{{"name", name}, {"type", "bool"}, {"value", true}}});
     };
-    json stone_ts = {{"firstgid", 1}, {"name", "stone"}, {"image", "../art/stone.png"}, {"imagewidth", 100},
+    json stone_ts = {{"firstgid", 1}, {"name", "stone"}, {"image", "../art/stone.png"}, {"transparentcolor", "#ff00ff"}, {"imagewidth", 100},
                      {"imageheight", 78}, {"tilewidth", 24}, {"tileheight", 24}, {"margin", 1}, {"spacing", 2},
                      {"tilecount", 9}, {"columns", 3},
                      {"tiles", json::array({json{{"id", 1}, {"properties", tile_props("solid")}},
@@ -1050,7 +1055,7 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
     json m = {{"orientation", "orthogonal"}, {"width", 6}, {"height", 3}, {"tilewidth", 24}, {"tileheight", 24},
               {"infinite", false}, {"backgroundcolor", "#203040"}, {"tilesets", json::array({stone_ts, bits_ts})},
               {"layers", json::array({json{{"type", "imagelayer"}, {"name", "sky"}, {"image", "../art/sky.png"},
-                                           {"offsety", 8}, {"repeatx", true}},
+                                           {"transparentcolor", "#ff00ff"}, {"offsety", 8}, {"repeatx", true}},
                                       json{{"type", "group"}, {"name", "far"}, {"opacity", 0.5}, {"offsetx", 24},
                                            {"layers", json::array({json_layer("back", back)})}},
                                       json_layer("middle", middle), front_layer, notes_layer})}};

@@ -30,6 +30,16 @@ FLIP_H, FLIP_V, FLIP_D = 0x80000000, 0x40000000, 0x20000000
 ALL_FLIPS = 0xF0000000
 
 
+def keyed(picture, trans):
+    """A picture with Tiled's transparent colour ("ff00ff", "#ff00ff"), if
+    any, made fully transparent wherever a pixel's colour is that colour."""
+    if not trans:
+        return picture
+    key = tuple(int(trans.lstrip("#")[i:i + 2], 16) for i in (0, 2, 4))
+    w, h, rows = picture
+    return w, h, [[(0, 0, 0, 0) if p[:3] == key else p for p in row] for row in rows]
+
+
 def read_png(path):
     """(width, height, rows of RGBA tuples) of an 8-bit RGBA PNG."""
     data = Path(path).read_bytes()
@@ -81,10 +91,11 @@ class Tileset:
         self.first_gid = first_gid
         self.tile_w, self.tile_h = int(fields["tilewidth"]), int(fields["tileheight"])
         self.margin, self.spacing = int(fields.get("margin", 0)), int(fields.get("spacing", 0))
-        self.image = read_png(folder / fields["image"]) if fields.get("image") else None
+        trans = fields.get("trans") or fields.get("transparentcolor")
+        self.image = keyed(read_png(folder / fields["image"]), trans) if fields.get("image") else None
         self.columns = ((self.image[0] - 2 * self.margin + self.spacing) // (self.tile_w + self.spacing)
                         if self.image else 0)
-        self.own_images = {int(k): read_png(folder / v) for k, v in fields.get("own_images", {}).items()}
+        self.own_images = {int(k): keyed(read_png(folder / v), trans) for k, v in fields.get("own_images", {}).items()}
         self.first_frames = {int(k): int(v) for k, v in fields.get("first_frames", {}).items()}
 
     def pixel(self, local, x, y):
@@ -103,6 +114,7 @@ def tsx_fields(e, folder):
     fields = dict(e.attrib)
     if image is not None:
         fields["image"] = image.get("source")
+        fields["trans"] = image.get("trans")
     fields["own_images"] = {t.get("id"): t.find("image").get("source") for t in e.findall("tile")
                             if t.find("image") is not None}
     fields["first_frames"] = {t.get("id"): t.find("animation/frame").get("tileid") for t in e.findall("tile")
@@ -150,7 +162,8 @@ def read_map(path):
                     walk(child, x, y, a)
                     continue
                 if child.tag == "imagelayer":
-                    layers.append((read_png(path.parent / child.find("image").get("source")), x, y, a,
+                    image = child.find("image")
+                    layers.append((keyed(read_png(path.parent / image.get("source")), image.get("trans")), x, y, a,
                                    child.get("repeatx") == "1", child.get("repeaty") == "1"))
                     continue
                 data = child.find("data")
@@ -175,8 +188,8 @@ def read_map(path):
                 if l["type"] == "group":
                     walk(l["layers"], x, y, a)
                 elif l["type"] == "imagelayer":
-                    layers.append((read_png(path.parent / l["image"]), x, y, a, l.get("repeatx", False),
-                                   l.get("repeaty", False)))
+                    layers.append((keyed(read_png(path.parent / l["image"]), l.get("transparentcolor")), x, y, a,
+                                   l.get("repeatx", False), l.get("repeaty", False)))
                 elif l["type"] == "tilelayer":
                     data = l["data"]
                     gids = data if isinstance(data, list) else gids_of(data, l.get("encoding", "csv"),

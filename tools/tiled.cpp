@@ -139,6 +139,16 @@ double json_number(const json &object, const char *key, double fallback, const s
     return v.get<double>();
 }
 
+// A colour key as Tiled saves it ("ff00ff" or "#ff00ff"): 0x01RRGGBB, 0
+// for none.
+uint32_t colour_key(const std::string &text, const std::string &where) {
+    const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (hex.empty()) return 0;
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        fail(where + ": transparent colour " + in_quotes(text) + " is not RRGGBB");
+    return 0x01000000u | uint32_t(std::stoul(hex, nullptr, 16));
+}
+
 // What a JSON value is, in the words of a line for the user.
 const char *json_kind_of(const json &v) {
     if (v.is_string()) return "text";
@@ -498,6 +508,7 @@ void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, 
     const std::vector<tiled_property> props = json_properties(t, where);
     out.edge = flag(props, "edge");
     if (t.contains("image") && t["image"].is_string()) out.image = file.parent_path() / files_path(t["image"].get<std::string>());
+    out.key = colour_key(json_text(t, "transparentcolor", where), where);
     finish_tileset(out, json_int(t, "tilewidth", 0, where), json_int(t, "tileheight", 0, where),
                    json_int(t, "imagewidth", 0, where), json_int(t, "imageheight", 0, where),
                    json_int(t, "margin", 0, where), json_int(t, "spacing", 0, where), where);
@@ -617,6 +628,7 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
             frame.apply(layer, at);
             check_room_for_another_layer(map, at);
             layer.picture = map->path.parent_path() / files_path(image);
+            layer.key = colour_key(json_text(l, "transparentcolor", at), at);
             layer.repeat_x = json_flag(l, "repeatx", at), layer.repeat_y = json_flag(l, "repeaty", at);
             map->layers.push_back(layer);
             continue;
@@ -716,6 +728,7 @@ void xml_tileset_body(const XMLElement *t, tiled_tileset &out, const fs::path &f
     out.edge = flag(xml_properties(t, where), "edge");
     const XMLElement *image = t->FirstChildElement("image");
     if (image && image->Attribute("source")) out.image = file.parent_path() / files_path(attr(image, "source"));
+    if (image && image->Attribute("trans")) out.key = colour_key(attr(image, "trans"), where);
     finish_tileset(out, attr_int(t, "tilewidth"), attr_int(t, "tileheight"), image ? attr_int(image, "width") : 0,
                    image ? attr_int(image, "height") : 0, attr_int(t, "margin"), attr_int(t, "spacing"), where);
     if (!image)
@@ -769,6 +782,7 @@ void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &oute
         frame.apply(layer, at);
         check_room_for_another_layer(map, at);
         layer.picture = map->path.parent_path() / files_path(attr(image, "source"));
+        if (image->Attribute("trans")) layer.key = colour_key(attr(image, "trans"), at);
         layer.repeat_x = attr_int(e, "repeatx") != 0, layer.repeat_y = attr_int(e, "repeaty") != 0;
         map->layers.push_back(layer);
         return;
@@ -1110,9 +1124,12 @@ struct art {
     uint32_t width, height;
     std::vector<uint8_t> rgba;
 };
+using art_cache = std::map<std::pair<fs::path, uint32_t>, art>;
 
-const art &art_of(std::map<fs::path, art> &cache, const fs::path &path, const std::string &who) {
-    auto found = cache.find(path);
+// The art of an image, its colour key (0x01RRGGBB, 0 for none) made
+// transparent as Tiled shows it.
+const art &art_of(art_cache &cache, const fs::path &path, const std::string &who, uint32_t key = 0) {
+    auto found = cache.find({path, key});
     if (found != cache.end()) return found->second;
     std::string bytes, cause;
     if (files_read(path, FILES_MAX_SOURCE, &bytes, &cause)) fail(who + ": image " + files_text(path) + ": " + cause);
@@ -1122,13 +1139,19 @@ const art &art_of(std::map<fs::path, art> &cache, const fs::path &path, const st
     art decoded = {image->width, image->height,
                    std::vector<uint8_t>(image->data, image->data + size_t(image->width) * image->height * 4)};
     plum_destroy_image(image);
-    return cache.emplace(path, std::move(decoded)).first->second;
+    if (key)
+        for (size_t i = 0; i < decoded.rgba.size(); i += 4) {
+            const uint8_t *p = &decoded.rgba[i];
+            if ((uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) == (key & 0xFFFFFF))
+                memset(&decoded.rgba[i], 0, 4);
+        }
+    return cache.emplace(std::make_pair(path, key), std::move(decoded)).first->second;
 }
 
 // Whether the first 8x8 piece of the first tileset is blank, as empty cells
 // show it; true when its image cannot be read here (the pack tool reads
 // every tileset image and says when one is missing).
-bool first_piece_blank(const tiled_tileset &set, std::map<fs::path, art> &cache) {
+bool first_piece_blank(const tiled_tileset &set, art_cache &cache) {
     try {
         const art &a = art_of(cache, set.image, "");
         for (uint32_t y = 0; y < 8 && y < a.height; y++)
@@ -1162,7 +1185,7 @@ void put_pixel(std::string &piece, uint32_t px, uint32_t py, const uint8_t *from
 // high bits say (Tiled flips the diagonal first, then across, then down),
 // faded by the layer's opacity.
 std::string piece_of(const tiled_tileset &set, uint32_t local, uint32_t flips, uint32_t dx, uint32_t dy, float opacity,
-                     std::map<fs::path, art> &cache, const cell_place &place) {
+                     art_cache &cache, const cell_place &place) {
     const uint32_t w = set.tile_w, h = set.tile_h;
     const std::string who = place.text() + ": tileset " + in_quotes(set.name);
     const art *source;
@@ -1170,13 +1193,13 @@ std::string piece_of(const tiled_tileset &set, uint32_t local, uint32_t flips, u
     if (set.image.empty()) {
         if (local >= set.tile_images.size() || set.tile_images[local].empty())
             fail(who + ": tile " + std::to_string(local) + " has no image");
-        source = &art_of(cache, set.tile_images[local], who);
+        source = &art_of(cache, set.tile_images[local], who, set.key);
         if (source->width != w || source->height != h)
             fail(who + ": tile " + std::to_string(local) + "'s image is " + std::to_string(source->width) + "x" +
                  std::to_string(source->height) + ", the map's tiles " + std::to_string(w) + "x" + std::to_string(h) +
                  ": give every tile of the collection the map's tile size");
     } else {
-        source = &art_of(cache, set.image, who);
+        source = &art_of(cache, set.image, who, set.key);
         ox = set.margin + (local % set.columns) * (w + set.spacing);
         oy = set.margin + (local / set.columns) * (h + set.spacing);
     }
@@ -1238,9 +1261,9 @@ std::string png_of(const atlas &a, uint32_t rows) {
 
 // An image layer as a layer of pieces: the image from the layer's corner
 // (repeated across the map where it repeats), cut at the cells it covers.
-void picture_cells(const tiled_layer &l, const map_layout &level, atlas &pieces, std::map<fs::path, art> &cache,
+void picture_cells(const tiled_layer &l, const map_layout &level, atlas &pieces, art_cache &cache,
                    const std::string &at, std::vector<uint8_t> &cells) {
-    const art &image = art_of(cache, l.picture, at);
+    const art &image = art_of(cache, l.picture, at, l.key);
     if (!image.width || !image.height) return;
     for (uint32_t cy = 0; cy < level.height; cy++) {
         for (uint32_t cx = 0; cx < level.width; cx++) {
@@ -1260,12 +1283,12 @@ void picture_cells(const tiled_layer &l, const map_layout &level, atlas &pieces,
 }
 
 // Whether the level can name the map's tilesets as they are.
-bool fits_as_is(const tiled_map &map, const std::vector<const tiled_layer *> &tiles, std::map<fs::path, art> &cache) {
+bool fits_as_is(const tiled_map &map, const std::vector<const tiled_layer *> &tiles, art_cache &cache) {
     uint32_t y_total = 0;
     const tiled_tileset *first = nullptr;
     for (const tiled_tileset &s : map.tilesets) {
         if (s.edge) continue;
-        if (!s.fits) return false;
+        if (!s.fits || s.key) return false;  // a colour key is made transparent in the bake
         if (!first) first = &s;
         y_total += s.height;
     }
@@ -1290,6 +1313,9 @@ void check_tilesets(const tiled_map &map, const std::string &where) {
                  std::to_string(map.tile_h) + ": give them one size");
         if (s.edge && (map.tile_w != 8 || map.tile_h != 8))
             fail(where + ": the edge tileset " + in_quotes(s.name) + " needs a map of 8x8 tiles");
+        if (s.edge && s.key)
+            fail(where + ": the edge tileset " + in_quotes(s.name) +
+                 " has a transparent colour: the game draws it as it is, so make that colour transparent in its image");
         if (s.edge && edge)
             fail(where + ": more than one edge tileset (" + in_quotes(edge->name) + ", " + in_quotes(s.name) + ")");
         if (s.edge) edge = &s;
@@ -1311,7 +1337,7 @@ tiled_level compile(const tiled_map &map) {
             if (l->gids[i] & ROTATE_HEX)
                 fail(cell_place{where + ": layer " + in_quotes(l->name), i % map.width, i / map.width}.text() +
                      ": the tile is turned by 120 degrees, which only hexagonal maps do: turn it back in Tiled");
-    std::map<fs::path, art> cache;
+    art_cache cache;
     const bool baked = !fits_as_is(map, tiles, cache);
 
     tiled_level out;

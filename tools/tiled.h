@@ -16,6 +16,7 @@ struct tiled_tileset {
     uint32_t height;  // pixels of its image
     uint32_t tile_w, tile_h;  // pixels of its tiles: 8, or a multiple the level cuts into 8x8 cells
     bool edge;        // the custom property edge=true
+    uint32_t key;     // a colour shown transparent (the image's "trans"): 0x01RRGGBB, 0 for none
     std::filesystem::path image;  // as the tileset file names it, resolved
     uint32_t image_w;             // pixels; 0 for an image collection
     uint32_t columns, margin, spacing;
@@ -64,6 +65,7 @@ struct tiled_layer {
     std::vector<tiled_chunk> chunks;   // tile layers of an infinite map, until they are put together
     std::filesystem::path picture;     // image layers: the image, cut into pieces when baked
     bool repeat_x, repeat_y;           // image layers: the image repeats across the map
+    uint32_t key;                      // image layers: the colour shown transparent, as a tileset's
 };
 
 struct tiled_map {

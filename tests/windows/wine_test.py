@@ -267,11 +267,15 @@ def case_launcher_vectors(work):
                 xdotool("key", "--window", dialog, "Return")
                 time.sleep(1)
                 xdotool("windowfocus", "--sync", window)
-            if cleared:
-                xdotool("mousemove", "--window", window, "268", "182", "click", "1")
-            if whole:
-                xdotool("mousemove", "--window", window, "30", "152", "click", "1")
-            time.sleep(0.3)
+            # Wine takes a click where it last saw the pointer: move, let it
+            # see the move, then click. The first click after the chooser
+            # only brings the window back, so it goes on bare background.
+            for wanted, x, y in ((cleared or whole, "150", "210"), (cleared, "268", "182"), (whole, "30", "152")):
+                if wanted:
+                    xdotool("mousemove", "--window", window, x, y)
+                    time.sleep(0.3)
+                    xdotool("click", "1")
+                    time.sleep(0.3)
             xdotool("key", "--window", window, "Return")
             launcher.wait(timeout=15)
         if launcher.returncode != 7:
@@ -386,8 +390,12 @@ def main():
             if sys.argv[3:] == ["--bench"]:
                 bench()
                 return
+            # WINE_CASES="name other" runs only those cases (while working on one).
+            only = os.environ.get("WINE_CASES", "").split()
             for case in CASES:
                 name = case.__name__[5:]
+                if only and name not in only:
+                    continue
                 started = time.time()
                 try:
                     with tempfile.TemporaryDirectory() as case_work:
