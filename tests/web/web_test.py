@@ -666,20 +666,28 @@ def main():
         report("a new build reaches the player at the next visit", changed and updated,
                "new worker in control %s, new page %s" % (changed, updated))
 
-        # A damaged mod: the game's own lines on the page, and one button
-        # back to the default game.
+        # A damaged mod: the game's own lines on the page, naming the
+        # player's file; the good mod kept before still plays at the next
+        # start, and the bar's button goes back to the default game.
         choose(damaged_pack)
         shown = wait_for(dev, "document.getElementById('failed').style.display === 'flex'", 10)
         lines = dev.evaluate("document.querySelector('#failed pre').textContent") or ""
-        dev.evaluate("document.getElementById('default').click()")
+        dev.call("Page.reload")
+        time.sleep(1.0)
+        wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
+        time.sleep(1.0)
+        box = canvas_box(dev)
+        kept = at(screen(dev, "good-mod-kept"), box, 10, 80)
+        dev.evaluate("document.getElementById('plain').click()")
         time.sleep(1.0)
         wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
         time.sleep(1.0)
         box = canvas_box(dev)
         back = screen(dev, "back-to-default")
-        report("a damaged mod shows its error, and the button plays the default game",
-               shown and "mod.res" in lines and at(back, box, 10, 80) == GROUND,
-               "shown %s, lines %r, ground %s" % (shown, lines[:200], at(back, box, 10, 80)))
+        report("a damaged mod shows its error by its file's name, keeps the good mod, and a button plays the default game",
+               shown and "x.res" in lines and "/mod.res" not in lines and kept == (0, 255, 0) and
+               at(back, box, 10, 80) == GROUND,
+               "shown %s, lines %r, good mod kept %s, ground %s" % (shown, lines[:200], kept, at(back, box, 10, 80)))
 
         # A large mod (music makes them common) plays.
         choose(large_pack)
