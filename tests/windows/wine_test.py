@@ -318,9 +318,32 @@ def case_large_packs(work):
             fail("a %d GiB pack: status %d, stderr %r" % (gib, status, err[-300:]))
 
 
+def case_version_information(work):
+    # Properties, Details in Explorer: every program says what it is and
+    # which version, read as Windows reads the version resource's strings.
+    version = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")).read()
+    version = version.split("project(zobrit VERSION ", 1)[1].split()[0]
+    for program in ("zobrit.exe", "zobrit-launcher.exe", "zobrit-pack.exe", "zobrit-mapc.exe"):
+        data = open(os.path.join(PLAYERS, program), "rb").read()
+        def value(key):
+            at = data.find((key + "\0").encode("utf-16-le"))
+            if at < 0:
+                return None
+            at += len(key) * 2 + 2
+            while data[at:at + 2] == b"\0\0":  # the padding to the next 32-bit boundary
+                at += 2
+            end = data.find(b"\0\0", at)
+            while end >= 0 and (end - at) % 2:
+                end = data.find(b"\0\0", end + 1)
+            return data[at:end].decode("utf-16-le", errors="replace") if end >= 0 else None
+        found = {key: value(key) for key in ("ProductName", "ProductVersion", "FileVersion", "OriginalFilename")}
+        if found != {"ProductName": "zobrit", "ProductVersion": version, "FileVersion": version, "OriginalFilename": program}:
+            fail("%s: version information %r" % (program, found))
+
+
 CASES = [case_console_output, case_first_picture_and_keys, case_missing_pack_in_a_console,
          case_missing_pack_from_the_launcher, case_started_three_ways, case_paths_with_spaces_and_accents,
-         case_tools_with_accents, case_launcher_vectors, case_sound, case_large_packs]
+         case_tools_with_accents, case_launcher_vectors, case_sound, case_large_packs, case_version_information]
 
 
 def prepare(work):
