@@ -341,9 +341,25 @@ def case_version_information(work):
             fail("%s: version information %r" % (program, found))
 
 
+def case_licences(work):
+    # Every library built into the programs has its notice in the zip, as a
+    # text file Notepad shows with its lines.
+    folder = os.path.join(PLAYERS, "licences")
+    wanted = {"zobrit", "SDL2", "SDL2_mixer", "libpng", "libjpeg-turbo", "giflib", "zstd", "tinyxml2", "zlib",
+              "nlohmann-json", "mingw-w64-winpthreads"}
+    have = set(os.listdir(folder))
+    if have != {name + ".txt" for name in wanted}:
+        fail("licences: %s" % sorted(have))
+    for name in have:
+        text = open(os.path.join(folder, name), "rb").read()
+        if not text or text.count(b"\n") != text.count(b"\r\n"):
+            fail("licences\\%s: not a text file with Windows line ends" % name)
+
+
 CASES = [case_console_output, case_first_picture_and_keys, case_missing_pack_in_a_console,
          case_missing_pack_from_the_launcher, case_started_three_ways, case_paths_with_spaces_and_accents,
-         case_tools_with_accents, case_launcher_vectors, case_sound, case_large_packs, case_version_information]
+         case_tools_with_accents, case_launcher_vectors, case_sound, case_large_packs, case_version_information,
+         case_licences]
 
 
 def prepare(work):
