@@ -37,7 +37,113 @@
 
 extern char **environ;
 
+// ---------------------------------------------------------------- the floor
+// Every drawing call of a frame, recorded as the game makes it (the link
+// wraps SDL's drawing functions) and played back as plain SDL calls with
+// nothing else: what a frame of ours must cost at the least.
+
 namespace {
+
+struct draw_call {
+    enum { COPY, FILL, CLEAR, TARGET, COLOR, BLEND, GEOMETRY, PRESENT } kind;
+    SDL_Texture *texture;
+    SDL_Rect src, dst;
+    bool has_src, has_dst;
+    Uint8 color[4];
+    SDL_BlendMode blend;
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+};
+bool recording;
+std::vector<draw_call> recorded;
+
+draw_call &record(int kind, SDL_Texture *texture = nullptr) {
+    recorded.push_back({});
+    recorded.back().kind = decltype(draw_call::kind)(kind);
+    recorded.back().texture = texture;
+    return recorded.back();
+}
+
+}  // namespace
+
+extern "C" {
+int __real_SDL_RenderCopy(SDL_Renderer *, SDL_Texture *, const SDL_Rect *, const SDL_Rect *);
+int __real_SDL_RenderFillRect(SDL_Renderer *, const SDL_Rect *);
+int __real_SDL_RenderClear(SDL_Renderer *);
+int __real_SDL_SetRenderTarget(SDL_Renderer *, SDL_Texture *);
+int __real_SDL_SetRenderDrawColor(SDL_Renderer *, Uint8, Uint8, Uint8, Uint8);
+int __real_SDL_SetRenderDrawBlendMode(SDL_Renderer *, SDL_BlendMode);
+int __real_SDL_RenderGeometry(SDL_Renderer *, SDL_Texture *, const SDL_Vertex *, int, const int *, int);
+void __real_SDL_RenderPresent(SDL_Renderer *);
+
+int __wrap_SDL_RenderCopy(SDL_Renderer *r, SDL_Texture *t, const SDL_Rect *src, const SDL_Rect *dst) {
+    if (recording) {
+        draw_call &c = record(draw_call::COPY, t);
+        if ((c.has_src = src)) c.src = *src;
+        if ((c.has_dst = dst)) c.dst = *dst;
+    }
+    return __real_SDL_RenderCopy(r, t, src, dst);
+}
+int __wrap_SDL_RenderFillRect(SDL_Renderer *r, const SDL_Rect *rect) {
+    if (recording) {
+        draw_call &c = record(draw_call::FILL);
+        if ((c.has_dst = rect)) c.dst = *rect;
+    }
+    return __real_SDL_RenderFillRect(r, rect);
+}
+int __wrap_SDL_RenderClear(SDL_Renderer *r) {
+    if (recording) record(draw_call::CLEAR);
+    return __real_SDL_RenderClear(r);
+}
+int __wrap_SDL_SetRenderTarget(SDL_Renderer *r, SDL_Texture *t) {
+    if (recording) record(draw_call::TARGET, t);
+    return __real_SDL_SetRenderTarget(r, t);
+}
+int __wrap_SDL_SetRenderDrawColor(SDL_Renderer *r, Uint8 red, Uint8 green, Uint8 blue, Uint8 alpha) {
+    if (recording) {
+        draw_call &c = record(draw_call::COLOR);
+        c.color[0] = red, c.color[1] = green, c.color[2] = blue, c.color[3] = alpha;
+    }
+    return __real_SDL_SetRenderDrawColor(r, red, green, blue, alpha);
+}
+int __wrap_SDL_SetRenderDrawBlendMode(SDL_Renderer *r, SDL_BlendMode mode) {
+    if (recording) record(draw_call::BLEND).blend = mode;
+    return __real_SDL_SetRenderDrawBlendMode(r, mode);
+}
+int __wrap_SDL_RenderGeometry(SDL_Renderer *r, SDL_Texture *t, const SDL_Vertex *v, int nv, const int *i, int ni) {
+    if (recording) {
+        draw_call &c = record(draw_call::GEOMETRY, t);
+        c.vertices.assign(v, v + nv);
+        if (i) c.indices.assign(i, i + ni);
+    }
+    return __real_SDL_RenderGeometry(r, t, v, nv, i, ni);
+}
+void __wrap_SDL_RenderPresent(SDL_Renderer *r) {
+    if (recording) record(draw_call::PRESENT);
+    __real_SDL_RenderPresent(r);
+}
+}
+
+namespace {
+
+// The recorded calls again, straight to SDL.
+void play_recorded(SDL_Renderer *r) {
+    for (const draw_call &c : recorded) {
+        switch (c.kind) {
+        case draw_call::COPY: __real_SDL_RenderCopy(r, c.texture, c.has_src ? &c.src : nullptr, c.has_dst ? &c.dst : nullptr); break;
+        case draw_call::FILL: __real_SDL_RenderFillRect(r, c.has_dst ? &c.dst : nullptr); break;
+        case draw_call::CLEAR: __real_SDL_RenderClear(r); break;
+        case draw_call::TARGET: __real_SDL_SetRenderTarget(r, c.texture); break;
+        case draw_call::COLOR: __real_SDL_SetRenderDrawColor(r, c.color[0], c.color[1], c.color[2], c.color[3]); break;
+        case draw_call::BLEND: __real_SDL_SetRenderDrawBlendMode(r, c.blend); break;
+        case draw_call::GEOMETRY:
+            __real_SDL_RenderGeometry(r, c.texture, c.vertices.data(), int(c.vertices.size()),
+                                      c.indices.empty() ? nullptr : c.indices.data(), int(c.indices.size()));
+            break;
+        case draw_call::PRESENT: __real_SDL_RenderPresent(r); break;
+        }
+    }
+}
 
 struct figure {
     std::string name;
@@ -202,6 +308,22 @@ void bench_frame() {
     SDL_DestroyTexture(target);
     const double muted = game_frame_ns();
     report({"frame", muted, "ns", "minimal SDL frame", median(minimal_samples), ""});
+    // The floor: one frame's very drawing calls, replayed with nothing else.
+    refill_tables();
+    game_state = GAME_PLAYING;
+    recorded.clear();
+    recording = true;
+    frame_pass();
+    recording = false;
+    std::vector<double> floor_samples;
+    for (int round = 0; round < 20; round++) {
+        double start = cpu_ns();
+        for (int i = 0; i < 100; i++) play_recorded(renderer);
+        floor_samples.push_back((cpu_ns() - start) / 100);
+    }
+    char floor_name[64];
+    snprintf(floor_name, sizeof floor_name, "frame's own draws (%zu calls)", recorded.size());
+    report({"frame, over its own draws", muted, "ns", floor_name, median(floor_samples), ""});
     // With the device open, every hit and shot of the full world starts an
     // effect; the mixing itself runs on SDL's audio thread.
     if (sound_init(80) == 0) {

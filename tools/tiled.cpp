@@ -59,7 +59,12 @@ struct tiled_error {
 
 // A value from the file in quotes, shortened and escaped as every line
 // shows outside text.
-std::string in_quotes(const std::string &s) { return "\"" + std::string(util_printable(s.c_str(), s.size()).text) + "\""; }
+std::string in_quotes(const std::string &s) {
+    std::string quoted = "\"";
+    quoted += util_printable(s.c_str(), s.size()).text;
+    quoted += '"';
+    return quoted;
+}
 
 // A map's or tileset's text; fails with why it cannot be read.
 std::string read_file(const fs::path &path) {
@@ -430,7 +435,10 @@ std::string collision_keywords(const std::vector<tiled_property> &props) {
     }
     std::string k;
     for (int i = 0; i < 3; i++)
-        if (marked[i]) k += (k.empty() ? "" : ",") + std::string(keywords[i]);
+        if (marked[i]) {
+            if (!k.empty()) k += ',';
+            k += keywords[i];
+        }
     return k;
 }
 
