@@ -54,31 +54,24 @@ stop_x() {
     wait "$XVFB_PID" 2>/dev/null || true
 }
 
-# Prints the id of the first visible window of a process, waiting up to $2
-# seconds (default 10).
-find_window_of() {
-    local pid=$1 limit=${2:-10} id
+# Prints the id of the first visible window that `xdotool search
+# --onlyvisible` finds with the given criteria, waiting up to $1 seconds.
+wait_for_window() {
+    local limit=$1 id
+    shift
     local end=$((SECONDS + limit))
     while [ $SECONDS -le $end ]; do
-        id=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+        id=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n 1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
     return 1
 }
 
-# The id of the first visible window whose title matches the pattern $1,
-# waiting up to $2 seconds (default 10).
-find_window_named() {
-    local pattern=$1 limit=${2:-10} id
-    local end=$((SECONDS + limit))
-    while [ $SECONDS -le $end ]; do
-        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
+# The first visible window of process $1, or the first whose title matches
+# the pattern $1, waiting up to $2 seconds (default 10).
+find_window_of() { wait_for_window "${2:-10}" --pid "$1"; }
+find_window_named() { wait_for_window "${2:-10}" --name "$1"; }
 
 window_size() { xdotool getwindowgeometry "$1" | awk '/Geometry/ {print $2}'; }
 
