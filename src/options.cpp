@@ -151,18 +151,25 @@ void replace_argument(char **arg, std::string text) {
     *arg = kept.back().data();
 }
 
-// The one option among the first count that a shortened name names; null
-// when none or several do, or when the name is already whole.
-const option *named_among(int count, const char *name, size_t length, bool *whole) {
+// The option among the first count that a name given (the text after
+// "--", up to any '=') names, whole or by a prefix no other of them shares;
+// null when none or several do. *matches counts those it names.
+const option *named_among(int count, const char *name, size_t length, int *matches) {
     const option *found = nullptr;
+    *matches = 0;
     for (int i = 0; i < count; i++) {
         if (strncmp(long_options[i].name, name, length) != 0) continue;
-        if (strlen(long_options[i].name) == length) *whole = true;
-        if (found || *whole) return nullptr;  // ambiguous among them: getopt says so
+        if (strlen(long_options[i].name) == length) {
+            *matches = 1;
+            return &long_options[i];
+        }
+        ++*matches;
         found = &long_options[i];
     }
-    return found;
+    return *matches == 1 ? found : nullptr;
 }
+
+constexpr int OPTION_COUNT = int(sizeof long_options / sizeof long_options[0]) - 1;
 
 // Spells out a shortened option that names exactly one window option, or
 // else one of the older options, so that a later option sharing its prefix
@@ -173,28 +180,11 @@ void expand_older_option(char **arg) {
     if (strncmp(text, "--", 2) != 0 || !text[2]) return;
     const char *name = text + 2;
     const size_t length = strcspn(name, "=");
-    bool whole = false;
-    const option *found = named_among(WINDOW_OPTIONS, name, length, &whole);
-    if (!found && !whole) {
-        bool ambiguous_window = false;
-        for (int i = 0; i < WINDOW_OPTIONS; i++) ambiguous_window |= strncmp(long_options[i].name, name, length) == 0;
-        if (ambiguous_window) return;
-        found = named_among(OLDER_OPTIONS, name, length, &whole);
-    }
-    if (!found) return;
+    int matches = 0;
+    const option *found = named_among(WINDOW_OPTIONS, name, length, &matches);
+    if (!matches) found = named_among(OLDER_OPTIONS, name, length, &matches);
+    if (!found || strlen(found->name) == length) return;  // none, several (getopt says so), or already whole
     replace_argument(arg, std::string("--") + found->name + (name + length));
-}
-
-// Whether a long option's name (the text after "--", up to any '=') names
-// one option, whole or by a prefix no other option shares.
-bool names_one_option(const char *name, size_t length) {
-    int prefixed = 0;
-    for (const option *o = long_options; o->name; o++) {
-        if (strncmp(o->name, name, length) != 0) continue;
-        if (strlen(o->name) == length) return true;
-        prefixed++;
-    }
-    return prefixed == 1;
 }
 
 // An option is shown the way every line shows outside text wherever it is
@@ -208,7 +198,8 @@ void escape_option(char **arg) {
     for (const char *c = text; *c && !control; c++) control = static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F;
     const bool long_option = text[1] == '-' && text[2];
     const size_t length = strlen(text);
-    if (long_option && length > PRINTABLE_MAX && !names_one_option(text + 2, strcspn(text + 2, "=")))
+    int matches = 0;
+    if (long_option && length > PRINTABLE_MAX && !named_among(OPTION_COUNT, text + 2, strcspn(text + 2, "="), &matches))
         replace_argument(arg, util_printable(text, length).text);
     else if (control)
         replace_argument(arg, util_escaped(text));
