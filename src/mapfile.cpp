@@ -53,7 +53,7 @@ struct cursor {
 }  // namespace
 
 std::string mapfile_write(const map_layout &layout) {
-    std::string out(MAGIC, 4);
+    std::string out(layout.format->magic, 4);
     put32(out, uint32_t(layout.tilesets.size()));
     put32(out, layout.has_edges ? 1 : 0);
     for (const auto &t : layout.tilesets) put_tileset(out, t);
@@ -72,6 +72,12 @@ std::string mapfile_write(const map_layout &layout) {
     return out + layout.entities;
 }
 
+std::vector<uint8_t> mapfile_wide_cells(const std::vector<uint16_t> &cells) {
+    std::vector<uint8_t> bytes(2 * cells.size());
+    for (size_t i = 0; i < cells.size(); i++) bytes[2 * i] = uint8_t(cells[i]), bytes[2 * i + 1] = uint8_t(cells[i] >> 8);
+    return bytes;
+}
+
 std::string mapfile_entity(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &pairs) {
     std::string out = kind + '\0';
     for (const auto &[k, v] : pairs) out += k + '\0' + v + '\0';
@@ -85,7 +91,9 @@ int mapfile_read(const void *data, size_t size, map_header *header, why_buffer *
         return 1;
     }
     cursor in = {static_cast<const unsigned char *>(data), size, 0};
-    if (memcmp(in.data, MAGIC, 4) != 0) {
+    for (const map_format &f : MAP_FORMATS)
+        if (memcmp(in.data, f.magic, 4) == 0) header->format = &f;
+    if (!header->format) {
         const char *got = reinterpret_cast<const char *>(in.data);
         util_why_loud(why, SIZE_MAX, "unsupported level format (got '%s' expected '%.4s')",
                       util_printable(got, strnlen(got, 4)).text, MAGIC);
@@ -99,7 +107,8 @@ int mapfile_read(const void *data, size_t size, map_header *header, why_buffer *
         util_why_loud(why, SIZE_MAX, "map names %u tilesets, more than %u", tileset_count, MAX_TILESETS);
         return 1;
     }
-    // The tilesets stack down one 128-pixel atlas, two tile values a row.
+    // The tilesets stack down one 128-pixel strip, two tile values a row.
+    const map_format &format = *header->format;
     uint64_t y_total = 0;
     for (uint32_t i = 0; i < tileset_count; i++) {
         map_tileset_entry &t = header->tilesets[i];
@@ -109,7 +118,13 @@ int mapfile_read(const void *data, size_t size, map_header *header, why_buffer *
             return 1;
         }
         y_total += t.height;
-        if (y_total + t.height > FIRST_EDGE_VALUE) {
+        if (&format == &TMV2 && y_total > format.strip_height) {
+            util_why_loud(why, SIZE_MAX, "too many tiles: tileset '%s' ends %llu pixels down the atlas, past %u",
+                          util_printable(t.name).text, (unsigned long long)y_total, format.strip_height);
+            return 1;
+        }
+        // A "TMv1" level counts its last tileset's height twice.
+        if (&format == &TMV1 && y_total + t.height > FIRST_EDGE_VALUE) {
             util_why_loud(why, strlen("too many tiles"),
                           "too many tiles: tileset '%s' ends %llu pixels down the atlas, past 240 with its height again",
                           util_printable(t.name).text, (unsigned long long)y_total);
@@ -142,14 +157,15 @@ int mapfile_read(const void *data, size_t size, map_header *header, why_buffer *
         return 1;
     }
     // Tile data, then the parallax pairs, must fit in what is left.
-    if (layer_count > in.remaining() / cells) {
-        const uint64_t whole = in.remaining() / cells;  // layers that fit
+    const uint64_t layer_bytes = cells > UINT64_MAX / format.cell_bytes ? UINT64_MAX : cells * format.cell_bytes;
+    if (layer_count > in.remaining() / layer_bytes) {
+        const uint64_t whole = in.remaining() / layer_bytes;  // layers that fit
         util_why(why, "layer %llu runs past the end of the map (needs %llu bytes, %llu left)",
-                 (unsigned long long)whole + 1, (unsigned long long)cells,
-                 (unsigned long long)(in.remaining() - whole * cells));
+                 (unsigned long long)whole + 1, (unsigned long long)layer_bytes,
+                 (unsigned long long)(in.remaining() - whole * layer_bytes));
         return 1;
     }
-    const uint64_t tile_bytes = cells * layer_count;
+    const uint64_t tile_bytes = layer_bytes * layer_count;
     if (uint64_t(layer_count) * 8 > in.remaining() - tile_bytes) {
         util_why(why, "the parallax block runs past the end of the map (needs %llu bytes, %llu left)",
                  (unsigned long long)layer_count * 8, (unsigned long long)(in.remaining() - tile_bytes));

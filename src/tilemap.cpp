@@ -29,41 +29,44 @@ constexpr uint64_t MAX_TILE_DRAWS = uint64_t(8) << 20;
 // keeps the queue small whatever the layer's size.
 constexpr unsigned DRAWS_PER_FLUSH = 4096;
 
-// Which 8x8 cells of an atlas are wholly transparent. Copying such a cell
-// onto a fresh layer, or blending it over one, changes nothing, so those
-// copies are skipped; the picture is the same. Worked out from the pasted
-// textures' coverage as they are pasted: reading the atlas back from the
-// GPU would wait for all its queued work, which in a browser is most of
-// the time to the first picture.
+// Which 8x8 cells of an atlas are wholly transparent, 16 a row down its
+// pages. Copying such a cell onto a fresh layer, or blending it over one,
+// changes nothing, so those copies are skipped; the picture is the same.
+// Worked out from the pasted textures' coverage as they are pasted: reading
+// the atlas back from the GPU would wait for all its queued work, which in
+// a browser is most of the time to the first picture.
 constexpr int ATLAS_CELLS = ATLAS_SIZE / 8;
 struct blank_cells {
-    bool cell[ATLAS_CELLS * ATLAS_CELLS];
+    std::vector<uint8_t> cell;
 };
 
-// Marks the atlas cells that the copy of the texture's (0, 0, src_w, src_h)
-// to (0, dest_y, 128, dst_h) puts pixels in. Where the copy stretches, each
+// Marks the cells of an atlas page (cell_rows rows of 16 cells, from
+// page_cells) that the copy of the texture's (0, src_y, src_w, src_h) to
+// (0, dest_y, dst_w, dst_h) puts pixels in. Where the copy stretches, each
 // cell takes a source pixel more on each side than it covers, since the
 // renderer may round a sample to either neighbour; a texture without
 // coverage marks every cell it lands on.
-void mark_pasted(blank_cells *blank, SDL_Texture *texture, uint32_t src_w, uint32_t src_h, int dest_y, uint32_t dst_h) {
+void mark_pasted(uint8_t *page_cells, uint32_t cell_rows, SDL_Texture *texture, uint32_t src_y, uint32_t src_w,
+                 uint32_t src_h, uint32_t dst_w, int dest_y, uint32_t dst_h) {
     const texture_coverage *coverage = res_texture_coverage(texture);
-    const bool stretched = src_w != ATLAS_SIZE || src_h != dst_h;
+    const bool stretched = src_w != dst_w || src_h != dst_h;
     const uint32_t slack = stretched ? 1 : 0;
-    const uint32_t row_end = std::min<uint32_t>((uint32_t(dest_y) + dst_h + 7) / 8, ATLAS_CELLS);
+    const uint32_t row_end = std::min<uint32_t>((uint32_t(dest_y) + dst_h + 7) / 8, cell_rows);
+    const uint32_t column_end = std::min<uint32_t>((dst_w + 7) / 8, ATLAS_CELLS);
     for (uint32_t row = uint32_t(dest_y) / 8; row < row_end; row++) {
         // The cell's rows that the copy covers, from the copy's top.
         const uint64_t top = std::max<uint64_t>(8 * row, uint64_t(dest_y)) - uint64_t(dest_y);
         const uint64_t bottom = std::min<uint64_t>(8 * row + 8, uint64_t(dest_y) + dst_h) - uint64_t(dest_y);
-        const uint64_t y0 = top * src_h / dst_h, y1 = (bottom * src_h + dst_h - 1) / dst_h;
-        for (uint32_t column = 0; column < ATLAS_CELLS; column++) {
-            bool &cell = blank->cell[row * ATLAS_CELLS + column];
+        const uint64_t y0 = src_y + top * src_h / dst_h, y1 = src_y + (bottom * src_h + dst_h - 1) / dst_h;
+        for (uint32_t column = 0; column < column_end; column++) {
+            uint8_t &cell = page_cells[row * ATLAS_CELLS + column];
             if (!cell) continue;
             if (!coverage) {
-                cell = false;
+                cell = 0;
                 continue;
             }
-            const uint32_t x0 = 8 * column * src_w / ATLAS_SIZE;
-            const uint32_t x1 = ((8 * column + 8) * src_w + ATLAS_SIZE - 1) / ATLAS_SIZE;
+            const uint32_t x0 = 8 * column * src_w / dst_w;
+            const uint32_t x1 = ((8 * column + 8) * src_w + dst_w - 1) / dst_w;
             cell = !res_coverage_any(coverage, x0 > slack ? x0 - slack : 0, x1 + slack,
                                      uint32_t(y0 > slack ? y0 - slack : 0), uint32_t(y1 + slack));
         }
@@ -94,8 +97,40 @@ void copy_tileset(blank_cells *blank, SDL_Texture *texture, uint32_t height, int
     SDL_Rect src = {0, 0, ATLAS_SIZE, int(src_rows)}, dst = {0, dest_y, ATLAS_SIZE, int(dst_rows)};
     SDL_RenderCopy(renderer, texture, &src, &dst);
     // SDL also clips the source's width to the texture and stretches that.
-    mark_pasted(blank, texture, std::min<uint32_t>(uint32_t(texture_w), ATLAS_SIZE), uint32_t(src_rows), dest_y,
-                uint32_t(dst_rows));
+    mark_pasted(blank->cell.data(), ATLAS_CELLS, texture, 0, std::min<uint32_t>(uint32_t(texture_w), ATLAS_SIZE),
+                uint32_t(src_rows), ATLAS_SIZE, dest_y, uint32_t(dst_rows));
+}
+
+// The wide format's atlas: pages of the strip, 128 pixels wide. A tileset
+// is copied as it is, never stretched: rows past its texture stay clear.
+struct atlas_pages {
+    std::vector<SDL_Texture *> page;
+    ~atlas_pages() {
+        for (size_t p = 1; p < page.size(); p++)
+            if (page[p]) SDL_DestroyTexture(page[p]);  // the first is the map's tile atlas
+    }
+};
+
+void copy_tileset_paged(const atlas_pages &pages, const map_format &format, blank_cells *blank, SDL_Texture *texture,
+                        uint32_t height, uint64_t dest_y) {
+    int texture_w = 0, texture_h = 0;
+    if (!texture || SDL_QueryTexture(texture, nullptr, nullptr, &texture_w, &texture_h) != 0 || texture_h <= 0 ||
+        texture_w <= 0)
+        return;
+    const uint32_t w = std::min<uint32_t>(uint32_t(texture_w), ATLAS_SIZE);
+    const uint64_t rows = std::min<uint64_t>(height, uint64_t(texture_h));
+    for (uint64_t done = 0; done < rows;) {
+        const uint64_t at = dest_y + done, p = at / format.page_height, page_y = at % format.page_height;
+        if (p >= pages.page.size()) return;
+        const uint64_t n = std::min<uint64_t>(rows - done, format.page_height - page_y);
+        SDL_SetRenderTarget(renderer, pages.page[p]);
+        SDL_Rect src = {0, int(done), int(w), int(n)}, dst = {0, int(page_y), int(w), int(n)};
+        SDL_RenderCopy(renderer, texture, &src, &dst);
+        const uint32_t cell_rows = format.page_height / 8;
+        mark_pasted(blank->cell.data() + p * cell_rows * ATLAS_CELLS, cell_rows, texture, uint32_t(done), w,
+                    uint32_t(n), w, int(page_y), uint32_t(n));
+        done += n;
+    }
 }
 
 SDL_Texture *create_target(int w, int h) {
@@ -108,42 +143,57 @@ void clear_target(SDL_Texture *texture) {
     SDL_RenderClear(renderer);
 }
 
-// A cleared atlas: every cell blank.
-void clear_atlas(SDL_Texture *atlas, blank_cells *blank) {
+// A cleared atlas: every cell of its cell_count blank.
+void clear_atlas(SDL_Texture *atlas, blank_cells *blank, size_t cell_count) {
     clear_target(atlas);
-    std::fill(std::begin(blank->cell), std::end(blank->cell), true);
+    blank->cell.assign(cell_count, 1);
 }
 
 // How often each tile value occurs in one layer.
 struct value_counts {
-    uint64_t count[TILE_VALUES];
+    std::vector<uint64_t> count;
 };
 
-value_counts count_values(const unsigned char *cells, size_t n) {
-    value_counts counts = {};
-    for (size_t i = 0; i < n; i++) counts.count[cells[i]]++;
-    return counts;
+// The cells of one layer as the format stores them.
+template <typename Cell>
+uint32_t cell_at(const unsigned char *cells, size_t i) {
+    if constexpr (sizeof(Cell) == 1) return cells[i];
+    return uint32_t(cells[2 * i]) | uint32_t(cells[2 * i + 1]) << 8;
 }
+
+template <typename Cell>
+void count_values(const unsigned char *cells, size_t n, value_counts *counts) {
+    counts->count.assign(sizeof(Cell) == 1 ? TMV1.value_count : TMV2.value_count, 0);
+    for (size_t i = 0; i < n; i++) counts->count[cell_at<Cell>(cells, i)]++;
+}
+
+// What drawing the layers of one map needs to know.
+struct layer_art {
+    const map_format *format;
+    SDL_Texture *const *pages;  // the tile atlas's pages
+    uint32_t edge_types;
+    const blank_cells *tiles, *edges;
+};
 
 // Whether edge type t can draw anything: a corner draws only when one of its
 // four cells holds the type, unless the type's no-neighbour overlay (column
 // 0) has pixels, which then falls on every other corner.
 bool edge_type_draws(uint32_t t, const value_counts &counts, const blank_cells &edges) {
-    const bool present = t < TILE_VALUES && counts.count[t] > 0;
+    const bool present = t < counts.count.size() && counts.count[t] > 0;
     return present || !edges.cell[16 * (t % 16)];
 }
 
 // At most how many copies drawing one layer makes.
-uint64_t layer_draws(uint32_t w, uint32_t h, const value_counts &counts, uint32_t edge_types, const blank_cells &tiles,
-                     const blank_cells &edges) {
+uint64_t layer_draws(uint32_t w, uint32_t h, const value_counts &counts, const layer_art &art) {
     uint64_t draws = 0;
-    for (unsigned v = 0; v < TILE_VALUES; v++)
-        if (!tiles.cell[v]) draws += counts.count[v];
+    for (size_t v = 0; v < counts.count.size(); v++)
+        if (v >= art.tiles->cell.size() || !art.tiles->cell[v]) draws += counts.count[v];
     const uint64_t corners = uint64_t(w ? w - 1 : 0) * (h ? h - 1 : 0);
-    for (uint32_t t = FIRST_EDGE_VALUE; t < FIRST_EDGE_VALUE + edge_types; t++) {
-        if (!edge_type_draws(t, counts, edges)) continue;
-        const uint64_t touched = t < TILE_VALUES ? 4 * counts.count[t] : 0;
-        draws += edges.cell[16 * (t % 16)] ? std::min(touched, corners) : corners;
+    const uint32_t first_edge = art.format->first_edge_value;
+    for (uint32_t t = first_edge; t < first_edge + art.edge_types; t++) {
+        if (!edge_type_draws(t, counts, *art.edges)) continue;
+        const uint64_t touched = t < counts.count.size() ? 4 * counts.count[t] : 0;
+        draws += art.edges->cell[16 * (t % 16)] ? std::min(touched, corners) : corners;
     }
     return draws;
 }
@@ -170,28 +220,33 @@ struct copy_batch {
 };
 
 // Draws every cell of one layer, then the corner overlays of each edge type,
-// marking the layer's chunks that hold pixels.
+// marking the layer's chunks that hold pixels. A value's cell lies on the
+// page its row falls in; values past the tilesets read clear cells.
+template <typename Cell>
 void draw_layer(const tile_map *map, uint32_t layer, const unsigned char *cells, const value_counts &counts,
-                uint32_t edge_types, const blank_cells &tiles, const blank_cells &edges) {
+                const layer_art &art) {
     const uint32_t w = map->width, h = map->height;
+    const uint32_t page_rows = art.format->page_height / 8;
     copy_batch batch = {map, map->chunk_filled + size_t(layer) * map->chunk_rows * map->chunk_columns};
     for (uint32_t y = 0; y < h; y++) {
         for (uint32_t x = 0; x < w; x++) {
-            unsigned v = cells[size_t(y) * w + x];
-            if (tiles.cell[v]) continue;
-            SDL_Rect src = {int(8 * (v % 16)), int(8 * (v / 16)), 8, 8};
+            const uint32_t v = cell_at<Cell>(cells, size_t(y) * w + x);
+            if (v >= art.tiles->cell.size() || art.tiles->cell[v]) continue;
+            const uint32_t row = v / 16;
+            SDL_Rect src = {int(8 * (v % 16)), int(8 * (row % page_rows)), 8, 8};
             SDL_Rect dst = {int(8 * x), int(8 * y), 8, 8};
-            batch.copy(map->tile_atlas, src, dst);
+            batch.copy(art.pages[row / page_rows], src, dst);
         }
     }
-    for (uint32_t t = FIRST_EDGE_VALUE; t < FIRST_EDGE_VALUE + edge_types; t++) {
-        if (!edge_type_draws(t, counts, edges)) continue;
+    const uint32_t first_edge = art.format->first_edge_value;
+    for (uint32_t t = first_edge; t < first_edge + art.edge_types; t++) {
+        if (!edge_type_draws(t, counts, *art.edges)) continue;
         for (uint32_t y = 0; y + 1 < h; y++) {
             for (uint32_t x = 0; x + 1 < w; x++) {
-                const unsigned char *row = cells + size_t(y) * w, *below = row + w;
-                int mask = int(row[x] == t) | int(row[x + 1] == t) << 1 | int(below[x] == t) << 2 |
-                           int(below[x + 1] == t) << 3;
-                if (edges.cell[16 * (t % 16) + unsigned(mask)]) continue;
+                const size_t at = size_t(y) * w + x;
+                int mask = int(cell_at<Cell>(cells, at) == t) | int(cell_at<Cell>(cells, at + 1) == t) << 1 |
+                           int(cell_at<Cell>(cells, at + w) == t) << 2 | int(cell_at<Cell>(cells, at + w + 1) == t) << 3;
+                if (art.edges->cell[16 * (t % 16) + unsigned(mask)]) continue;
                 SDL_Rect src = {8 * mask, int(8 * (t % 16)), 8, 8};
                 SDL_Rect dst = {int(8 * x + 4), int(8 * y + 4), 8, 8};
                 batch.copy(map->edge_atlas, src, dst);
@@ -269,30 +324,53 @@ void tilemap_free(tile_map *map) {
 namespace {
 
 // Pastes the tilesets down the tile atlas and gathers their collision
-// tables into the 256-word property table.
-void paste_tilesets(tile_map *map, const map_header &header, uint32_t props[TILE_VALUES], blank_cells *blank) {
-    clear_atlas(map->tile_atlas, blank);
+// tables into the property table, a word a tile value.
+int paste_tilesets(tile_map *map, const map_header &header, atlas_pages *pages, uint32_t *props, blank_cells *blank,
+                   why_buffer *why) {
+    const map_format &format = *header.format;
+    uint64_t strip = 0;
+    for (uint32_t i = 0; i < header.tileset_count; i++) strip += header.tilesets[i].height;
+    const uint64_t page_count = &format == &TMV1 ? 1 : std::max<uint64_t>((strip + format.page_height - 1) / format.page_height, 1);
+    pages->page.assign(page_count, nullptr);
+    pages->page[0] = map->tile_atlas;
+    for (uint64_t p = 1; p < page_count; p++)
+        if (!(pages->page[p] = create_target(ATLAS_SIZE, int(format.page_height)))) {
+            util_why_loud(why, SIZE_MAX, "cannot create tile atlas page %llu: %s", (unsigned long long)p + 1,
+                          SDL_GetError());
+            return 1;
+        }
+    const size_t page_cells = size_t(format.page_height / 8) * ATLAS_CELLS;
+    blank->cell.assign(page_count * page_cells, 1);
+    for (SDL_Texture *page : pages->page) clear_target(page);
+    const uint64_t first_edge = format.first_edge_value;
     uint64_t y_total = 0;
     for (uint32_t i = 0; i < header.tileset_count; i++) {
         const map_tileset_entry &t = header.tilesets[i];
-        copy_tileset(blank, static_cast<SDL_Texture *>(res_get_texture(t.name).data), t.height, int(y_total));
+        SDL_Texture *texture = static_cast<SDL_Texture *>(res_get_texture(t.name).data);
+        if (&format == &TMV1) {
+            SDL_SetRenderTarget(renderer, map->tile_atlas);
+            copy_tileset(blank, texture, t.height, int(y_total));
+        } else {
+            copy_tileset_paged(*pages, format, blank, texture, t.height, y_total);
+        }
         blob table = res_get_collision(t.name);
         if (table.data) {
             uint64_t first = 2 * y_total, n = table.size;
-            if (first + n > FIRST_EDGE_VALUE) {
+            if (first + n > first_edge) {
                 util_say("warn: '%s' overflows tile properties\n", util_printable(t.name).text);
-                n = first >= FIRST_EDGE_VALUE ? 0 : FIRST_EDGE_VALUE - first;
+                n = first >= first_edge ? 0 : first_edge - first;
             }
             if (n) memcpy(props + first, table.data, size_t(n) * sizeof(uint32_t));
         }
         y_total += t.height;
     }
+    return 0;
 }
 
-// Pastes the edge tileset into the edge atlas and its table into words
-// 240 on; returns the number of edge types drawn.
-uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t props[TILE_VALUES], blank_cells *blank) {
-    clear_atlas(map->edge_atlas, blank);
+// Pastes the edge tileset into the edge atlas and its table into the words
+// of the edge types; returns the number of edge types drawn.
+uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t *props, blank_cells *blank) {
+    clear_atlas(map->edge_atlas, blank, ATLAS_CELLS * ATLAS_CELLS);
     if (!header.has_edges) return 0;
     const map_tileset_entry &e = header.edge;
     uint32_t edge_types = e.height / 8;
@@ -309,7 +387,7 @@ uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t props[TIL
             util_say("warn: '%s' overflows tile properties\n", util_printable(e.name).text);
             n = EDGE_TYPES;
         }
-        memcpy(props + FIRST_EDGE_VALUE, table.data, size_t(n) * sizeof(uint32_t));
+        memcpy(props + header.format->first_edge_value, table.data, size_t(n) * sizeof(uint32_t));
     }
     return edge_types;
 }
@@ -358,27 +436,28 @@ int allocate_tables(tile_map *map, const map_header &header, why_buffer *why) {
 }
 
 // The grid of tile flags: each cell's word for its tile in the middle layer.
-void build_grid(tile_map *map, const map_header &header, const uint32_t props[TILE_VALUES]) {
+void build_grid(tile_map *map, const map_header &header, const uint32_t *props) {
     const size_t cells = size_t(header.width) * header.height;
     if (header.middle == 0) {
         util_say("warn: map has no middle ground\n");
         memset(map->props, 0, cells * sizeof(uint32_t));
         return;
     }
-    const unsigned char *ground = header.tiles + size_t(header.middle - 1) * cells;
-    for (size_t c = 0; c < cells; c++) map->props[c] = props[ground[c]];
+    const size_t ground = size_t(header.middle - 1) * cells;
+    for (size_t c = 0; c < cells; c++) map->props[c] = props[mapfile_cell(header, ground + c)];
 }
 
 // Draws every layer once into a texture of its own and marks its chunks,
 // unless the copies that takes pass their budget.
-int draw_layers_once(tile_map *map, const map_header &header, uint32_t edge_types, const blank_cells &blank_tiles,
-                     const blank_cells &blank_edges, why_buffer *why) {
+template <typename Cell>
+int draw_layers_once(tile_map *map, const map_header &header, const layer_art &art, why_buffer *why) {
     const size_t cells = size_t(header.width) * header.height;
-    std::vector<value_counts> counts(header.layer_count);
+    const unsigned char *tiles = header.tiles;
+    value_counts counts;
     uint64_t draws = 0;
     for (uint32_t l = 0; l < header.layer_count; l++) {
-        counts[l] = count_values(header.tiles + size_t(l) * cells, cells);
-        draws += layer_draws(header.width, header.height, counts[l], edge_types, blank_tiles, blank_edges);
+        count_values<Cell>(tiles + size_t(l) * cells * sizeof(Cell), cells, &counts);
+        draws += layer_draws(header.width, header.height, counts, art);
     }
     if (draws > MAX_TILE_DRAWS) {
         util_why_loud(why, SIZE_MAX, "map layers need %llu tile draws, more than the budget of %llu Mi",
@@ -395,7 +474,9 @@ int draw_layers_once(tile_map *map, const map_header &header, uint32_t edge_type
         map->layers[l] = layer;
         SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
         clear_target(layer);
-        draw_layer(map, l, header.tiles + size_t(l) * cells, counts[l], edge_types, blank_tiles, blank_edges);
+        const unsigned char *layer_cells = tiles + size_t(l) * cells * sizeof(Cell);
+        count_values<Cell>(layer_cells, cells, &counts);
+        draw_layer<Cell>(map, l, layer_cells, counts, art);
     }
     return 0;
 }
@@ -426,7 +507,8 @@ tile_map *tilemap_load_why(const void *data, size_t size, why_buffer *why) {
         util_why(why, "out of memory for the map");
         return nullptr;
     }
-    map->tile_atlas = create_target(ATLAS_SIZE, ATLAS_SIZE);
+    const map_format &format = *header.format;
+    map->tile_atlas = create_target(ATLAS_SIZE, int(format.page_height));
     map->edge_atlas = create_target(ATLAS_SIZE, ATLAS_SIZE);
     if (!map->tile_atlas || !map->edge_atlas) {
         util_why_loud(why, SIZE_MAX, "cannot create tile atlas: %s", SDL_GetError());
@@ -438,13 +520,17 @@ tile_map *tilemap_load_why(const void *data, size_t size, why_buffer *why) {
     map->height = header.height;
     map->middle = header.middle;
 
-    uint32_t props[TILE_VALUES] = {};
+    std::vector<uint32_t> props(format.value_count, 0);
     blank_cells blank_tiles, blank_edges;
-    paste_tilesets(map, header, props, &blank_tiles);
-    const uint32_t edge_types = paste_edges(map, header, props, &blank_edges);
+    atlas_pages pages;  // the pages past the first go when the layers are drawn
+    if (paste_tilesets(map, header, &pages, props.data(), &blank_tiles, why)) return nullptr;
+    const uint32_t edge_types = paste_edges(map, header, props.data(), &blank_edges);
     if (allocate_tables(map, header, why)) return nullptr;
-    build_grid(map, header, props);
-    if (draw_layers_once(map, header, edge_types, blank_tiles, blank_edges, why)) return nullptr;
+    build_grid(map, header, props.data());
+    const layer_art art = {&format, pages.page.data(), edge_types, &blank_tiles, &blank_edges};
+    if (format.cell_bytes == 1 ? draw_layers_once<uint8_t>(map, header, art, why)
+                               : draw_layers_once<uint16_t>(map, header, art, why))
+        return nullptr;
     for (uint32_t l = 0; l < header.layer_count; l++) {
         const auto factor = mapfile_parallax(header, l);
         map->parallax[l][0] = factor.first;

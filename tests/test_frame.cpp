@@ -340,8 +340,8 @@ TEST_F(Frame, AWarpToALevelThatCannotBeEnteredSaysWhyAndWorksAgain) {
         {"missing", "absent", "", "error: level absent: no pack holds it\n"},
         {"cut in its layers", "cut", whole.substr(0, whole.size() - 12),
          "error: level cut: layer 1 runs past the end of the map (needs 12 bytes, 8 left)\n"},
-        {"wrong magic", "magic", "TMv2" + whole.substr(4),
-         "error: level magic: unsupported level format (got 'TMv2' expected 'TMv1')\n"},
+        {"wrong magic", "magic", "TMv9" + whole.substr(4),
+         "error: level magic: unsupported level format (got 'TMv9' expected 'TMv1')\n"},
         {"an entity refused", "refusing", map_bytes(rejecting),
          "error: level refusing: walker at (?, ?): property \"size\" is not known to walker\n"},
     };

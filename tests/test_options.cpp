@@ -44,7 +44,7 @@ protected:
         no_level = write_pack(dir / "nolevel.res", zip_archive({{"other.map", map_bytes(layout)}}));
         const std::string bytes = map_bytes(layout);
         cut_level = write_pack(dir / "cut.res", zip_archive({{"untitled.map", bytes.substr(0, bytes.size() - 12)}}));
-        foreign_level = write_pack(dir / "foreign.res", zip_archive({{"untitled.map", "TMv2" + bytes.substr(4)}}));
+        foreign_level = write_pack(dir / "foreign.res", zip_archive({{"untitled.map", "TMv9" + bytes.substr(4)}}));
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
@@ -88,7 +88,7 @@ TEST_F(Options, CommandLines) {
          "warn: name collision: untitled\nerror: level untitled: layer 1 runs past the end of the map (needs 12 bytes, 8 left)\n"
          "failed to load initial tilemap\n"},
         {{"zobrit", "--scale=2", foreign_level}, false, 1, "",
-         "error: unsupported level format (got 'TMv2' expected 'TMv1')\nfailed to load initial tilemap\n"},
+         "error: unsupported level format (got 'TMv9' expected 'TMv1')\nfailed to load initial tilemap\n"},
         {{"zobrit", "--scale=2", "--border", "false", good}, false, 1, "",
          "error: false: cannot be opened: No such file or directory\nloading false failed\n"},
         {{"zobrit", good, "--scale=3", "--fullscreen", "--fullscreen=false", "--res", "--border=true"}, true, 0, "",

@@ -759,12 +759,13 @@ TEST_F(Tiled, GroupsOffsetsAndOpacityAreWhatTiledShowsOrOneLine) {
         std::string why;
         ASSERT_EQ(tiled_read(dir / "faded.tmx", &faded, &why), 0) << why;
         ASSERT_EQ(tiled_build(faded, &baked, &why), 0) << why;
-        ASSERT_EQ(baked.atlas_name, "baked/faded");
+        ASSERT_EQ(baked.pages.size(), 1u);
+        ASSERT_EQ(baked.pages[0].name, "baked/faded");
         map_header header;
         ASSERT_EQ(mapfile_read(baked.map.data(), baked.map.size(), &header, nullptr), 0);
         const unsigned value = header.tiles[0];
         unsigned code = 0;
-        plum_image *atlas = plum_load_image(baked.atlas_png.data(), baked.atlas_png.size(), 4, &code);
+        plum_image *atlas = plum_load_image(baked.pages[0].png.data(), baked.pages[0].png.size(), 4, &code);
         ASSERT_NE(atlas, nullptr);
         const size_t at = (size_t(value / 16 * 8) * atlas->width + value % 16 * 8) * 4;
         EXPECT_EQ(atlas->data[at + 3], 64) << "a quarter of full alpha";
@@ -1182,7 +1183,7 @@ TEST_F(Tiled, OnlyMapsTheLevelCannotShowAsTheyAreAreBaked) {
         std::string error;
         ASSERT_EQ(tiled_read(dir / "m.tmx", &map, &error), 0) << c.what << ": " << error;
         ASSERT_EQ(tiled_build(map, &level, &error), 0) << c.what << ": " << error;
-        EXPECT_EQ(level.atlas_name, c.baked ? "baked/m" : "") << c.what;
+        EXPECT_EQ(level.pages.empty() ? "" : level.pages[0].name, c.baked ? "baked/m" : "") << c.what;
         map_header header;
         ASSERT_EQ(mapfile_read(level.map.data(), level.map.size(), &header, nullptr), 0) << c.what;
         ASSERT_EQ(header.tileset_count, 1u) << c.what;
@@ -1192,7 +1193,7 @@ TEST_F(Tiled, OnlyMapsTheLevelCannotShowAsTheyAreAreBaked) {
             EXPECT_EQ(header.tiles[0], 0) << c.what;
             if (c.baked) {
                 unsigned code = 0;
-                plum_image *atlas = plum_load_image(level.atlas_png.data(), level.atlas_png.size(), 4, &code);
+                plum_image *atlas = plum_load_image(level.pages[0].png.data(), level.pages[0].png.size(), 4, &code);
                 ASSERT_NE(atlas, nullptr) << c.what;
                 EXPECT_EQ(atlas->width, 128u) << c.what;
                 for (int y = 0; y < 8; y++)
@@ -1219,13 +1220,14 @@ TEST_F(Tiled, TilesThatLookAlikeKeepTheirOwnCollisionWhenBaked) {
     std::string error;
     ASSERT_EQ(tiled_read(dir / "m.tmx", &map, &error), 0) << error;
     ASSERT_EQ(tiled_build(map, &level, &error), 0) << error;
-    ASSERT_EQ(level.atlas_name, "baked/m");
+    ASSERT_EQ(level.pages.size(), 1u);
+    ASSERT_EQ(level.pages[0].name, "baked/m");
     map_header header;
     ASSERT_EQ(mapfile_read(level.map.data(), level.map.size(), &header, nullptr), 0);
     const uint8_t plain = header.tiles[1], solid = header.tiles[3];
     EXPECT_NE(plain, solid) << "one piece for both";
     std::vector<std::string> lines;
-    std::istringstream col(level.atlas_col);
+    std::istringstream col(level.pages[0].col);
     for (std::string line; std::getline(col, line);) lines.push_back(line);
     ASSERT_GT(lines.size(), size_t(std::max(plain, solid)));
     EXPECT_EQ(lines[plain], "");

@@ -127,7 +127,7 @@ TEST_F(TileMap, MalformedMapsFail) {
         const char *message;
     } cases[] = {
         {"11 bytes", good.substr(0, 11), ""},
-        {"wrong magic", "TMv2" + good.substr(4), "error: unsupported level format (got 'TMv2' expected 'TMv1')\n"},
+        {"wrong magic", "TMv9" + good.substr(4), "error: unsupported level format (got 'TMv9' expected 'TMv1')\n"},
         {"name without NUL", good.substr(0, 17), ""},
         {"cut in the tiles", good.substr(0, good.size() - 10), ""},
         {"cut in the parallax", good.substr(0, good.size() - 1), ""},

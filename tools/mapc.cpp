@@ -49,18 +49,26 @@ int main(int argc, char **argv) {
     for (const std::string &note : notes)
         util_say("info: %s: %s\n", util_printable(in_path).text, util_escaped(note).c_str());
     // A baked level's atlas goes where a pack must hold it, from the
-    // level's folder: baked/STEM.png and .col.
+    // level's folder: baked/STEM.png and .col (and STEM-2 on for a level of
+    // more pieces than a page holds).
     std::vector<std::pair<std::string, const std::string *>> files = {{out_path, &level.map}};
     const std::string folder = files_text(files_path(out_path).parent_path());
-    const std::string atlas = (folder.empty() ? "" : folder + "/") + level.atlas_name;
-    if (!level.atlas_name.empty()) {
+    std::vector<std::string> atlases;
+    for (const baked_page &page : level.pages) atlases.push_back((folder.empty() ? "" : folder + "/") + page.name);
+    for (size_t p = 0; p < level.pages.size(); p++) {
         std::error_code ec;
-        std::filesystem::create_directories(files_path(atlas).parent_path(), ec);
-        files.push_back({atlas + ".png", &level.atlas_png});
-        if (!level.atlas_col.empty()) files.push_back({atlas + ".col", &level.atlas_col});
-        util_say("info: %s: its tiles are baked into %s.png: pack it as %s.png beside the level\n",
-                util_printable(in_path).text, util_escaped(atlas).c_str(), util_escaped(level.atlas_name).c_str());
+        std::filesystem::create_directories(files_path(atlases[p]).parent_path(), ec);
+        files.push_back({atlases[p] + ".png", &level.pages[p].png});
+        if (!level.pages[p].col.empty()) files.push_back({atlases[p] + ".col", &level.pages[p].col});
     }
+    if (level.pages.size() == 1)
+        util_say("info: %s: its tiles are baked into %s.png: pack it as %s.png beside the level\n",
+                 util_printable(in_path).text, util_escaped(atlases[0]).c_str(), util_escaped(level.pages[0].name).c_str());
+    if (level.pages.size() > 1)
+        util_say("info: %s: its tiles are baked into %s.png and %zu more pages (%s-2.png on): pack them as %s.png and "
+                 "on beside the level\n",
+                 util_printable(in_path).text, util_escaped(atlases[0]).c_str(), level.pages.size() - 1,
+                 util_escaped(atlases[0]).c_str(), util_escaped(level.pages[0].name).c_str());
     for (const auto &[path, data] : files) {
         if (files_write(files_path(path), *data, &error)) {
             util_say("error: %s: %s\n", util_printable(path.c_str()).text, error.c_str());

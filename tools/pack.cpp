@@ -187,10 +187,10 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
             }
             level_sources[level_name] = path;
             made[level_name + ".map"] = level.map;
-            const bool baked = !level.atlas_name.empty();
-            if (baked) {
-                made[level.atlas_name + ".png"] = level.atlas_png;
-                if (!level.atlas_col.empty()) made[level.atlas_name + ".col"] = level.atlas_col;
+            const bool baked = !level.pages.empty();
+            for (const baked_page &page : level.pages) {
+                made[page.name + ".png"] = page.png;
+                if (!page.col.empty()) made[page.name + ".col"] = page.col;
             }
             for (const tiled_tileset &set : map.tilesets) {
                 if (baked && !set.edge) continue;  // what it shows is in the level's atlas

@@ -30,11 +30,17 @@ namespace {
 
 constexpr uint32_t TILESET_WIDTH = 128;
 constexpr uint32_t FLIP_BITS = 0xF0000000u;
+// Tiles of any size are drawn into the level; a side past this is no tile.
+constexpr int64_t MAX_TILE_SIDE = 4096;
+
+// The level's cells of 8x8 pixels along a side of the map: its pixels
+// rounded up.
+uint64_t level_side(uint64_t tiles, uint64_t tile_pixels) { return (tiles * tile_pixels + 7) / 8; }
 // The bytes the game's layer textures take for the map's tile layers so far
 // plus one more; checked before a layer is read, so that a level the game
 // would refuse (and compressed data claiming any size) is never built.
 uint64_t layer_bytes_with_another(const tiled_map *map) {
-    const uint64_t cells = uint64_t(map->width) * map->height * (map->tile_w / 8) * (map->tile_h / 8);
+    const uint64_t cells = level_side(map->width, map->tile_w) * level_side(map->height, map->tile_h);
     if (cells > MAX_CELLS) return UINT64_MAX;  // before the product can overflow
     uint64_t layers = 1;
     for (const tiled_layer &l : map->layers) layers += !l.objects;
@@ -442,13 +448,12 @@ std::string collision_keywords(const std::vector<tiled_property> &props) {
     return k;
 }
 
-// The map's tile size: each tile becomes tile_w/8 by tile_h/8 cells of the
-// level, so both must be multiples of 8.
+// The map's grid. A grid of 8-pixel multiples makes whole cells of the
+// level of each tile; any other is drawn and cut into cells.
 void set_tile_size(tiled_map *map, int64_t tile_w, int64_t tile_h) {
-    if (tile_w < 8 || tile_h < 8 || tile_w % 8 || tile_h % 8 || tile_w > 128 || tile_h > 128)
+    if (tile_w < 1 || tile_h < 1 || tile_w > MAX_TILE_SIDE || tile_h > MAX_TILE_SIDE)
         fail(files_text(map->path) + ": tiles are " + std::to_string(tile_w) + "x" + std::to_string(tile_h) +
-             ": the game's cells are 8x8, so each side of a map's tiles must be a multiple of 8 up to 128 (8, 16, 24, "
-             "32, 64); cut the tileset to such a size, or set the map's tile size so in Tiled (Map Properties)");
+             ": each side must be from 1 to " + std::to_string(MAX_TILE_SIDE) + " pixels");
     map->tile_w = uint32_t(tile_w), map->tile_h = uint32_t(tile_h);
 }
 
@@ -458,10 +463,9 @@ void finish_tileset(tiled_tileset &t, int64_t tile_w, int64_t tile_h, int64_t im
                     int64_t margin, int64_t spacing, const std::string &where) {
     if (t.name.empty()) fail(where + ": a tileset has no name");
     const std::string ts = where + ": tileset " + in_quotes(t.name);
-    if (tile_w < 8 || tile_h < 8 || tile_w % 8 || tile_h % 8 || tile_w > 128 || tile_h > 128)
+    if (tile_w < 1 || tile_h < 1 || tile_w > MAX_TILE_SIDE || tile_h > MAX_TILE_SIDE)
         fail(ts + " has tiles of " + std::to_string(tile_w) + "x" + std::to_string(tile_h) +
-             ": each side must be a multiple of 8 up to 128 (8, 16, 24, 32, 64); cut its image to such tiles in Tiled "
-             "(Tileset Properties)");
+             ": each side must be from 1 to " + std::to_string(MAX_TILE_SIDE) + " pixels");
     if (margin < 0 || spacing < 0 || margin > 1 << 16 || spacing > 1 << 16)
         fail(ts + ": margin " + std::to_string(margin) + " and spacing " + std::to_string(spacing) + " are not sizes");
     t.tile_w = uint32_t(tile_w), t.tile_h = uint32_t(tile_h);
@@ -475,7 +479,7 @@ void finish_tileset(tiled_tileset &t, int64_t tile_w, int64_t tile_h, int64_t im
     t.image_w = uint32_t(image_w);
     t.height = uint32_t(image_h);
     t.fits = image_w == int64_t(TILESET_WIDTH) && TILESET_WIDTH % tile_w == 0 && image_h % tile_h == 0 &&
-             margin == 0 && spacing == 0;
+             tile_w % 8 == 0 && tile_h % 8 == 0 && margin == 0 && spacing == 0;
     if (t.edge && (!t.fits || tile_w != 8 || tile_h != 8))
         fail(ts + ": an edge tileset is of 8x8 tiles, 128 pixels wide, without margin or spacing");
     const auto count = [&](int64_t image, int64_t tile) {
@@ -557,15 +561,14 @@ struct layer_frame {
     }
 
     // Gives a layer what the level can hold of its frame: parallax, opacity,
-    // and an offset of whole 8-pixel cells (tile layers); fails on the rest.
+    // and its offset to the nearest pixel.
     void apply(tiled_layer &layer, const std::string &at) const {
         layer.parallax_x = factor(parallax_x), layer.parallax_y = factor(parallax_y);
         if (!(opacity >= 0 && opacity <= 1)) fail(at + ": opacity " + number_text(opacity) + " is not from 0 to 1");
         layer.opacity = float(opacity);  // baked into the pieces the layer shows
-        if (std::fmod(offset_x, 8) != 0 || std::fmod(offset_y, 8) != 0)
-            fail(at + ": offset (" + number_text(offset_x) + ", " + number_text(offset_y) +
-                 ") is not whole 8-pixel cells: move it by whole cells, or set it to 0 in Tiled");
-        layer.shift_x = int64_t(offset_x / 8), layer.shift_y = int64_t(offset_y / 8);
+        if (!(std::fabs(offset_x) <= MAX_MAP_PIXELS && std::fabs(offset_y) <= MAX_MAP_PIXELS))
+            fail(at + ": offset (" + number_text(offset_x) + ", " + number_text(offset_y) + ") is past any map");
+        layer.shift_x = std::llround(offset_x), layer.shift_y = std::llround(offset_y);
     }
 };
 
@@ -946,8 +949,12 @@ const placed_set *owner_of(uint32_t gid, const std::vector<placed_set> &sets) {
     return owner;
 }
 
-uint8_t tile_value(uint32_t gid, uint32_t dx, uint32_t dy, const std::vector<placed_set> &sets,
-                   const cell_place &place) {
+// Cells are built as the wide format numbers them; a level that fits the
+// byte format has its edge values moved down when it is written.
+constexpr uint32_t EDGE_MARK = TMV2.first_edge_value;
+
+uint32_t tile_value(uint32_t gid, uint32_t dx, uint32_t dy, const std::vector<placed_set> &sets,
+                    const cell_place &place) {
     if (gid == 0) return 0;  // empty cells show the first tile, which is kept blank
     if (gid & FLIP_BITS) fail(place.text() + ": the tile is flipped or rotated, which levels cannot hold");
     const placed_set *owner = owner_of(gid, sets);
@@ -956,7 +963,7 @@ uint8_t tile_value(uint32_t gid, uint32_t dx, uint32_t dy, const std::vector<pla
     if (owner->set->edge) {
         const uint32_t row = local / 16;
         if (row >= owner->set->height / 8 || row >= 16) fail(place.text() + ": edge tile id " + std::to_string(gid) + " is past its tileset");
-        return uint8_t(FIRST_EDGE_VALUE + row);
+        return EDGE_MARK + row;
     }
     const tiled_tileset &set = *owner->set;
     if (local >= set.collision.size()) fail(place.text() + ": tile id " + std::to_string(gid) + " is past its tileset");
@@ -965,7 +972,7 @@ uint8_t tile_value(uint32_t gid, uint32_t dx, uint32_t dy, const std::vector<pla
     const uint32_t piece = (local % columns) * (set.tile_w / 8) + dx + 16 * ((local / columns) * (set.tile_h / 8) + dy);
     const uint64_t value = owner->base_value + uint64_t(piece);
     if (value >= FIRST_EDGE_VALUE) fail(place.text() + ": tile id " + std::to_string(gid) + " does not fit in the tile values");
-    return uint8_t(value);
+    return uint32_t(value);
 }
 
 std::string object_place(const tiled_object &o) {
@@ -1123,9 +1130,13 @@ uint32_t ground_layer(const std::vector<const tiled_layer *> &tiles, const std::
 
 constexpr uint32_t FLIP_H = 0x80000000u, FLIP_V = 0x40000000u, FLIP_D = 0x20000000u, ROTATE_HEX = 0x10000000u;
 constexpr size_t PIECE_BYTES = 8 * 8 * 4;
-// Distinct pieces counted before a refusal stops counting: the count names
-// how far over the level is without holding any number of pieces.
-constexpr size_t MAX_PIECES_COUNTED = 4096;
+// A level holds as many distinct pieces as the wide format has tile values,
+// pages of 128x2048 pixels (4096 pieces) each. Pieces past that are counted
+// for the refusal up to a bound, which names how far over the level is
+// without holding any number of pieces.
+constexpr size_t MAX_PIECES = TMV2.first_edge_value;
+constexpr size_t PAGE_PIECES = size_t(TMV2.page_height / 8) * 16;
+constexpr size_t MAX_PIECES_COUNTED = MAX_PIECES + 4096;
 
 // Tileset art decoded once a file, as RGBA.
 struct art {
@@ -1172,7 +1183,7 @@ bool first_piece_blank(const tiled_tileset &set, art_cache &cache) {
 
 // The pieces a baked level shows: value 0 is the blank piece of empty cells.
 struct atlas {
-    std::map<std::string, uint8_t> values;  // piece pixels and collision keywords to value
+    std::map<std::string, uint32_t> values;  // piece pixels and collision keywords to value
     std::vector<std::string> pieces;        // by value: pixels
     std::vector<std::string> collision;     // by value
     size_t distinct = 1;                    // counted past the limit too, up to MAX_PIECES_COUNTED
@@ -1189,58 +1200,87 @@ void put_pixel(std::string &piece, uint32_t px, uint32_t py, const uint8_t *from
     to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = alpha;
 }
 
-// The 8x8 piece (dx, dy) of a tile as a cell shows it: flipped as the gid's
-// high bits say (Tiled flips the diagonal first, then across, then down),
-// faded by the layer's opacity.
-std::string piece_of(const tiled_tileset &set, uint32_t local, uint32_t flips, uint32_t dx, uint32_t dy, float opacity,
-                     art_cache &cache, const cell_place &place) {
-    const uint32_t w = set.tile_w, h = set.tile_h;
-    const std::string who = place.text() + ": tileset " + in_quotes(set.name);
-    const art *source;
-    uint32_t ox = 0, oy = 0;
+// Where a tile's pixels lie: its image and the tile's corner and size in it.
+struct tile_art {
+    const art *image;
+    uint32_t ox, oy, w, h;
+};
+
+// The art of a tile of a set. An image collection's tile is of its image's
+// size; when sized is set, it must be the set's tile size.
+tile_art art_of_tile(const tiled_tileset &set, uint32_t local, art_cache &cache, const std::string &who, bool sized) {
     if (set.image.empty()) {
         if (local >= set.tile_images.size() || set.tile_images[local].empty())
             fail(who + ": tile " + std::to_string(local) + " has no image");
-        source = &art_of(cache, set.tile_images[local], who, set.key);
-        if (source->width != w || source->height != h)
+        const art *source = &art_of(cache, set.tile_images[local], who, set.key);
+        if (sized && (source->width != set.tile_w || source->height != set.tile_h))
             fail(who + ": tile " + std::to_string(local) + "'s image is " + std::to_string(source->width) + "x" +
-                 std::to_string(source->height) + ", the map's tiles " + std::to_string(w) + "x" + std::to_string(h) +
-                 ": give every tile of the collection the map's tile size");
-    } else {
-        source = &art_of(cache, set.image, who, set.key);
-        ox = set.margin + (local % set.columns) * (w + set.spacing);
-        oy = set.margin + (local / set.columns) * (h + set.spacing);
+                 std::to_string(source->height) + ", the map's tiles " + std::to_string(set.tile_w) + "x" +
+                 std::to_string(set.tile_h) + ": give every tile of the collection the map's tile size");
+        return {source, 0, 0, source->width, source->height};
     }
-    if ((flips & FLIP_D) && w != h)
-        fail(place.text() + ": a tile of " + std::to_string(w) + "x" + std::to_string(h) +
+    return {&art_of(cache, set.image, who, set.key), set.margin + (local % set.columns) * (set.tile_w + set.spacing),
+            set.margin + (local / set.columns) * (set.tile_h + set.spacing), set.tile_w, set.tile_h};
+}
+
+void check_turn(const tile_art &t, uint32_t flips, const cell_place &place) {
+    if ((flips & FLIP_D) && t.w != t.h)
+        fail(place.text() + ": a tile of " + std::to_string(t.w) + "x" + std::to_string(t.h) +
              " is turned a quarter, which only square tiles can be: flip it instead, or use square tiles");
+}
+
+// The pixel (x, y) of a tile as a cell shows it, flipped as the gid's high
+// bits say (Tiled flips the diagonal first, then across, then down); null
+// past the image.
+const uint8_t *tile_pixel(const tile_art &t, uint32_t flips, uint32_t x, uint32_t y) {
+    if (flips & FLIP_V) y = t.h - 1 - y;
+    if (flips & FLIP_H) x = t.w - 1 - x;
+    if (flips & FLIP_D) std::swap(x, y);
+    x += t.ox, y += t.oy;
+    if (x >= t.image->width || y >= t.image->height) return nullptr;
+    return &t.image->rgba[(size_t(y) * t.image->width + x) * 4];
+}
+
+// The 8x8 piece (dx, dy) of a tile as a cell shows it, faded by the layer's
+// opacity.
+std::string piece_of(const tiled_tileset &set, uint32_t local, uint32_t flips, uint32_t dx, uint32_t dy, float opacity,
+                     art_cache &cache, const cell_place &place) {
+    const tile_art t = art_of_tile(set, local, cache, place.text() + ": tileset " + in_quotes(set.name), true);
+    check_turn(t, flips, place);
     std::string piece(PIECE_BYTES, '\0');
-    for (uint32_t py = 0; py < 8; py++) {
-        for (uint32_t px = 0; px < 8; px++) {
-            uint32_t x = dx * 8 + px, y = dy * 8 + py;
-            if (flips & FLIP_V) y = h - 1 - y;
-            if (flips & FLIP_H) x = w - 1 - x;
-            if (flips & FLIP_D) std::swap(x, y);
-            x += ox, y += oy;
-            if (x >= source->width || y >= source->height) continue;  // past the image: nothing drawn
-            put_pixel(piece, px, py, &source->rgba[(size_t(y) * source->width + x) * 4], opacity);
-        }
-    }
+    for (uint32_t py = 0; py < 8; py++)
+        for (uint32_t px = 0; px < 8; px++)
+            if (const uint8_t *from = tile_pixel(t, flips, dx * 8 + px, dy * 8 + py)) put_pixel(piece, px, py, from, opacity);
     return piece;
+}
+
+// A pixel of art over another of the same layer, both of straight alpha, as
+// "over" blends them; the art faded by opacity. Over a clear pixel, or
+// opaque, it is put as put_pixel puts it.
+void blend_pixel(uint8_t *to, const uint8_t *from, float opacity) {
+    const uint8_t alpha = uint8_t(std::lround(from[3] * opacity));
+    if (!alpha) return;
+    if (alpha == 255 || !to[3]) {
+        to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = alpha;
+        return;
+    }
+    const float sa = alpha / 255.0f, da = to[3] / 255.0f, out = sa + da * (1 - sa);
+    for (int c = 0; c < 3; c++) to[c] = uint8_t(std::lround((from[c] * sa + to[c] * da * (1 - sa)) / out));
+    to[3] = uint8_t(std::lround(out * 255));
 }
 
 // The atlas value of a piece with its collision keywords; blank pieces
 // without collision are the empty cells' value 0.
-uint8_t atlas_value(atlas &a, const std::string &piece, const std::string &collision) {
+uint32_t atlas_value(atlas &a, const std::string &piece, const std::string &collision) {
     if (collision.empty() && piece.find_first_not_of('\0') == std::string::npos) return 0;
     const std::string key = piece + collision;
     auto found = a.values.find(key);
     if (found != a.values.end()) return found->second;
-    if (a.pieces.size() >= FIRST_EDGE_VALUE) {
+    if (a.pieces.size() >= MAX_PIECES) {
         if (a.distinct < MAX_PIECES_COUNTED && a.over.emplace(key, true).second) a.distinct++;
         return 0;
     }
-    const uint8_t value = uint8_t(a.pieces.size());
+    const uint32_t value = uint32_t(a.pieces.size());
     a.values.emplace(key, value);
     a.pieces.push_back(piece);
     a.collision.push_back(collision);
@@ -1248,11 +1288,13 @@ uint8_t atlas_value(atlas &a, const std::string &piece, const std::string &colli
     return value;
 }
 
-std::string png_of(const atlas &a, uint32_t rows) {
+// The image of the atlas's rows of pieces from the piece first on.
+std::string png_of(const atlas &a, size_t first, uint32_t rows) {
     std::vector<uint8_t> pixels(size_t(TILESET_WIDTH) * rows * 8 * 4, 0);
-    for (size_t v = 0; v < a.pieces.size(); v++)
+    for (size_t v = first; v < a.pieces.size() && v < first + size_t(rows) * 16; v++)
         for (uint32_t py = 0; py < 8; py++)
-            memcpy(&pixels[((v / 16 * 8 + py) * TILESET_WIDTH + v % 16 * 8) * 4], &a.pieces[v][py * 8 * 4], 8 * 4);
+            memcpy(&pixels[(((v - first) / 16 * 8 + py) * TILESET_WIDTH + v % 16 * 8) * 4], &a.pieces[v][py * 8 * 4],
+                   8 * 4);
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
     image.width = TILESET_WIDTH;
@@ -1270,7 +1312,7 @@ std::string png_of(const atlas &a, uint32_t rows) {
 // An image layer as a layer of pieces: the image from the layer's corner
 // (repeated across the map where it repeats), cut at the cells it covers.
 void picture_cells(const tiled_layer &l, const map_layout &level, atlas &pieces, art_cache &cache,
-                   const std::string &at, std::vector<uint8_t> &cells) {
+                   const std::string &at, std::vector<uint32_t> &cells) {
     const art &image = art_of(cache, l.picture, at, l.key);
     if (!image.width || !image.height) return;
     for (uint32_t cy = 0; cy < level.height; cy++) {
@@ -1278,7 +1320,7 @@ void picture_cells(const tiled_layer &l, const map_layout &level, atlas &pieces,
             std::string piece(PIECE_BYTES, '\0');
             for (uint32_t py = 0; py < 8; py++) {
                 for (uint32_t px = 0; px < 8; px++) {
-                    int64_t x = int64_t(cx * 8 + px) - l.shift_x * 8, y = int64_t(cy * 8 + py) - l.shift_y * 8;
+                    int64_t x = int64_t(cx * 8 + px) - l.shift_x, y = int64_t(cy * 8 + py) - l.shift_y;
                     if (l.repeat_x) x = ((x % image.width) + image.width) % image.width;
                     if (l.repeat_y) y = ((y % image.height) + image.height) % image.height;
                     if (x < 0 || y < 0 || x >= int64_t(image.width) || y >= int64_t(image.height)) continue;
@@ -1290,8 +1332,87 @@ void picture_cells(const tiled_layer &l, const map_layout &level, atlas &pieces,
     }
 }
 
+// A tile layer drawn as Tiled draws it, for a grid that is not whole cells
+// of the level or tiles of another size than the grid's: rows from the top,
+// each from the left, every tile anchored at its grid cell's bottom left (a
+// larger tile reaches up and to the right over its neighbours), a band of 8
+// pixel rows at a time, moved by the layer's offset, cut into pieces. A piece takes the collision of the
+// tile in the grid cell under its middle; edge tiles (an 8x8 grid) stay
+// edge cells.
+void drawn_cells(const tiled_map &map, const tiled_layer &l, const std::vector<placed_set> &sets,
+                 const map_layout &level, atlas &pieces, art_cache &cache, const std::string &at,
+                 std::vector<uint32_t> &cells) {
+    uint32_t tallest = map.tile_h;
+    for (const placed_set &p : sets) tallest = std::max(tallest, p.set->tile_h);
+    for (const placed_set &p : sets)  // an image collection's tiles are of their images' sizes
+        for (const fs::path &image : p.set->tile_images)
+            if (!image.empty()) tallest = std::max(tallest, art_of(cache, image, at, p.set->key).height);
+    const int64_t mw = map.tile_w, mh = map.tile_h, shift_x = l.shift_x, shift_y = l.shift_y;
+    const int64_t band_w = int64_t(level.width) * 8;
+    std::vector<uint8_t> band(size_t(band_w) * 8 * 4);
+    const auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    for (uint32_t cy = 0; cy < level.height; cy++) {
+        std::fill(band.begin(), band.end(), 0);
+        const int64_t top = int64_t(cy) * 8 - shift_y;  // the band in the layer's own pixels
+        const int64_t first_row = std::max<int64_t>(floor_div(top, mh), 0);
+        const int64_t last_row = std::min<int64_t>(floor_div(top + 7 + tallest, mh), int64_t(map.height) - 1);
+        for (int64_t r = first_row; r <= last_row; r++) {
+            for (int64_t c = 0; c < int64_t(map.width); c++) {
+                const uint32_t gid = l.gids[size_t(r) * map.width + size_t(c)];
+                if (!gid) continue;
+                const cell_place place = {at, size_t(c), size_t(r)};
+                const placed_set *owner = owner_of(gid & ~FLIP_BITS, sets);
+                if (!owner) fail(place.text() + ": tile id " + std::to_string(gid & ~FLIP_BITS) + " belongs to no tileset");
+                if (owner->set->edge) continue;
+                const tiled_tileset &set = *owner->set;
+                const uint32_t local = (gid & ~FLIP_BITS) - set.first_gid;
+                if (local >= set.collision.size())
+                    fail(place.text() + ": tile id " + std::to_string(gid & ~FLIP_BITS) + " is past its tileset");
+                const tile_art t = art_of_tile(set, set.shown[local], cache, place.text() + ": tileset " + in_quotes(set.name), false);
+                check_turn(t, gid & FLIP_BITS, place);
+                const int64_t x0 = c * mw + shift_x, y0 = (r + 1) * mh - int64_t(t.h) - top;  // y from the band's top
+                for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y0 + t.h, 8); y++)
+                    for (int64_t x = std::max<int64_t>(x0, 0); x < std::min<int64_t>(x0 + t.w, band_w); x++)
+                        if (const uint8_t *from = tile_pixel(t, gid & FLIP_BITS, uint32_t(x - x0), uint32_t(y - y0)))
+                            blend_pixel(&band[(size_t(y) * size_t(band_w) + size_t(x)) * 4], from, l.opacity);
+            }
+        }
+        for (uint32_t cx = 0; cx < level.width; cx++) {
+            std::string piece(PIECE_BYTES, '\0');
+            for (uint32_t py = 0; py < 8; py++)
+                memcpy(&piece[py * 8 * 4], &band[(size_t(py) * size_t(band_w) + size_t(cx) * 8) * 4], 8 * 4);
+            // The grid cell under the piece's middle says what it is.
+            const int64_t gx = floor_div(int64_t(cx) * 8 + 4 - shift_x, mw), gy = floor_div(top + 4, mh);
+            std::string collision;
+            uint32_t edge = 0;
+            if (gx >= 0 && gy >= 0 && gx < int64_t(map.width) && gy < int64_t(map.height)) {
+                const uint32_t gid = l.gids[size_t(gy) * map.width + size_t(gx)] & ~FLIP_BITS;
+                const placed_set *owner = gid ? owner_of(gid, sets) : nullptr;
+                if (owner && owner->set->edge)
+                    edge = tile_value(gid, 0, 0, sets, cell_place{at, size_t(gx), size_t(gy)});
+                else if (owner && gid - owner->set->first_gid < owner->set->collision.size())
+                    collision = owner->set->collision[gid - owner->set->first_gid];
+            }
+            cells[size_t(cy) * level.width + cx] = edge ? edge : atlas_value(pieces, piece, collision);
+        }
+    }
+}
+
+// Whether the map's tiles make whole cells of the level, each tile cut into
+// pieces as it lies in its image: a grid of 8-pixel multiples up to 128,
+// with every tileset's tiles of the grid's size.
+bool grid_of_cells(const tiled_map &map) {
+    if (map.tile_w % 8 || map.tile_h % 8 || map.tile_w > 128 || map.tile_h > 128) return false;
+    for (const tiled_layer &l : map.layers)
+        if (!l.objects && l.picture.empty() && (l.shift_x % 8 || l.shift_y % 8)) return false;
+    for (const tiled_tileset &s : map.tilesets)
+        if (!s.edge && (s.tile_w != map.tile_w || s.tile_h != map.tile_h)) return false;
+    return true;
+}
+
 // Whether the level can name the map's tilesets as they are.
 bool fits_as_is(const tiled_map &map, const std::vector<const tiled_layer *> &tiles, art_cache &cache) {
+    if (!grid_of_cells(map)) return false;
     uint32_t y_total = 0;
     const tiled_tileset *first = nullptr;
     for (const tiled_tileset &s : map.tilesets) {
@@ -1315,10 +1436,6 @@ bool fits_as_is(const tiled_map &map, const std::vector<const tiled_layer *> &ti
 void check_tilesets(const tiled_map &map, const std::string &where) {
     const tiled_tileset *edge = nullptr;
     for (const tiled_tileset &s : map.tilesets) {
-        if (!s.edge && (s.tile_w != map.tile_w || s.tile_h != map.tile_h))
-            fail(where + ": tileset " + in_quotes(s.name) + " has tiles of " + std::to_string(s.tile_w) + "x" +
-                 std::to_string(s.tile_h) + ", the map " + std::to_string(map.tile_w) + "x" +
-                 std::to_string(map.tile_h) + ": give them one size");
         if (s.edge && (map.tile_w != 8 || map.tile_h != 8))
             fail(where + ": the edge tileset " + in_quotes(s.name) + " needs a map of 8x8 tiles");
         if (s.edge && s.key)
@@ -1370,26 +1487,34 @@ tiled_level compile(const tiled_map &map) {
     level.middle = ground_layer(tiles, sets, where, &ground_note);
     if (!ground_note.empty()) out.notes.push_back(ground_note);
     level.bg = parse_colour(map.background, where);
-    // Each of the map's tiles is kx by ky cells of the level.
+    // Each of the map's tiles is kx by ky cells of the level, or the level is
+    // the map's picture cut into cells.
+    const bool whole_cells = grid_of_cells(map);
     const uint32_t kx = map.tile_w / 8, ky = map.tile_h / 8;
-    level.width = map.width * kx;
-    level.height = map.height * ky;
+    level.width = uint32_t(level_side(map.width, map.tile_w));
+    level.height = uint32_t(level_side(map.height, map.tile_h));
+    if (map.tile_w % 8 || map.tile_h % 8)
+        out.notes.push_back("tiles of " + std::to_string(map.tile_w) + "x" + std::to_string(map.tile_h) +
+                            " are drawn and cut into cells of 8x8 pixels: the level is " + std::to_string(level.width) +
+                            "x" + std::to_string(level.height) + " cells, the map's pixels rounded up");
     atlas pieces;
     pieces.pieces.push_back(std::string(PIECE_BYTES, '\0'));
     pieces.collision.push_back("");
+    std::vector<std::vector<uint32_t>> layer_cells;
     for (const tiled_layer *l : tiles) {
-        std::vector<uint8_t> cells(size_t(level.width) * level.height);
+        std::vector<uint32_t> cells(size_t(level.width) * level.height);
         const std::string layer_where = where + ": layer " + in_quotes(l->name);
         const size_t before = pieces.distinct;
         if (!l->picture.empty()) picture_cells(*l, level, pieces, cache, layer_where, cells);
-        for (size_t i = 0; i < l->gids.size(); i++) {
+        else if (!whole_cells) drawn_cells(map, *l, sets, level, pieces, cache, layer_where, cells);
+        for (size_t i = 0; whole_cells && i < l->gids.size(); i++) {
             const cell_place place = {layer_where, i % map.width, i / map.width};
             const uint32_t gid = l->gids[i];
             const placed_set *owner = baked && gid ? owner_of(gid & ~FLIP_BITS, sets) : nullptr;
             if (baked && gid && !owner) fail(place.text() + ": tile id " + std::to_string(gid & ~FLIP_BITS) + " belongs to no tileset");
             for (uint32_t dy = 0; dy < ky; dy++) {
                 for (uint32_t dx = 0; dx < kx; dx++) {
-                    uint8_t value;
+                    uint32_t value;
                     if (baked && owner && !owner->set->edge) {
                         const tiled_tileset &set = *owner->set;
                         const uint32_t local = (gid & ~FLIP_BITS) - set.first_gid;
@@ -1402,33 +1527,52 @@ tiled_level compile(const tiled_map &map) {
                         value = tile_value(gid, dx, dy, sets, place);
                     }
                     // A layer moved by whole cells: what leaves the map is cut.
-                    const int64_t cx = int64_t(place.x * kx + dx) + l->shift_x;
-                    const int64_t cy = int64_t(place.y * ky + dy) + l->shift_y;
+                    const int64_t cx = int64_t(place.x * kx + dx) + l->shift_x / 8;
+                    const int64_t cy = int64_t(place.y * ky + dy) + l->shift_y / 8;
                     if (cx >= 0 && cy >= 0 && cx < int64_t(level.width) && cy < int64_t(level.height))
                         cells[size_t(cy) * level.width + size_t(cx)] = value;
                 }
             }
         }
-        if (pieces.filled_at.empty() && pieces.distinct > FIRST_EDGE_VALUE)
+        if (pieces.filled_at.empty() && pieces.distinct > MAX_PIECES)
             pieces.filled_at = in_quotes(l->name) + ", which adds " + std::to_string(pieces.distinct - before);
-        level.layers.push_back(std::move(cells));
+        layer_cells.push_back(std::move(cells));
         level.parallax.push_back({l->parallax_x, l->parallax_y});
     }
-    if (pieces.distinct > FIRST_EDGE_VALUE)
+    if (pieces.distinct > MAX_PIECES)
         fail(where + ": the layers show " + (pieces.distinct >= MAX_PIECES_COUNTED ? "over " : "") +
              std::to_string(pieces.distinct) + " distinct 8x8 pieces (a blank one, and each flip or fade of a piece "
-             "counted apart), more than the " + std::to_string(FIRST_EDGE_VALUE) +
+             "counted apart), more than the " + std::to_string(MAX_PIECES) +
              " a level's tiles hold (the atlas fills at layer " + pieces.filled_at +
              "): use fewer distinct tiles, or split the map into levels joined by warps");
+    // A level whose pieces fit the byte format is written in it, as it
+    // always was; a richer one in the wide format, its atlas in pages.
+    level.format = pieces.pieces.size() <= FIRST_EDGE_VALUE ? &TMV1 : &TMV2;
     if (baked) {
-        const uint32_t rows = uint32_t((pieces.pieces.size() + 15) / 16);
-        out.atlas_name = "baked/" + files_text(map.path.stem());
-        level.tilesets.insert(level.tilesets.begin(), {rows * 8, level_text(out.atlas_name, where)});
-        out.atlas_png = png_of(pieces, rows);
         bool any = false;
         for (const std::string &k : pieces.collision) any |= !k.empty();
-        for (size_t v = 0; any && v < size_t(rows) * 16; v++)
-            out.atlas_col += (v < pieces.collision.size() ? pieces.collision[v] : std::string()) + "\n";
+        const std::string stem = "baked/" + files_text(map.path.stem());
+        std::vector<map_layout::tileset> pages;
+        for (size_t first = 0; first < pieces.pieces.size(); first += PAGE_PIECES) {
+            const size_t count = std::min(PAGE_PIECES, pieces.pieces.size() - first);
+            const uint32_t rows = uint32_t((count + 15) / 16);
+            baked_page page = {first ? stem + "-" + std::to_string(first / PAGE_PIECES + 1) : stem, png_of(pieces, first, rows), ""};
+            for (size_t v = first; any && v < first + size_t(rows) * 16; v++)
+                page.col += (v < pieces.collision.size() ? pieces.collision[v] : std::string()) + "\n";
+            pages.push_back({rows * 8, level_text(page.name, where)});
+            out.pages.push_back(std::move(page));
+        }
+        level.tilesets.insert(level.tilesets.begin(), pages.begin(), pages.end());
+    }
+    for (const std::vector<uint32_t> &cells : layer_cells) {
+        if (level.format == &TMV1) {
+            std::vector<uint8_t> bytes(cells.size());
+            for (size_t i = 0; i < cells.size(); i++)
+                bytes[i] = uint8_t(cells[i] >= EDGE_MARK ? FIRST_EDGE_VALUE + (cells[i] - EDGE_MARK) : cells[i]);
+            level.layers.push_back(std::move(bytes));
+        } else {
+            level.layers.push_back(mapfile_wide_cells(std::vector<uint16_t>(cells.begin(), cells.end())));
+        }
     }
     for (const tiled_layer &l : map.layers)
         if (l.objects) write_entities(level.entities, l, where + ": layer " + in_quotes(l.name), &out.notes);

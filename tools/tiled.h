@@ -2,7 +2,8 @@
 // Maps saved by the Tiled editor, as it saves them by default or not: TMX
 // (XML) or JSON maps, tilesets embedded or in their own .tsx/.tsj files,
 // layer data as CSV or base64, raw or compressed (zlib, gzip, zstd). Read
-// into one plain form, then compiled into the game's "TMv1" level format.
+// into one plain form, then compiled into the game's level format: "TMv1",
+// or "TMv2" for a level whose art has more distinct pieces than it holds.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +61,7 @@ struct tiled_layer {
     std::vector<uint32_t> gids;    // tile layers: width * height global ids
     float parallax_x, parallax_y;
     float opacity;                 // its own and its groups', multiplied
-    int64_t shift_x, shift_y;      // tile layers: level cells the layer is moved by
+    int64_t shift_x, shift_y;      // pixels the layer is moved by (its offset and its groups')
     std::vector<tiled_object> things;  // object layers
     std::vector<tiled_chunk> chunks;   // tile layers of an infinite map, until they are put together
     std::filesystem::path picture;     // image layers: the image, cut into pieces when baked
@@ -98,11 +99,14 @@ std::vector<std::string> tiled_notes(const tiled_map &map);
 // spacing, image collections, more tiles than the level's values) gets an
 // atlas of its own: the distinct 8x8 pieces its layers show, each with the
 // collision of its tile.
+struct baked_page {
+    std::string name;  // the texture the level names: "baked/STEM", then "baked/STEM-2" on
+    std::string png;   // its image
+    std::string col;   // its collision table, "" when no piece of the level has any
+};
 struct tiled_level {
-    std::string map;         // the level's bytes
-    std::string atlas_name;  // empty unless baked: the texture the level names ("baked/STEM")
-    std::string atlas_png;   // the atlas image
-    std::string atlas_col;   // its collision table, "" when no piece has any
+    std::string map;                // the level's bytes
+    std::vector<baked_page> pages;  // empty unless baked: the atlas, a page each 4096 pieces
     // What the build chose for the map where the map did not say (the
     // ground layer, objects left out), one info line each, as tiled_notes.
     std::vector<std::string> notes;
