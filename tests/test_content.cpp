@@ -280,10 +280,8 @@ TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
         std::string from, to;
         const char *says;
     } errors[] = {
-        {"tile size", "\"tilewidth\": 8, \"tileheight\": 8, \"backgroundcolor\"", "\"tilewidth\": 12, \"tileheight\": 12, \"backgroundcolor\"",
-         "tiles are 12x12: the game's cells are 8x8"},
-        {"tile sizes that differ", "\"tilewidth\": 8, \"tileheight\": 8, \"backgroundcolor\"",
-         "\"tilewidth\": 16, \"tileheight\": 16, \"backgroundcolor\"", "has tiles of 8x8, the map 16x16: give them one size"},
+        {"edge tiles on another grid", "\"tilewidth\": 8, \"tileheight\": 8, \"backgroundcolor\"",
+         "\"tilewidth\": 12, \"tileheight\": 12, \"backgroundcolor\"", "the edge tileset \"rim\" needs a map of 8x8 tiles"},
         {"infinite, without chunks", "\"infinite\": false", "\"infinite\": true", "the infinite map holds no tiles"},
         {"a tile turned by 120 degrees", "[2, 40]", "[2, 268435496]",
          "layer \"middle\": tile at (1, 0): the tile is turned by 120 degrees, which only hexagonal maps do"},

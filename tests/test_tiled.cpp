@@ -30,6 +30,17 @@ namespace {
 
 const std::string BUILD = ZOBRIT_BUILD_DIR;
 
+// A tool's output without its info lines, for tests of what it refuses.
+std::string without_info(const std::string &output) {
+    std::string kept;
+    for (size_t at = 0, next; at < output.size(); at = next + 1) {
+        next = output.find('\n', at);
+        if (next == std::string::npos) next = output.size();
+        if (output.compare(at, 6, "info: ") != 0) kept += output.substr(at, next - at) + (next < output.size() ? "\n" : "");
+    }
+    return kept;
+}
+
 std::string slurp(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -552,7 +563,7 @@ TEST_F(Tiled, ToolsReadAndWriteOnlyRegularFiles) {
         if (!c.image.empty()) level_with_image(c.image);
         command_result r = run("timeout 10 " + c.command);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.output;
-        EXPECT_EQ(r.output, c.says) << c.what;
+        EXPECT_EQ(without_info(r.output), c.says) << c.what;
     }
     EXPECT_TRUE(fs::is_symlink(dir / "link.res"));
     EXPECT_GT(fs::file_size(dir / "real.res"), 0u);
@@ -590,8 +601,8 @@ TEST_F(Tiled, TheGroundLayerIsFoundHoweverTheMapMarksIt) {
          "layer \"Platforms 2\" is the ground the actors stand on (its name says so)"},
         {"else the layer with the most tiles", layer("Tile Layer 1", "1,0") + layer("Tile Layer 2", "1,1"), 2, 2,
          "layer \"Tile Layer 2\" is the ground the actors stand on (it has the most tiles)"},
-        {"only an object layer", "<objectgroup name=\"o\"/>", 0, 0,
-         "no tile layer for the ground the actors stand on: the map has only image and object layers"},
+        {"only an object layer: a blank ground", "<objectgroup name=\"o\"/>", 1, 1,
+         "the map has no tile or image layer: the level has one blank layer, \"ground\""},
     };
     for (const auto &c : cases) {
         const fs::path path = dir / "ground.tmx";
@@ -614,6 +625,50 @@ TEST_F(Tiled, TheGroundLayerIsFoundHoweverTheMapMarksIt) {
         ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0) << c.what << ": " << error;
         EXPECT_EQ(header.middle, c.middle) << c.what;
         EXPECT_EQ(header.layer_count, c.layer_count) << c.what;
+    }
+}
+
+TEST_F(Tiled, TheGroundCollidesWithWhatTheMapMarksOrElseWithWhatItDraws) {
+    // A map of three 8x8 cells and no tile with collision: the shapes of a
+    // layer named for collision (hidden ones too) are solid; without them,
+    // the ground's drawn cells are; a map of a picture stands on it; a map
+    // of objects alone gets a blank ground.
+    const std::string tileset = R"(<tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="16" columns="16"><image source="t.png" width="128" height="8"/></tileset>)";
+    const std::string ground = R"(<layer name="Tile Layer 1" width="3" height="1"><data encoding="csv">1,0,1</data></layer>)";
+    struct {
+        const char *what;
+        std::string layers;
+        const char *solid;  // per cell
+        const char *says;   // the start of the note that says where collision came from
+    } cases[] = {
+        {"the drawn cells", ground, "S.S", "no tile carries collision and no layer of shapes is named for it"},
+        {"a hidden layer of walls", ground + R"(<objectgroup name="Walls" visible="0"><object id="1" x="8" y="0" width="8" height="8"/></objectgroup>)",
+         ".S.", "no tile carries collision: the 1 shapes of layer \"Walls\" are solid"},
+        {"a picture alone", R"(<imagelayer name="scene"><image source="p.png" width="8" height="8"/></imagelayer>)", "S..",
+         "no tile carries collision and no layer of shapes"},
+        {"objects alone", R"(<objectgroup name="collision"><object id="1" x="17" y="2" width="3" height="3"/></objectgroup>)",
+         "..S", "no tile carries collision: the 1 shapes of layer \"collision\" are solid"},
+    };
+    for (const auto &c : cases) {
+        const fs::path mod = dir / "mod";
+        fs::remove_all(mod);
+        fs::create_directories(mod);
+        std::ofstream(mod / "t.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
+        std::ofstream(mod / "p.png", std::ios::binary) << png_solid(8, 8, 0x808080FF);
+        std::ofstream(mod / "hut.tmx") << "<map orientation=\"orthogonal\" width=\"3\" height=\"1\" tilewidth=\"8\" "
+                                          "tileheight=\"8\" infinite=\"0\">" + tileset + c.layers + "</map>";
+        const fs::path pack = dir / "hut.res";
+        const command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << ": " << r.output;
+        headless_start();
+        ASSERT_EQ(loadResources(pack.c_str()), 0) << c.what;
+        tile_map *map = tilemap_load(res_get_map("hut").data, size_t(res_get_map("hut").size));
+        ASSERT_NE(map, nullptr) << c.what;
+        std::string solid;
+        for (unsigned x = 0; x < 3; x++) solid += tilemap_tile_raw(map, x, 0) & TILE_SOLID ? 'S' : '.';
+        EXPECT_EQ(solid, c.solid) << c.what;
+        tilemap_free(map);
     }
 }
 
@@ -644,7 +699,7 @@ TEST_F(Tiled, ALevelIsNamedByItsMapsFileNameWhereverItLies) {
     std::ofstream(mod / "more" / "level1.tmj") << m.dump();
     r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "error: " + (mod / "maps" / "level1.tmj").string() + " and " + (mod / "more" / "level1.tmj").string() +
+    EXPECT_EQ(without_info(r.output), "error: " + (mod / "maps" / "level1.tmj").string() + " and " + (mod / "more" / "level1.tmj").string() +
                             " both make the level \"level1\": a level is named by its map's file name without folders, so "
                             "rename one\n");
 }
@@ -685,17 +740,18 @@ TEST_F(Tiled, TilesOfAnyMultipleOfEightAreCutIntoCells) {
     for (size_t i = 0; i < lines.size(); i++)
         EXPECT_EQ(lines[i], (i == 34 || i == 35 || i == 50 || i == 51) ? "solid" : "") << i;
 
+    // Other sizes are drawn and cut: the level is the map's pixels rounded up.
     struct {
         int map_tile, set_tile;
-        std::string says;
-    } refused[] = {
-        {12, 12, "tiles are 12x12: the game's cells are 8x8, so each side of a map's tiles must be a multiple of 8"},
-        {32, 16, "tileset \"big\" has tiles of 16x16, the map 32x32: give them one size"},
-    };
-    for (const auto &c : refused) {
+        uint32_t width, height;
+    } drawn[] = {{12, 12, 3, 2}, {32, 16, 8, 4}, {20, 16, 5, 3}};
+    for (const auto &c : drawn) {
         std::ofstream(dir / "big.tmj") << map_of(c.map_tile, c.set_tile).dump();
-        EXPECT_EQ(compile_file(dir / "big.tmj", &error), "") << c.map_tile;
-        EXPECT_NE(error.find(c.says), std::string::npos) << c.map_tile << ": " << error;
+        std::ofstream(dir / "big.png", std::ios::binary) << png_solid(128, 32, 0x808080FF);
+        level = compile_file(dir / "big.tmj", &error);
+        ASSERT_EQ(mapfile_read(level.data(), level.size(), &header, nullptr), 0) << c.map_tile << ": " << error;
+        EXPECT_EQ(header.width, c.width) << c.map_tile;
+        EXPECT_EQ(header.height, c.height) << c.map_tile;
     }
 }
 
@@ -723,8 +779,7 @@ TEST_F(Tiled, GroupsOffsetsAndOpacityAreWhatTiledShowsOrOneLine) {
         {"a hidden group is left out", "<group visible=\"0\"><layer name=\"sketch\" width=\"4\" height=\"2\"><data "
                                        "encoding=\"csv\">1,1,1,1,1,1,1,1</data></layer></group>" + middle(""),
          "", 0, 1.0f, ""},
-        {"an offset between cells", middle(" offsetx=\"3\""),
-         "layer \"middle\": offset (3, 0) is not whole 8-pixel cells", 0, 0, ""},
+        {"an offset past any map", middle(" offsetx=\"1e12\""), "layer \"middle\": offset (1000000000000, 0) is past any map", 0, 0, ""},
         {"an image layer whose image is missing", "<imagelayer name=\"sky\"><image source=\"sky.png\"/></imagelayer>" + middle(""),
          "layer \"sky\": image " + (dir / "sky.png").string() + ": cannot be opened", 0, 0, ""},
     };
@@ -935,8 +990,9 @@ TEST_F(Tiled, AnimatedTilesShowTheirFirstFrameWithALine) {
     for (const char *file : {"anim.tmj", "anim.tmx"}) {
         command_result r = run(BUILD + "/zobrit-mapc " + (dir / file).string() + " " + (dir / "anim.map").string());
         EXPECT_EQ(r.status, 0) << file << ": " << r.output;
-        EXPECT_EQ(r.output, "info: " + (dir / file).string() +
-                                ": tileset \"t\": 1 animated tile shows the first frame; levels do not animate tiles\n")
+        EXPECT_EQ(r.output.substr(0, r.output.find('\n') + 1),
+                  "info: " + (dir / file).string() +
+                      ": tileset \"t\": 1 animated tile shows the first frame; levels do not animate tiles\n")
             << file;
         const std::string level = slurp(dir / "anim.map");
         map_header header;
@@ -967,6 +1023,44 @@ std::vector<uint32_t> level_picture() {
     SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, pixels.data(), SCREEN_WIDTH * 4);
     SDL_SetRenderTarget(renderer, nullptr);
     return pixels;
+}
+
+// How far the game's picture of a level, loaded from a pack, is from the
+// map drawn straight from its files (translucent pixels as the game's
+// renderer draws them): channels off by more than the two blending steps'
+// rounding, and the worst.
+struct picture_gap {
+    int differ = 0, worst = 0;
+};
+picture_gap gap_to_reference(const fs::path &map_file, const fs::path &pack, const char *level, int width, int height) {
+    const fs::path reference = pack.parent_path() / "reference.ppm";
+    command_result r = run("python3 " ZOBRIT_SOURCE_DIR "/tests/tiled_reference.py --as-the-game-blends " +
+                           map_file.string() + " " + reference.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    headless_start();
+    EXPECT_EQ(loadResources(pack.c_str()), 0);
+    why_buffer why = {};
+    EXPECT_EQ(level_enter(level, 4000, 4000, &why), 0) << why.text;  // the player far off the picture
+    const std::vector<uint32_t> shown = level_picture();
+    const std::string ppm = slurp(reference);
+    const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    picture_gap gap;
+    if (ppm.compare(0, head.size(), head) != 0) {
+        ADD_FAILURE() << map_file << ": the reference is not " << width << "x" << height;
+        return {1, 255};
+    }
+    for (int y = 0; y < height && y < SCREEN_HEIGHT; y++) {
+        for (int x = 0; x < width && x < SCREEN_WIDTH; x++) {
+            const uint32_t got = shown[size_t(y) * SCREEN_WIDTH + x];
+            for (int c = 0; c < 3; c++) {
+                const int want = uint8_t(ppm[head.size() + (size_t(y) * width + x) * 3 + c]);
+                const int off = std::abs(int((got >> (24 - 8 * c)) & 0xFF) - want);
+                gap.worst = std::max(gap.worst, off);
+                gap.differ += off > 4;  // each of the game's two blending steps rounds
+            }
+        }
+    }
+    return gap;
 }
 
 }  // namespace
@@ -1063,37 +1157,12 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
     std::ofstream(as_json / "scene.tmj") << m.dump();
 
     for (const fs::path &map_file : {as_tmx / "scene.tmx", as_json / "scene.tmj"}) {
-        const fs::path pack = dir / "scene.res", reference = dir / "reference.ppm";
+        const fs::path pack = dir / "scene.res";
         command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + map_file.parent_path().string());
         ASSERT_EQ(r.status, 0) << map_file << ": " << r.output;
         EXPECT_EQ(run("unzip -Z1 " + pack.string()).output, "baked/scene.col\nbaked/scene.png\nscene.map\n") << map_file;
-        // The map drawn from its files, translucent pixels as the game's
-        // renderer draws them (opaque and clear ones as Tiled draws them).
-        r = run("python3 " ZOBRIT_SOURCE_DIR "/tests/tiled_reference.py --as-the-game-blends " + map_file.string() + " " +
-                reference.string());
-        ASSERT_EQ(r.status, 0) << r.output;
-
-        headless_start();
-        ASSERT_EQ(loadResources(pack.c_str()), 0);
-        why_buffer why = {};
-        ASSERT_EQ(level_enter("scene", 4000, 4000, &why), 0) << why.text;  // the player far off the picture
-        const std::vector<uint32_t> shown = level_picture();
-        const std::string ppm = slurp(reference);
-        const std::string head = "P6\n144 72\n255\n";
-        ASSERT_EQ(ppm.substr(0, head.size()), head);
-        int differ = 0, worst = 0;
-        for (int y = 0; y < 72; y++) {
-            for (int x = 0; x < 144; x++) {
-                const uint32_t got = shown[size_t(y) * SCREEN_WIDTH + x];
-                for (int c = 0; c < 3; c++) {
-                    const int want = uint8_t(ppm[head.size() + (size_t(y) * 144 + x) * 3 + c]);
-                    const int off = std::abs(int((got >> (24 - 8 * c)) & 0xFF) - want);
-                    worst = std::max(worst, off);
-                    differ += off > 4;  // each of the game's two blending steps rounds
-                }
-            }
-        }
-        EXPECT_EQ(differ, 0) << map_file << ": worst channel off by " << worst;
+        const picture_gap gap = gap_to_reference(map_file, pack, "scene", 144, 72);
+        EXPECT_EQ(gap.differ, 0) << map_file << ": worst channel off by " << gap.worst;
         // The ground keeps its tiles' collision: a solid and a hazard row.
         for (unsigned cx = 0; cx < 18; cx++) {
             const uint32_t gid = middle[12 + cx / 3];
@@ -1104,45 +1173,97 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
     }
 }
 
-TEST_F(Tiled, ABakedLevelOverTheAtlasIsRefusedWithItsCount) {
-    // 8x8 tiles, each of a colour of its own: 272 distinct pieces and the
-    // blank one of the empty cell, where an atlas holds 240. Or a picture
-    // of 240 by 96 pixels as an image layer over a ground of one tile.
-    std::vector<uint32_t> rgba(128 * 136);
-    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = uint32_t((i % 128) / 8 + 16 * (i / 128 / 8)) << 8 | 0xFF;
-    std::ofstream(dir / "many.png", std::ios::binary) << png_pixels(128, 136, rgba);
-    std::ofstream(dir / "picture.png", std::ios::binary) << png_pixels(240, 96, patterned(240, 96, 9));
-    std::vector<uint32_t> gids(17 * 16 + 1, 0);
-    for (uint32_t i = 0; i < 272; i++) gids[i] = i + 1;
-    json ts = {{"firstgid", 1}, {"name", "many"}, {"image", "many.png"}, {"imagewidth", 128}, {"imageheight", 136},
-               {"tilewidth", 8}, {"tileheight", 8}, {"tilecount", 272}, {"columns", 16}};
-    json ground = {{"type", "tilelayer"}, {"name", "middle"}, {"width", 273}, {"height", 1}, {"data", gids}};
-    json picture = {{"type", "imagelayer"}, {"name", "sky"}, {"image", "picture.png"}};
-    const std::string refused = ": the layers show ";
-    const std::string rest = " distinct 8x8 pieces (a blank one, and each flip or fade of a piece counted apart), "
-                             "more than the 240 a level's tiles hold (the atlas fills at layer ";
+TEST_F(Tiled, TilesOfAnySizeAndArtPastTheByteFormatShowWhatTiledShows) {
+    // "twenty": a grid of 20 pixels, its layer moved by 3 pixels; "tall":
+    // a grid of 16 under tiles of 32 and an image collection's tile of
+    // 16x40, which reach up and right over their neighbours; "rich": a
+    // picture of 220 distinct pieces under 128 patterned tiles, more than
+    // the byte format's 240 values, so the level is written wide.
+    const fs::path art = dir / "art";
+    fs::create_directories(art);
+    std::ofstream(art / "p20.png", std::ios::binary) << png_pixels(100, 60, patterned(100, 60, 5));
+    std::ofstream(art / "p32.png", std::ios::binary) << png_pixels(64, 64, patterned(64, 64, 17));
+    std::ofstream(art / "post.png", std::ios::binary) << png_pixels(16, 40, patterned(16, 40, 29));
+    std::ofstream(art / "p8.png", std::ios::binary) << png_pixels(128, 64, patterned(128, 64, 61));
+    std::ofstream(art / "sky.png", std::ios::binary) << png_pixels(160, 88, patterned(160, 88, 83));
+    auto layer = [](const char *name, int w, int h, const std::vector<uint32_t> &gids, const std::string &more) {
+        return std::string("<layer name=\"") + name + "\" width=\"" + std::to_string(w) + "\" height=\"" +
+               std::to_string(h) + "\"" + more + "><data encoding=\"csv\">" + csv(gids) + "</data></layer>\n";
+    };
+    auto map = [](int w, int h, int tile, const std::string &body) {
+        return "<?xml version=\"1.0\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" width=\"" + std::to_string(w) +
+               "\" height=\"" + std::to_string(h) + "\" tilewidth=\"" + std::to_string(tile) + "\" tileheight=\"" +
+               std::to_string(tile) + "\" infinite=\"0\" backgroundcolor=\"#102030\">\n" + body + "</map>\n";
+    };
+    constexpr uint32_t H = 0x80000000u, V = 0x40000000u;
+    std::vector<uint32_t> twenty(7 * 4), tall(9 * 5, 0), rich(20 * 11, 0);
+    for (size_t i = 0; i < twenty.size(); i++) twenty[i] = i % 5 == 4 ? 0 : uint32_t(1 + i % 15) | (i % 3 ? 0 : H) | (i % 7 ? 0 : V);
+    for (size_t i : {19, 21, 23, 28, 30, 37, 40, 42}) tall[i] = 1 + uint32_t(i % 4);
+    tall[32] = 5, tall[25] = 5;  // the post
+    for (size_t i = 0; i < 128; i++) rich[i + 40] = uint32_t(i + 1);
     struct {
-        const char *what;
-        int width, height;
-        json layers;
-        std::string says;
+        const char *name;
+        std::string text;
+        int width, height;  // the map's pixels
+        bool wide;
     } cases[] = {
-        {"272 tiles", 273, 1, json::array({ground}),
-         refused + "273" + rest + "\"middle\", which adds 272): use fewer distinct tiles, or split the map into levels "
-                                  "joined by warps"},
-        {"a picture", 30, 12, json::array({picture, json{{"type", "tilelayer"}, {"name", "middle"}, {"width", 30},
-                                                         {"height", 12}, {"data", std::vector<uint32_t>(360, 1)}}}),
-         refused + "362" + rest + "\"sky\", which adds 360)"},  // and the ground's one
+        {"twenty",
+         map(7, 4, 20, "<tileset firstgid=\"1\" name=\"p20\" tilewidth=\"20\" tileheight=\"20\" tilecount=\"15\" columns=\"5\">"
+                       "<image source=\"../art/p20.png\" width=\"100\" height=\"60\"/></tileset>\n" +
+                           layer("middle", 7, 4, twenty, " offsetx=\"3\" offsety=\"-2\"")),
+         140, 80, false},
+        {"tall",
+         map(9, 5, 16, "<tileset firstgid=\"1\" name=\"p32\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"4\" columns=\"2\">"
+                       "<image source=\"../art/p32.png\" width=\"64\" height=\"64\"/></tileset>\n"
+                       "<tileset firstgid=\"5\" name=\"posts\" tilewidth=\"16\" tileheight=\"40\" tilecount=\"1\" columns=\"0\">"
+                       "<tile id=\"0\"><image source=\"../art/post.png\" width=\"16\" height=\"40\"/></tile></tileset>\n" +
+                           layer("middle", 9, 5, tall, "")),
+         144, 80, false},
+        {"rich",
+         map(20, 11, 8, "<tileset firstgid=\"1\" name=\"p8\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"128\" columns=\"16\">"
+                        "<image source=\"../art/p8.png\" width=\"128\" height=\"64\"/></tileset>\n"
+                        "<imagelayer name=\"sky\"><image source=\"../art/sky.png\" width=\"160\" height=\"88\"/></imagelayer>\n" +
+                            layer("middle", 20, 11, rich, "")),
+         160, 88, true},
     };
     for (const auto &c : cases) {
-        json m = {{"orientation", "orthogonal"}, {"width", c.width}, {"height", c.height}, {"tilewidth", 8},
-                  {"tileheight", 8}, {"infinite", false}, {"tilesets", json::array({ts})}, {"layers", c.layers}};
-        std::ofstream(dir / "many.tmj") << m.dump();
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        const fs::path map_file = folder / (std::string(c.name) + ".tmx");
+        std::ofstream(map_file) << c.text;
+        const fs::path pack = dir / (std::string(c.name) + ".res");
+        command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + folder.string());
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.output;
+        map_header header;
         std::string error;
-        EXPECT_EQ(compile_file(dir / "many.tmj", &error), "") << c.what;
-        EXPECT_EQ(error.substr(0, (dir / "many.tmj").string().size() + c.says.size()), (dir / "many.tmj").string() + c.says)
-            << c.what;
+        const std::string bytes = compile_file(map_file, &error);
+        ASSERT_EQ(mapfile_read(bytes.data(), bytes.size(), &header, nullptr), 0) << c.name << ": " << error;
+        EXPECT_EQ(header.format == &TMV2, c.wide) << c.name;
+        EXPECT_EQ(header.width, uint32_t(c.width + 7) / 8) << c.name;
+        const picture_gap gap = gap_to_reference(map_file, pack, c.name, c.width, c.height);
+        EXPECT_EQ(gap.differ, 0) << c.name << ": worst channel off by " << gap.worst;
     }
+}
+
+TEST_F(Tiled, ALevelPastTheWideFormatsPiecesIsRefusedWithItsCount) {
+    // A picture of 2048x2048 pixels whose every 8x8 piece has a colour of
+    // its own: 65536 pieces and the blank one, where a level holds 65520.
+    std::vector<uint32_t> rgba(size_t(2048) * 2048);
+    for (size_t i = 0; i < rgba.size(); i++) {
+        const uint32_t piece = uint32_t((i % 2048) / 8 + 256 * (i / 2048 / 8));
+        rgba[i] = (piece >> 8) << 24 | (piece & 0xFF) << 16 | 0x80FF;
+    }
+    std::ofstream(dir / "huge.png", std::ios::binary) << png_pixels(2048, 2048, rgba);
+    json m = {{"orientation", "orthogonal"}, {"width", 256}, {"height", 256}, {"tilewidth", 8}, {"tileheight", 8},
+              {"infinite", false}, {"tilesets", json::array()},
+              {"layers", json::array({json{{"type", "imagelayer"}, {"name", "sky"}, {"image", "huge.png"}}})}};
+    std::ofstream(dir / "huge.tmj") << m.dump();
+    std::string error;
+    EXPECT_EQ(compile_file(dir / "huge.tmj", &error), "");
+    EXPECT_EQ(error, (dir / "huge.tmj").string() +
+                         ": the layers show 65537 distinct 8x8 pieces (a blank one, and each flip or fade of a piece "
+                         "counted apart), more than the 65520 a level's tiles hold (the atlas fills at layer \"sky\", "
+                         "which adds 65536): use fewer distinct tiles, or split the map into levels joined by warps");
 }
 
 TEST_F(Tiled, OnlyMapsTheLevelCannotShowAsTheyAreAreBaked) {
@@ -1250,6 +1371,8 @@ TEST_F(Tiled, ObjectsOfAnotherGameAreLeftOutWithOneLineALayer) {
     ASSERT_EQ(tiled_read(path, &map, &error), 0) << error;
     ASSERT_EQ(tiled_build(map, &level, &error), 0) << error;
     EXPECT_EQ(level.notes, (std::vector<std::string>{
+                               "no tile carries collision and no layer of shapes is named for it: the drawn cells of "
+                               "layer \"middle\" are solid",
                                "layer \"spawns\": 3 objects without a class the game knows (walker, flier or warp) left out",
                                "layer \"notes\": 1 object without a class the game knows (walker, flier or warp) left out"}));
     map_header header;

@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "loader.h"
 #include "tilemap.h"
+#include "util.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -540,4 +541,41 @@ TEST_F(TileMap, EveryCellAStretchedTilesetDrawsInIsDrawnIntoTheLayer) {
         EXPECT_GT(drawn, 0) << c.what;
         EXPECT_EQ(wrong, 0) << c.what;
     }
+}
+
+TEST_F(TileMap, TheWideFormatReachesPiecesPastItsFirstAtlasPage) {
+    // Tilesets "a" (2048 rows: the whole first page) and "b" (one row of
+    // tile 0 red, tile 1 green): b's tiles are the values 4096 and 4097, on
+    // the second page; the value 65520 is the first edge type.
+    std::vector<uint32_t> row(128 * 8, 0);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 16; x++) row[size_t(y * 128 + x)] = x < 8 ? 0xFF0000FF : 0x00FF00FF;
+    std::vector<uint32_t> edge(128 * 8, 0);
+    for (int y = 0; y < 8; y++)
+        for (int x = 8; x < 128; x++) edge[size_t(y * 128 + x)] = 0x0000FFFF;
+    load_pack(zip_archive({{"b.png", png_pixels(128, 8, row)}, {"b.col", "\nhazard\n"}, {"e.png", png_pixels(128, 8, edge)},
+                           {"e.col", "solid\n"}}));
+    map_spec layout;
+    layout.format = &TMV2;
+    layout.tilesets = {{2048, "a"}, {8, "b"}};
+    layout.has_edges = true, layout.edge = {8, "e"};
+    layout.width = 4, layout.height = 2;
+    layout.layers = {mapfile_wide_cells({4096, 4097, 0, 65520, 0, 0, 0, 0})};
+    map_ptr map = load(layout);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(read_pixel(map->layers[0], 3, 3), 0xFF0000FFu);
+    EXPECT_EQ(read_pixel(map->layers[0], 11, 3), 0x00FF00FFu);
+    EXPECT_EQ(read_pixel(map->layers[0], 19, 3) & 0xFF, 0u);  // a's rows are clear
+    EXPECT_EQ(read_pixel(map->layers[0], 22, 6), 0x0000FFFFu);  // the edge overlay at the corner with the edge cell
+    EXPECT_EQ(tilemap_tile_raw(map.get(), 0, 0), 0u);
+    EXPECT_EQ(tilemap_tile_raw(map.get(), 1, 0), uint32_t(TILE_HAZARD));
+    EXPECT_NE(tilemap_tile_raw(map.get(), 3, 0) & TILE_SOLID, 0u);
+
+    // The strip ends at 32760 rows: a tileset past it is refused.
+    layout.tilesets = {{32760, "a"}, {8, "b"}};
+    data = map_bytes(layout);
+    why_buffer why = {};
+    EXPECT_EQ(tilemap_load_why(data.data(), data.size(), &why), nullptr);
+    EXPECT_NE(std::string(why.text).find("too many tiles: tileset 'b' ends 32768 pixels down the atlas, past 32760"),
+              std::string::npos) << why.text;
 }

@@ -4,7 +4,11 @@
 check on the level the tools build from it: tile layers in order, hidden
 ones left out, groups adding their offsets and multiplying their opacity,
 tiles flipped by their ids' high bits, animated tiles at their first frame,
-image layers (repeated where they repeat), over the map's background colour. Reads TMX and JSON maps and tilesets
+image layers (repeated where they repeat), over the map's background colour.
+Tiles of another size than the map's grid are drawn from their cell's
+bottom left (a larger tile reaches up and right over its neighbours), an
+image collection's tiles at their images' sizes, rows from the top and
+each row from the left. Reads TMX and JSON maps and tilesets
 (embedded or in their own files; CSV, XML tiles or base64, raw, zlib or
 gzip), image tilesets with margin and spacing, and image collections. The
 images must be 8-bit RGBA PNGs.
@@ -97,6 +101,13 @@ class Tileset:
                         if self.image else 0)
         self.own_images = {int(k): keyed(read_png(folder / v), trans) for k, v in fields.get("own_images", {}).items()}
         self.first_frames = {int(k): int(v) for k, v in fields.get("first_frames", {}).items()}
+
+    def size(self, local):
+        """(width, height) the tile is drawn at."""
+        local = self.first_frames.get(local, local)
+        if local in self.own_images:
+            return self.own_images[local][0], self.own_images[local][1]
+        return self.tile_w, self.tile_h
 
     def pixel(self, local, x, y):
         local = self.first_frames.get(local, local)
@@ -236,19 +247,20 @@ def draw(path, as_the_game_blends=False):
             flips, gid = gid & ALL_FLIPS, gid & ~ALL_FLIPS
             owner = max((t for t in tilesets if t.first_gid <= gid), key=lambda t: t.first_gid)
             local = gid - owner.first_gid
-            for y in range(tile_h):
-                for x in range(tile_w):
+            w, h = owner.size(local)
+            for y in range(h):
+                for x in range(w):
                     # Tiled turns the tile about its diagonal first, then
                     # flips it across and down; undone in reverse here.
                     sx, sy = x, y
                     if flips & FLIP_V:
-                        sy = tile_h - 1 - sy
+                        sy = h - 1 - sy
                     if flips & FLIP_H:
-                        sx = tile_w - 1 - sx
+                        sx = w - 1 - sx
                     if flips & FLIP_D:
                         sx, sy = sy, sx
                     r, g, b, a = owner.pixel(local, sx, sy)
-                    blend(int(ox) + (i % width) * tile_w + x, int(oy) + (i // width) * tile_h + y, r, g, b,
+                    blend(int(ox) + (i % width) * tile_w + x, int(oy) + (i // width + 1) * tile_h - h + y, r, g, b,
                           a * opacity / 255)
     return pw, ph, picture
 

@@ -61,6 +61,16 @@ int main(int argc, char **argv) {
         files.push_back({atlases[p] + ".png", &level.pages[p].png});
         if (!level.pages[p].col.empty()) files.push_back({atlases[p] + ".col", &level.pages[p].col});
     }
+    // Tables that make the ground's tiles solid go beside the level too.
+    std::vector<std::string> tables;
+    for (const auto &[name, text] : level.tables) tables.push_back((folder.empty() ? "" : folder + "/") + name + ".col");
+    size_t t = 0;
+    for (const auto &[name, text] : level.tables) {
+        files.push_back({tables[t], &text});
+        util_say("info: %s: the tiles its ground shows are solid in %s: pack it as %s.col beside the level\n",
+                 util_printable(in_path).text, util_escaped(tables[t]).c_str(), util_escaped(name).c_str());
+        t++;
+    }
     if (level.pages.size() == 1)
         util_say("info: %s: its tiles are baked into %s.png: pack it as %s.png beside the level\n",
                  util_printable(in_path).text, util_escaped(atlases[0]).c_str(), util_escaped(level.pages[0].name).c_str());

@@ -194,7 +194,8 @@ int add_folder(const char *dir, std::map<std::string, std::string> *members) {
             }
             for (const tiled_tileset &set : map.tilesets) {
                 if (baked && !set.edge) continue;  // what it shows is in the level's atlas
-                const std::string table = tiled_collision(set);
+                const auto made_table = level.tables.find(set.name);
+                const std::string table = made_table != level.tables.end() ? made_table->second : tiled_collision(set);
                 if (!table.empty()) made[set.name + ".col"] = table;
                 std::string image, cause;
                 if (set.image.empty()) continue;

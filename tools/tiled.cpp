@@ -416,6 +416,35 @@ bool flag(const std::vector<tiled_property> &props, const char *name) {
 
 std::string lower_case(std::string text);
 
+// Whether a layer's name holds one of the words (in any case; words are
+// runs of letters).
+template <size_t N>
+bool name_has_word(const std::string &name, const char *const (&words)[N]) {
+    const std::string lower = lower_case(name);
+    for (size_t start = 0; start < lower.size();) {
+        size_t end = start;
+        while (end < lower.size() && std::isalpha(static_cast<unsigned char>(lower[end]))) end++;
+        const std::string word = lower.substr(start, end - start);
+        for (const char *w : words)
+            if (word == w) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Words in layer names that say "the ground the actors stand on" in maps
+// saved for other games.
+constexpr const char *GROUND_WORDS[] = {"ground", "platform", "platforms", "terrain", "solid", "collision",
+                                        "collisions", "wall", "walls", "world", "main", "level", "foreground"};
+bool name_says_ground(const std::string &name) { return name_has_word(name, GROUND_WORDS); }
+
+// Words in object layer names that say "these shapes are what the ground
+// collides with".
+constexpr const char *COLLISION_LAYER_WORDS[] = {"collision", "collisions", "collider", "colliders", "solid",
+                                                 "solids", "wall", "walls"};
+bool name_says_collision(const std::string &name) { return name_has_word(name, COLLISION_LAYER_WORDS); }
+
+
 // The boolean tile properties other games' maps mark collision with, and
 // the keyword each stands for; ours come first.
 constexpr struct {
@@ -617,9 +646,13 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
     const std::string where = files_text(map->path);
     const uint64_t cells = uint64_t(map->width) * map->height;
     for (const json &l : layers) {
-        // A hidden layer is how authors keep notes and sketches: left out.
-        if (l.contains("visible") && l["visible"].is_boolean() && !l["visible"].get<bool>()) continue;
+        // A hidden layer is how authors keep notes and sketches: left out,
+        // unless it holds the shapes the ground collides with.
+        const bool hidden = l.contains("visible") && l["visible"].is_boolean() && !l["visible"].get<bool>();
+        if (hidden && !(json_text(l, "type", where) == "objectgroup" && name_says_collision(json_text(l, "name", where))))
+            continue;
         tiled_layer layer = {};
+        layer.hidden = hidden;
         layer.name = json_text(l, "name", where);
         const std::string at = where + ": layer " + in_quotes(layer.name);
         layer.marked_middle = flag(json_properties(l, at), "middle");
@@ -771,10 +804,14 @@ std::vector<uint32_t> xml_gids(const XMLElement *holder, const XMLElement *data,
 
 // One layer of a map or a group, inside the frame its groups make.
 void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &outer) {
-    if (attr_int(e, "visible", 1) == 0) return;  // hidden: left out
+    // A hidden layer is how authors keep notes and sketches: left out,
+    // unless it holds the shapes the ground collides with.
+    const bool hidden = attr_int(e, "visible", 1) == 0;
+    if (hidden && !(strcmp(e->Name(), "objectgroup") == 0 && name_says_collision(attr(e, "name")))) return;
     const std::string where = files_text(map->path), tag = e->Name();
     const uint64_t cells = uint64_t(map->width) * map->height;
     tiled_layer layer = {};
+    layer.hidden = hidden;
     layer.name = attr(e, "name");
     const std::string at = where + ": layer " + in_quotes(layer.name);
     layer.marked_middle = flag(xml_properties(e, at), "middle");
@@ -1066,24 +1103,6 @@ bool carries_collision(const tiled_layer &layer, const std::vector<placed_set> &
     return false;
 }
 
-// Words in layer names that say "the ground the actors stand on" in maps
-// saved for other games.
-constexpr const char *GROUND_WORDS[] = {"ground", "platform", "platforms", "terrain", "solid", "collision",
-                                        "collisions", "wall", "walls", "world", "main", "level", "foreground"};
-
-bool name_says_ground(const std::string &name) {
-    const std::string lower = lower_case(name);
-    for (size_t start = 0; start < lower.size();) {
-        size_t end = start;
-        while (end < lower.size() && std::isalpha(static_cast<unsigned char>(lower[end]))) end++;
-        const std::string word = lower.substr(start, end - start);
-        for (const char *ground : GROUND_WORDS)
-            if (word == ground) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 uint64_t drawn_cells(const tiled_layer &layer) {
     uint64_t count = 0;
     for (uint32_t gid : layer.gids) count += gid != 0;
@@ -1094,11 +1113,12 @@ uint64_t drawn_cells(const tiled_layer &layer) {
 // "middle" in any case; else the one with the boolean property middle; else
 // of the layers whose tiles are solid, hazards or semisolid the one with the
 // most tiles; else of those whose name says ground, the one with the most
-// tiles; else the tile layer with the most tiles. A layer chosen by the
-// last three rules is named in *note.
+// tiles; else the tile layer with the most tiles; else, in a map of
+// pictures, the image layer in front. A layer chosen by the last four
+// rules is named in *note.
 uint32_t ground_layer(const std::vector<const tiled_layer *> &tiles, const std::vector<placed_set> &sets,
                       const std::string &where, std::string *note) {
-    // An image layer is scenery, never the ground.
+    // An image layer is scenery, the ground only where there is no other.
     for (size_t i = 0; i < tiles.size(); i++)
         if (tiles[i]->picture.empty() && tiles[i]->name == "middle") return uint32_t(i + 1);
     for (size_t i = 0; i < tiles.size(); i++)
@@ -1119,8 +1139,9 @@ uint32_t ground_layer(const std::vector<const tiled_layer *> &tiles, const std::
     uint32_t found = fullest([&](const tiled_layer &l) { return carries_collision(l, sets); });
     if (!found) found = fullest([](const tiled_layer &l) { return name_says_ground(l.name); }), why = "its name says so";
     if (!found) found = fullest([](const tiled_layer &) { return true; }), why = "it has the most tiles";
-    if (!found)
-        fail(where + ": no tile layer for the ground the actors stand on: the map has only image and object layers");
+    for (size_t i = tiles.size(); !found && i > 0; i--)
+        if (!tiles[i - 1]->picture.empty()) found = uint32_t(i), why = "the map has no tile layer, and it is in front";
+    if (!found) fail(where + ": no layer for the ground the actors stand on");
     *note = "layer " + in_quotes(tiles[found - 1]->name) + " is the ground the actors stand on (" + why +
             "); name another \"middle\" to choose it";
     return found;
@@ -1433,6 +1454,100 @@ bool fits_as_is(const tiled_map &map, const std::vector<const tiled_layer *> &ti
     return !empty_cells || !first || first_piece_blank(*first, cache);
 }
 
+// What the ground collides with: its tiles' own collision when any tile
+// carries some (by its properties or its tileset's table); else the shapes of the object layers named for collision;
+// else every drawn cell of the ground.
+enum collision_from { FROM_TILES, FROM_SHAPES, FROM_DRAWN };
+struct ground_collision {
+    collision_from source;
+    std::vector<const tiled_object *> shapes;
+};
+
+// A tileset whose image has a collision table beside it (NAME.col, as the
+// game names tables, or the image's own stem) carries collision too.
+bool has_table_beside(const tiled_tileset &s) {
+    if (s.image.empty()) return false;
+    std::error_code ec;
+    const fs::path folder = s.image.parent_path();
+    return fs::is_regular_file(folder / files_path(s.name + ".col"), ec) ||
+           fs::is_regular_file(fs::path(s.image).replace_extension(".col"), ec);
+}
+
+ground_collision collision_source(const tiled_map &map, const tiled_layer &ground, std::vector<std::string> *notes) {
+    for (const tiled_tileset &s : map.tilesets) {
+        for (const std::string &k : s.collision)
+            if (!k.empty()) return {FROM_TILES, {}};
+        if (has_table_beside(s)) return {FROM_TILES, {}};
+    }
+    ground_collision found = {FROM_SHAPES, {}};
+    std::string layers;
+    for (const tiled_layer &l : map.layers) {
+        if (!l.objects || !name_says_collision(l.name)) continue;
+        const size_t before = found.shapes.size();
+        for (const tiled_object &o : l.things)
+            if (!o.tile && o.width > 0 && o.height > 0 && !kind_find(o.kind.c_str())) found.shapes.push_back(&o);
+        if (found.shapes.size() > before) layers += (layers.empty() ? "" : ", ") + in_quotes(l.name);
+    }
+    if (!found.shapes.empty()) {
+        notes->push_back("no tile carries collision: the " + std::to_string(found.shapes.size()) + " shapes of layer " +
+                         layers + " are solid");
+        return found;
+    }
+    notes->push_back("no tile carries collision and no layer of shapes is named for it: the drawn cells of layer " +
+                     in_quotes(ground.name) + " are solid");
+    return {FROM_DRAWN, {}};
+}
+
+// For a level that names its tilesets as they are, drawn cells are solid
+// through their tilesets' tables: each tile the ground shows is solid.
+std::map<std::string, std::string> ground_tables(const tiled_map &map, const tiled_layer &ground,
+                                                 const std::vector<placed_set> &sets) {
+    std::map<std::string, std::string> tables;
+    for (const tiled_tileset &set : map.tilesets) {
+        if (set.edge || !set.fits) continue;
+        std::vector<uint8_t> shown(set.collision.size(), 0);
+        for (uint32_t gid : ground.gids) {
+            const placed_set *owner = gid ? owner_of(gid & ~FLIP_BITS, sets) : nullptr;
+            const uint32_t local = owner ? (gid & ~FLIP_BITS) - set.first_gid : 0;
+            if (owner && owner->set == &set && local < set.shown.size()) shown[set.shown[local]] = 1;
+        }
+        std::string text;
+        const uint32_t columns = TILESET_WIDTH / set.tile_w;
+        for (uint32_t py = 0; py < set.height / 8; py++)
+            for (uint32_t px = 0; px < 16; px++) {
+                const size_t local = size_t(py / (set.tile_h / 8)) * columns + px / (set.tile_w / 8);
+                text += local < shown.size() && shown[local] ? "solid\n" : "\n";
+            }
+        if (text.find('s') != std::string::npos) tables[set.name] = text;
+    }
+    return tables;
+}
+
+// Gives the ground's cells the collision that its tiles do not carry: a
+// cell that a shape covers keys its piece as solid (a clear one too: an
+// invisible wall); or every drawn piece of the ground is solid.
+void mark_ground(const ground_collision &collides, const map_layout &level, atlas &pieces,
+                 std::vector<uint32_t> &cells) {
+    if (collides.source == FROM_DRAWN)
+        for (uint32_t v : cells)
+            if (v && v < pieces.collision.size() && pieces.collision[v].empty()) pieces.collision[v] = "solid";
+    if (collides.source != FROM_SHAPES) return;
+    std::vector<uint8_t> covered(cells.size(), 0);
+    for (const tiled_object *o : collides.shapes) {
+        const double x0 = std::max(o->x, 0.0), y0 = std::max(o->y, 0.0);
+        const double x1 = std::min(o->x + o->width, double(level.width) * 8), y1 = std::min(o->y + o->height, double(level.height) * 8);
+        // Every cell the shape reaches into, by more than a hair.
+        for (int64_t cy = int64_t(std::floor(y0 / 8)); cy * 8 < y1 - 0.01; cy++)
+            for (int64_t cx = int64_t(std::floor(x0 / 8)); cx * 8 < x1 - 0.01; cx++)
+                if ((cx + 1) * 8 > x0 + 0.01 && (cy + 1) * 8 > y0 + 0.01) covered[size_t(cy) * level.width + size_t(cx)] = 1;
+    }
+    for (size_t i = 0; i < cells.size(); i++)
+        if (covered[i] && cells[i] < pieces.pieces.size()) {
+            const std::string piece = pieces.pieces[cells[i]];
+            cells[i] = atlas_value(pieces, piece, "solid");
+        }
+}
+
 void check_tilesets(const tiled_map &map, const std::string &where) {
     const tiled_tileset *edge = nullptr;
     for (const tiled_tileset &s : map.tilesets) {
@@ -1462,30 +1577,41 @@ tiled_level compile(const tiled_map &map) {
             if (l->gids[i] & ROTATE_HEX)
                 fail(cell_place{where + ": layer " + in_quotes(l->name), i % map.width, i / map.width}.text() +
                      ": the tile is turned by 120 degrees, which only hexagonal maps do: turn it back in Tiled");
-    art_cache cache;
-    const bool baked = !fits_as_is(map, tiles, cache);
-
     tiled_level out;
+    // A map of objects alone gets one blank layer for its ground.
+    tiled_layer blank = {};
+    blank.name = "ground", blank.gids.assign(size_t(map.width) * map.height, 0);
+    blank.parallax_x = blank.parallax_y = blank.opacity = 1;
+    if (tiles.empty()) {
+        tiles.push_back(&blank);
+        out.notes.push_back("the map has no tile or image layer: the level has one blank layer, \"ground\"");
+    }
+    art_cache cache;
     map_layout level;
     std::vector<placed_set> sets;
     uint32_t y_total = 0;
     for (const tiled_tileset &s : map.tilesets) {
+        sets.push_back({&s, s.edge ? 0 : 2 * y_total});
+        if (!s.edge) y_total += s.height;
+    }
+    std::string ground_note;
+    level.middle = ground_layer(tiles, sets, where, &ground_note);
+    if (!ground_note.empty()) out.notes.push_back(ground_note);
+    const ground_collision collides = collision_source(map, *tiles[level.middle - 1], &out.notes);
+    // Shapes make cells solid one by one, in the pieces of a baked level.
+    const bool baked = collides.source == FROM_SHAPES || !fits_as_is(map, tiles, cache);
+    if (!baked && collides.source == FROM_DRAWN) out.tables = ground_tables(map, *tiles[level.middle - 1], sets);
+    for (const tiled_tileset &s : map.tilesets) {
         if (s.edge) {
-            sets.push_back({&s, 0});
             level.has_edges = true;
             level.edge = {s.height, level_text(s.name, where)};
-            continue;
+        } else if (!baked) {
+            level.tilesets.push_back({s.height, level_text(s.name, where)});
         }
-        sets.push_back({&s, 2 * y_total});
-        y_total += s.height;
-        if (!baked) level.tilesets.push_back({s.height, level_text(s.name, where)});
     }
     if (level.tilesets.size() > MAX_TILESETS)
         fail(where + ": " + std::to_string(level.tilesets.size()) + " tilesets, more than the " +
              std::to_string(MAX_TILESETS) + " a level can hold");
-    std::string ground_note;
-    level.middle = ground_layer(tiles, sets, where, &ground_note);
-    if (!ground_note.empty()) out.notes.push_back(ground_note);
     level.bg = parse_colour(map.background, where);
     // Each of the map's tiles is kx by ky cells of the level, or the level is
     // the map's picture cut into cells.
@@ -1534,6 +1660,7 @@ tiled_level compile(const tiled_map &map) {
                 }
             }
         }
+        if (l == tiles[level.middle - 1]) mark_ground(collides, level, pieces, cells);
         if (pieces.filled_at.empty() && pieces.distinct > MAX_PIECES)
             pieces.filled_at = in_quotes(l->name) + ", which adds " + std::to_string(pieces.distinct - before);
         layer_cells.push_back(std::move(cells));
@@ -1575,7 +1702,7 @@ tiled_level compile(const tiled_map &map) {
         }
     }
     for (const tiled_layer &l : map.layers)
-        if (l.objects) write_entities(level.entities, l, where + ": layer " + in_quotes(l.name), &out.notes);
+        if (l.objects && !l.hidden) write_entities(level.entities, l, where + ": layer " + in_quotes(l.name), &out.notes);
     out.map = mapfile_write(level);
     return out;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct tiled_chunk {
 struct tiled_layer {
     std::string name;
     bool objects;                  // an object layer
+    bool hidden;                   // a hidden object layer of collision shapes, kept for them alone
     bool marked_middle;            // the boolean custom property middle=true
     std::vector<uint32_t> gids;    // tile layers: width * height global ids
     float parallax_x, parallax_y;
@@ -107,6 +109,10 @@ struct baked_page {
 struct tiled_level {
     std::string map;                // the level's bytes
     std::vector<baked_page> pages;  // empty unless baked: the atlas, a page each 4096 pieces
+    // Collision tables (NAME.col by tileset name) that a level naming its
+    // tilesets as they are needs where no tile carries collision: the
+    // tiles its ground shows are solid. Empty otherwise.
+    std::map<std::string, std::string> tables;
     // What the build chose for the map where the map did not say (the
     // ground layer, objects left out), one info line each, as tiled_notes.
     std::vector<std::string> notes;
