@@ -1431,9 +1431,25 @@ bool grid_of_cells(const tiled_map &map) {
     return true;
 }
 
+// Whether every image of the map's image collections is of its tileset's
+// tile size, as cutting tiles into cells needs; one that cannot be read
+// here is left for the bake to name.
+bool collections_fit(const tiled_map &map, art_cache &cache) {
+    for (const tiled_tileset &s : map.tilesets)
+        for (const fs::path &image : s.tile_images) {
+            if (image.empty()) continue;
+            try {
+                const art &a = art_of(cache, image, "", s.key);
+                if (a.width != s.tile_w || a.height != s.tile_h) return false;
+            } catch (const tiled_error &) {
+            }
+        }
+    return true;
+}
+
 // Whether the level can name the map's tilesets as they are.
 bool fits_as_is(const tiled_map &map, const std::vector<const tiled_layer *> &tiles, art_cache &cache) {
-    if (!grid_of_cells(map)) return false;
+    if (!grid_of_cells(map) || !collections_fit(map, cache)) return false;
     uint32_t y_total = 0;
     const tiled_tileset *first = nullptr;
     for (const tiled_tileset &s : map.tilesets) {
@@ -1615,7 +1631,7 @@ tiled_level compile(const tiled_map &map) {
     level.bg = parse_colour(map.background, where);
     // Each of the map's tiles is kx by ky cells of the level, or the level is
     // the map's picture cut into cells.
-    const bool whole_cells = grid_of_cells(map);
+    const bool whole_cells = grid_of_cells(map) && collections_fit(map, cache);
     const uint32_t kx = map.tile_w / 8, ky = map.tile_h / 8;
     level.width = uint32_t(level_side(map.width, map.tile_w));
     level.height = uint32_t(level_side(map.height, map.tile_h));
