@@ -42,6 +42,17 @@ int main(int argc, char **argv) {
                     mapfile_entity("warp", {{"map", "x"}});
     write(dir, "tiny.map", mapfile_write(tiny));
 
+    // The wide format: a second atlas page, an edge cell and a value past
+    // every tileset.
+    map_layout wide = small(4, 2);
+    wide.format = &TMV2;
+    wide.tilesets = {{2048, "t"}, {8, "u"}};
+    wide.has_edges = true;
+    wide.edge = {8, "e"};
+    wide.layers = {mapfile_wide_cells({4096, 4097, 0, 65520, 60000, 1, 2, 3})};
+    wide.entities = mapfile_entity("walker", {{"x", "4"}});
+    write(dir, "wide.map", mapfile_write(wide));
+
     // No layers, then the layer count patched to claim four billion.
     map_layout overflow = small(2, 2);
     overflow.middle = 0;
