@@ -66,9 +66,16 @@ int main(int argc, char **argv) {
     for (const auto &[name, text] : level.tables) tables.push_back((folder.empty() ? "" : folder + "/") + name + ".col");
     size_t t = 0;
     for (const auto &[name, text] : level.tables) {
-        files.push_back({tables[t], &text});
-        util_say("info: %s: the tiles its ground shows are solid in %s: pack it as %s.col beside the level\n",
-                 util_printable(in_path).text, util_escaped(tables[t]).c_str(), util_escaped(name).c_str());
+        // A table already there is the modder's own: never written over.
+        std::error_code ec;
+        if (std::filesystem::exists(files_path(tables[t]), ec)) {
+            util_say("info: %s: %s is kept as it is; without it the tiles its ground shows would be solid\n",
+                     util_printable(in_path).text, util_escaped(tables[t]).c_str());
+        } else {
+            files.push_back({tables[t], &text});
+            util_say("info: %s: the tiles its ground shows are solid in %s: pack it as %s.col beside the level\n",
+                     util_printable(in_path).text, util_escaped(tables[t]).c_str(), util_escaped(name).c_str());
+        }
         t++;
     }
     if (level.pages.size() == 1)

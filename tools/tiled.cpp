@@ -1479,11 +1479,13 @@ struct ground_collision {
     std::vector<const tiled_object *> shapes;
 };
 
-// A tileset whose image has a collision table beside it (NAME.col, as the
-// game names tables, or the image's own stem) carries collision too.
-bool has_table_beside(const tiled_tileset &s) {
-    if (s.image.empty()) return false;
+// A tileset with a collision table beside its image or beside the map
+// (NAME.col, as the game names tables, or the image's own stem) carries
+// collision too.
+bool has_table_beside(const tiled_map &map, const tiled_tileset &s) {
     std::error_code ec;
+    if (fs::is_regular_file(map.path.parent_path() / files_path(s.name + ".col"), ec)) return true;
+    if (s.image.empty()) return false;
     const fs::path folder = s.image.parent_path();
     return fs::is_regular_file(folder / files_path(s.name + ".col"), ec) ||
            fs::is_regular_file(fs::path(s.image).replace_extension(".col"), ec);
@@ -1493,7 +1495,7 @@ ground_collision collision_source(const tiled_map &map, const tiled_layer &groun
     for (const tiled_tileset &s : map.tilesets) {
         for (const std::string &k : s.collision)
             if (!k.empty()) return {FROM_TILES, {}};
-        if (has_table_beside(s)) return {FROM_TILES, {}};
+        if (has_table_beside(map, s)) return {FROM_TILES, {}};
     }
     ground_collision found = {FROM_SHAPES, {}};
     std::string layers;
