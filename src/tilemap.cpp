@@ -175,12 +175,21 @@ struct layer_art {
     const blank_cells *tiles, *edges;
 };
 
+// Which edge types a layer's cells hold: bit k for the first edge value + k
+// (types past the 16 a cell can hold match no cell).
+uint16_t edges_present(const value_counts &counts, uint32_t first_edge) {
+    uint16_t present = 0;
+    for (uint32_t k = 0; k < EDGE_TYPES; k++)
+        if (counts.count[first_edge + k]) present |= uint16_t(1u << k);
+    return present;
+}
+
 // Whether edge type t can draw anything: a corner draws only when one of its
 // four cells holds the type, unless the type's no-neighbour overlay (column
 // 0) has pixels, which then falls on every other corner.
-bool edge_type_draws(uint32_t t, const value_counts &counts, const blank_cells &edges) {
-    const bool present = t < counts.count.size() && counts.count[t] > 0;
-    return present || !edges.cell[16 * (t % 16)];
+bool edge_type_draws(uint32_t t, uint16_t present, const layer_art &art) {
+    const uint32_t k = t - art.format->first_edge_value;
+    return (k < EDGE_TYPES && (present >> k & 1)) || !art.edges->cell[16 * (t % 16)];
 }
 
 // At most how many copies drawing one layer makes.
@@ -190,8 +199,9 @@ uint64_t layer_draws(uint32_t w, uint32_t h, const value_counts &counts, const l
         if (v >= art.tiles->cell.size() || !art.tiles->cell[v]) draws += counts.count[v];
     const uint64_t corners = uint64_t(w ? w - 1 : 0) * (h ? h - 1 : 0);
     const uint32_t first_edge = art.format->first_edge_value;
+    const uint16_t present = edges_present(counts, first_edge);
     for (uint32_t t = first_edge; t < first_edge + art.edge_types; t++) {
-        if (!edge_type_draws(t, counts, *art.edges)) continue;
+        if (!edge_type_draws(t, present, art)) continue;
         const uint64_t touched = t < counts.count.size() ? 4 * counts.count[t] : 0;
         draws += art.edges->cell[16 * (t % 16)] ? std::min(touched, corners) : corners;
     }
@@ -223,7 +233,7 @@ struct copy_batch {
 // marking the layer's chunks that hold pixels. A value's cell lies on the
 // page its row falls in; values past the tilesets read clear cells.
 template <typename Cell>
-void draw_layer(const tile_map *map, uint32_t layer, const unsigned char *cells, const value_counts &counts,
+void draw_layer(const tile_map *map, uint32_t layer, const unsigned char *cells, uint16_t edges_held,
                 const layer_art &art) {
     const uint32_t w = map->width, h = map->height;
     const uint32_t page_rows = art.format->page_height / 8;
@@ -240,7 +250,7 @@ void draw_layer(const tile_map *map, uint32_t layer, const unsigned char *cells,
     }
     const uint32_t first_edge = art.format->first_edge_value;
     for (uint32_t t = first_edge; t < first_edge + art.edge_types; t++) {
-        if (!edge_type_draws(t, counts, *art.edges)) continue;
+        if (!edge_type_draws(t, edges_held, art)) continue;
         for (uint32_t y = 0; y + 1 < h; y++) {
             for (uint32_t x = 0; x + 1 < w; x++) {
                 const size_t at = size_t(y) * w + x;
@@ -454,10 +464,12 @@ int draw_layers_once(tile_map *map, const map_header &header, const layer_art &a
     const size_t cells = size_t(header.width) * header.height;
     const unsigned char *tiles = header.tiles;
     value_counts counts;
+    std::vector<uint16_t> edges_held(header.layer_count);
     uint64_t draws = 0;
     for (uint32_t l = 0; l < header.layer_count; l++) {
         count_values<Cell>(tiles + size_t(l) * cells * sizeof(Cell), cells, &counts);
         draws += layer_draws(header.width, header.height, counts, art);
+        edges_held[l] = edges_present(counts, art.format->first_edge_value);
     }
     if (draws > MAX_TILE_DRAWS) {
         util_why_loud(why, SIZE_MAX, "map layers need %llu tile draws, more than the budget of %llu Mi",
@@ -474,9 +486,7 @@ int draw_layers_once(tile_map *map, const map_header &header, const layer_art &a
         map->layers[l] = layer;
         SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
         clear_target(layer);
-        const unsigned char *layer_cells = tiles + size_t(l) * cells * sizeof(Cell);
-        count_values<Cell>(layer_cells, cells, &counts);
-        draw_layer<Cell>(map, l, layer_cells, counts, art);
+        draw_layer<Cell>(map, l, tiles + size_t(l) * cells * sizeof(Cell), edges_held[l], art);
     }
     return 0;
 }
