@@ -53,39 +53,38 @@ int main(int argc, char **argv) {
     // more pieces than a page holds).
     std::vector<std::pair<std::string, const std::string *>> files = {{out_path, &level.map}};
     const std::string folder = files_text(files_path(out_path).parent_path());
-    std::vector<std::string> atlases;
-    for (const baked_page &page : level.pages) atlases.push_back((folder.empty() ? "" : folder + "/") + page.name);
-    for (size_t p = 0; p < level.pages.size(); p++) {
+    const auto beside = [&](const std::string &name) { return (folder.empty() ? "" : folder + "/") + name; };
+    for (const baked_page &page : level.pages) {
         std::error_code ec;
-        std::filesystem::create_directories(files_path(atlases[p]).parent_path(), ec);
-        files.push_back({atlases[p] + ".png", &level.pages[p].png});
-        if (!level.pages[p].col.empty()) files.push_back({atlases[p] + ".col", &level.pages[p].col});
+        std::filesystem::create_directories(files_path(beside(page.name)).parent_path(), ec);
+        files.push_back({beside(page.name) + ".png", &page.png});
+        if (!page.col.empty()) files.push_back({beside(page.name) + ".col", &page.col});
     }
-    // Tables that make the ground's tiles solid go beside the level too.
-    std::vector<std::string> tables;
-    for (const auto &[name, text] : level.tables) tables.push_back((folder.empty() ? "" : folder + "/") + name + ".col");
-    size_t t = 0;
+    // Tables that make the ground's tiles solid go beside the level too; a
+    // table already there is the modder's own and is never written over.
     for (const auto &[name, text] : level.tables) {
-        // A table already there is the modder's own: never written over.
+        const std::string table = beside(name + ".col");
         std::error_code ec;
-        if (std::filesystem::exists(files_path(tables[t]), ec)) {
+        if (std::filesystem::exists(files_path(table), ec)) {
             util_say("info: %s: %s is kept as it is; without it the tiles its ground shows would be solid\n",
-                     util_printable(in_path).text, util_escaped(tables[t]).c_str());
-        } else {
-            files.push_back({tables[t], &text});
-            util_say("info: %s: the tiles its ground shows are solid in %s: pack it as %s.col beside the level\n",
-                     util_printable(in_path).text, util_escaped(tables[t]).c_str(), util_escaped(name).c_str());
+                     util_printable(in_path).text, util_escaped(table).c_str());
+            continue;
         }
-        t++;
+        files.push_back({table, &text});
+        util_say("info: %s: the tiles its ground shows are solid in %s: pack it as %s.col beside the level\n",
+                 util_printable(in_path).text, util_escaped(table).c_str(), util_escaped(name).c_str());
     }
-    if (level.pages.size() == 1)
-        util_say("info: %s: its tiles are baked into %s.png: pack it as %s.png beside the level\n",
-                 util_printable(in_path).text, util_escaped(atlases[0]).c_str(), util_escaped(level.pages[0].name).c_str());
-    if (level.pages.size() > 1)
-        util_say("info: %s: its tiles are baked into %s.png and %zu more pages (%s-2.png on): pack them as %s.png and "
-                 "on beside the level\n",
-                 util_printable(in_path).text, util_escaped(atlases[0]).c_str(), level.pages.size() - 1,
-                 util_escaped(atlases[0]).c_str(), util_escaped(level.pages[0].name).c_str());
+    if (!level.pages.empty()) {
+        const std::string first = beside(level.pages[0].name);
+        if (level.pages.size() == 1)
+            util_say("info: %s: its tiles are baked into %s.png: pack it as %s.png beside the level\n",
+                     util_printable(in_path).text, util_escaped(first).c_str(), util_escaped(level.pages[0].name).c_str());
+        else
+            util_say("info: %s: its tiles are baked into %s.png and %zu more pages (%s-2.png on): pack them as %s.png "
+                     "and on beside the level\n",
+                     util_printable(in_path).text, util_escaped(first).c_str(), level.pages.size() - 1,
+                     util_escaped(first).c_str(), util_escaped(level.pages[0].name).c_str());
+    }
     for (const auto &[path, data] : files) {
         if (files_write(files_path(path), *data, &error)) {
             util_say("error: %s: %s\n", util_printable(path.c_str()).text, error.c_str());

@@ -1360,7 +1360,7 @@ void picture_cells(const tiled_layer &l, const map_layout &level, atlas &pieces,
 // pixel rows at a time, moved by the layer's offset, cut into pieces. A piece takes the collision of the
 // tile in the grid cell under its middle; edge tiles (an 8x8 grid) stay
 // edge cells.
-void drawn_cells(const tiled_map &map, const tiled_layer &l, const std::vector<placed_set> &sets,
+void draw_layer_cells(const tiled_map &map, const tiled_layer &l, const std::vector<placed_set> &sets,
                  const map_layout &level, atlas &pieces, art_cache &cache, const std::string &at,
                  std::vector<uint32_t> &cells) {
     uint32_t tallest = map.tile_h;
@@ -1448,8 +1448,9 @@ bool collections_fit(const tiled_map &map, art_cache &cache) {
 }
 
 // Whether the level can name the map's tilesets as they are.
-bool fits_as_is(const tiled_map &map, const std::vector<const tiled_layer *> &tiles, art_cache &cache) {
-    if (!grid_of_cells(map) || !collections_fit(map, cache)) return false;
+bool fits_as_is(const tiled_map &map, bool whole_cells, const std::vector<const tiled_layer *> &tiles,
+                art_cache &cache) {
+    if (!whole_cells) return false;
     uint32_t y_total = 0;
     const tiled_tileset *first = nullptr;
     for (const tiled_tileset &s : map.tilesets) {
@@ -1516,6 +1517,21 @@ ground_collision collision_source(const tiled_map &map, const tiled_layer &groun
     return {FROM_DRAWN, {}};
 }
 
+// The ".col" text of a tileset the level names as it is: one line an 8x8
+// piece of its image, 16 a row, each the keywords of the tile it belongs to
+// (larger tiles give each of their pieces their own line).
+template <typename Keywords>
+std::string table_by_piece(const tiled_tileset &set, Keywords keywords) {
+    std::string text;
+    const uint32_t columns = TILESET_WIDTH / set.tile_w;
+    for (uint32_t py = 0; py < set.height / 8; py++)
+        for (uint32_t px = 0; px < 16; px++) {
+            const size_t local = size_t(py / (set.tile_h / 8)) * columns + px / (set.tile_w / 8);
+            text += std::string(local < set.collision.size() ? keywords(local) : "") + "\n";
+        }
+    return text;
+}
+
 // For a level that names its tilesets as they are, drawn cells are solid
 // through their tilesets' tables: each tile the ground shows is solid.
 std::map<std::string, std::string> ground_tables(const tiled_map &map, const tiled_layer &ground,
@@ -1529,13 +1545,7 @@ std::map<std::string, std::string> ground_tables(const tiled_map &map, const til
             const uint32_t local = owner ? (gid & ~FLIP_BITS) - set.first_gid : 0;
             if (owner && owner->set == &set && local < set.shown.size()) shown[set.shown[local]] = 1;
         }
-        std::string text;
-        const uint32_t columns = TILESET_WIDTH / set.tile_w;
-        for (uint32_t py = 0; py < set.height / 8; py++)
-            for (uint32_t px = 0; px < 16; px++) {
-                const size_t local = size_t(py / (set.tile_h / 8)) * columns + px / (set.tile_w / 8);
-                text += local < shown.size() && shown[local] ? "solid\n" : "\n";
-            }
+        const std::string text = table_by_piece(set, [&](size_t local) { return shown[local] ? "solid" : ""; });
         if (text.find('s') != std::string::npos) tables[set.name] = text;
     }
     return tables;
@@ -1615,10 +1625,14 @@ tiled_level compile(const tiled_map &map) {
     std::string ground_note;
     level.middle = ground_layer(tiles, sets, where, &ground_note);
     if (!ground_note.empty()) out.notes.push_back(ground_note);
-    const ground_collision collides = collision_source(map, *tiles[level.middle - 1], &out.notes);
+    const tiled_layer &ground = *tiles[level.middle - 1];
+    const ground_collision collides = collision_source(map, ground, &out.notes);
+    // Each of the map's tiles is kx by ky cells of the level, or the level is
+    // the map's picture cut into cells.
+    const bool whole_cells = grid_of_cells(map) && collections_fit(map, cache);
     // Shapes make cells solid one by one, in the pieces of a baked level.
-    const bool baked = collides.source == FROM_SHAPES || !fits_as_is(map, tiles, cache);
-    if (!baked && collides.source == FROM_DRAWN) out.tables = ground_tables(map, *tiles[level.middle - 1], sets);
+    const bool baked = collides.source == FROM_SHAPES || !fits_as_is(map, whole_cells, tiles, cache);
+    if (!baked && collides.source == FROM_DRAWN) out.tables = ground_tables(map, ground, sets);
     for (const tiled_tileset &s : map.tilesets) {
         if (s.edge) {
             level.has_edges = true;
@@ -1631,9 +1645,6 @@ tiled_level compile(const tiled_map &map) {
         fail(where + ": " + std::to_string(level.tilesets.size()) + " tilesets, more than the " +
              std::to_string(MAX_TILESETS) + " a level can hold");
     level.bg = parse_colour(map.background, where);
-    // Each of the map's tiles is kx by ky cells of the level, or the level is
-    // the map's picture cut into cells.
-    const bool whole_cells = grid_of_cells(map) && collections_fit(map, cache);
     const uint32_t kx = map.tile_w / 8, ky = map.tile_h / 8;
     level.width = uint32_t(level_side(map.width, map.tile_w));
     level.height = uint32_t(level_side(map.height, map.tile_h));
@@ -1650,7 +1661,7 @@ tiled_level compile(const tiled_map &map) {
         const std::string layer_where = where + ": layer " + in_quotes(l->name);
         const size_t before = pieces.distinct;
         if (!l->picture.empty()) picture_cells(*l, level, pieces, cache, layer_where, cells);
-        else if (!whole_cells) drawn_cells(map, *l, sets, level, pieces, cache, layer_where, cells);
+        else if (!whole_cells) draw_layer_cells(map, *l, sets, level, pieces, cache, layer_where, cells);
         for (size_t i = 0; whole_cells && i < l->gids.size(); i++) {
             const cell_place place = {layer_where, i % map.width, i / map.width};
             const uint32_t gid = l->gids[i];
@@ -1678,7 +1689,7 @@ tiled_level compile(const tiled_map &map) {
                 }
             }
         }
-        if (l == tiles[level.middle - 1]) mark_ground(collides, level, pieces, cells);
+        if (l == &ground) mark_ground(collides, level, pieces, cells);
         if (pieces.filled_at.empty() && pieces.distinct > MAX_PIECES)
             pieces.filled_at = in_quotes(l->name) + ", which adds " + std::to_string(pieces.distinct - before);
         layer_cells.push_back(std::move(cells));
@@ -1802,9 +1813,9 @@ std::string tiled_collision(const tiled_tileset &set) {
     bool any = false;
     for (const std::string &k : set.collision) any |= !k.empty();
     if (!any) return "";
-    std::string text;
     if (set.edge) {
         // One line an edge type: what any tile of its row says.
+        std::string text;
         for (size_t row = 0; row * 16 < set.collision.size(); row++) {
             std::string line;
             for (size_t c = 0; c < 16 && line.empty(); c++) line = set.collision[row * 16 + c];
@@ -1812,11 +1823,5 @@ std::string tiled_collision(const tiled_tileset &set) {
         }
         return text;
     }
-    // One line an 8x8 piece of the image, 16 a row; larger tiles give each
-    // of their pieces their own keywords.
-    const uint32_t columns = TILESET_WIDTH / set.tile_w;
-    for (uint32_t py = 0; py < set.height / 8; py++)
-        for (uint32_t px = 0; px < 16; px++)
-            text += set.collision[(py / (set.tile_h / 8)) * columns + px / (set.tile_w / 8)] + "\n";
-    return text;
+    return table_by_piece(set, [&](size_t local) { return set.collision[local]; });
 }
