@@ -1624,7 +1624,8 @@ tiled_level compile(const tiled_map &map) {
     }
     std::string ground_note;
     level.middle = ground_layer(tiles, sets, where, &ground_note);
-    if (!ground_note.empty()) out.notes.push_back(ground_note);
+    // The blank ground made above is said once, not named again as chosen.
+    if (!ground_note.empty() && tiles[level.middle - 1] != &blank) out.notes.push_back(ground_note);
     const tiled_layer &ground = *tiles[level.middle - 1];
     const ground_collision collides = collision_source(map, ground, &out.notes);
     // Each of the map's tiles is kx by ky cells of the level, or the level is
