@@ -672,6 +672,62 @@ TEST_F(Tiled, TheGroundCollidesWithWhatTheMapMarksOrElseWithWhatItDraws) {
     }
 }
 
+TEST_F(Tiled, ShapesFromTheTilesetCollisionEditorMakeThePiecesTheyCoverSolid) {
+    // 16x16 tiles: tile 0's shape covers its bottom half, tile 1's triangle
+    // its top-left piece. A level of 4x2 cells; flipped, tile 0 is solid on
+    // top (and the level is baked). TMX and JSON say the same.
+    const std::string tsx_tiles =
+        R"(<tile id="0"><objectgroup><object id="1" x="0" y="8" width="16" height="8"/></objectgroup></tile>)"
+        R"(<tile id="1"><objectgroup><object id="1" x="0" y="0"><polygon points="0,0 8,0 0,8"/></object></objectgroup></tile>)";
+    const json json_tiles = json::array(
+        {json{{"id", 0}, {"objectgroup", {{"objects", json::array({json{{"x", 0}, {"y", 8}, {"width", 16}, {"height", 8}}})}}}},
+         json{{"id", 1},
+              {"objectgroup", {{"objects", json::array({json{{"x", 0}, {"y", 0}, {"polygon", json::array({json{{"x", 0}, {"y", 0}},
+                                                                                                          json{{"x", 8}, {"y", 0}},
+                                                                                                          json{{"x", 0}, {"y", 8}}})}}})}}}}});
+    auto tmx = [&](const std::string &cells) {
+        return "<map orientation=\"orthogonal\" width=\"2\" height=\"1\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\">"
+               "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"8\" columns=\"8\">"
+               "<image source=\"t.png\" width=\"128\" height=\"16\"/>" + tsx_tiles + "</tileset>"
+               "<layer name=\"middle\" width=\"2\" height=\"1\"><data encoding=\"csv\">" + cells + "</data></layer></map>";
+    };
+    json ts = {{"firstgid", 1}, {"name", "t"}, {"image", "t.png"}, {"imagewidth", 128}, {"imageheight", 16}, {"tilewidth", 16},
+               {"tileheight", 16}, {"tilecount", 8}, {"columns", 8}, {"tiles", json_tiles}};
+    json m = {{"orientation", "orthogonal"}, {"width", 2}, {"height", 1}, {"tilewidth", 16}, {"tileheight", 16}, {"infinite", false},
+              {"tilesets", json::array({ts})},
+              {"layers", json::array({json{{"type", "tilelayer"}, {"name", "middle"}, {"width", 2}, {"height", 1}, {"data", {1, 2}}}})}};
+    struct {
+        const char *what, *file;
+        std::string text;
+        const char *rows;  // the level's two rows of four cells
+    } cases[] = {
+        {"as drawn", "hut.tmx", tmx("1,2"), "..S.|SS.."},
+        {"tile 0 flipped upside down", "hut.tmx", tmx("1073741825,2"), "SSS.|...."},
+        {"saved as JSON", "hut.tmj", m.dump(), "..S.|SS.."},
+    };
+    for (const auto &c : cases) {
+        const fs::path mod = dir / "mod";
+        fs::remove_all(mod);
+        fs::create_directories(mod);
+        std::ofstream(mod / "t.png", std::ios::binary) << png_solid(128, 16, 0x808080FF);
+        std::ofstream(mod / c.file) << c.text;
+        const fs::path pack = dir / "hut.res";
+        const command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.output;
+        headless_start();
+        ASSERT_EQ(loadResources(pack.c_str()), 0) << c.what;
+        tile_map *map = tilemap_load(res_get_map("hut").data, size_t(res_get_map("hut").size));
+        ASSERT_NE(map, nullptr) << c.what;
+        std::string rows;
+        for (unsigned y = 0; y < 2; y++) {
+            for (unsigned x = 0; x < 4; x++) rows += tilemap_tile_raw(map, x, y) & TILE_SOLID ? 'S' : '.';
+            if (y == 0) rows += '|';
+        }
+        EXPECT_EQ(rows, c.rows) << c.what;
+        tilemap_free(map);
+    }
+}
+
 TEST_F(Tiled, ALevelIsNamedByItsMapsFileNameWhereverItLies) {
     const fs::path mod = dir / "mod";
     fs::create_directories(mod / "maps");

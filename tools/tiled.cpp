@@ -516,6 +516,7 @@ void finish_tileset(tiled_tileset &t, int64_t tile_w, int64_t tile_h, int64_t im
     };
     t.columns = uint32_t(count(image_w, tile_w));
     t.collision.resize(size_t(t.columns) * size_t(count(image_h, tile_h)));
+    t.shapes.resize(t.collision.size());
     t.shown.resize(t.collision.size());
     for (size_t i = 0; i < t.shown.size(); i++) t.shown[i] = uint32_t(i);
 }
@@ -529,7 +530,8 @@ void add_collection_tile(tiled_tileset &t, int64_t id, const fs::path &image, co
              std::to_string(MAX_COLLECTION_TILES - 1) + ")");
     if (uint64_t(id) >= t.collision.size()) {
         const size_t old = t.collision.size();
-        t.collision.resize(size_t(id) + 1), t.shown.resize(size_t(id) + 1), t.tile_images.resize(size_t(id) + 1);
+        t.collision.resize(size_t(id) + 1), t.shapes.resize(size_t(id) + 1), t.shown.resize(size_t(id) + 1),
+            t.tile_images.resize(size_t(id) + 1);
         for (size_t i = old; i < t.shown.size(); i++) t.shown[i] = uint32_t(i);
     }
     t.tile_images[size_t(id)] = image;
@@ -542,6 +544,20 @@ void set_first_frame(tiled_tileset &t, int64_t id, int64_t first, const std::str
              ", is past its tileset");
     t.shown[size_t(id)] = uint32_t(first);
     t.animated++;
+}
+
+// A collision shape's bounds from its corner and size, or its polygon's
+// points about the corner; false for a point or a shape of no area.
+bool shape_bounds(double x, double y, double w, double h, const std::vector<std::pair<double, double>> &points,
+                  tile_shape *out) {
+    *out = {x, y, x + w, y + h};
+    if (!points.empty()) {
+        *out = {x + points[0].first, y + points[0].second, x + points[0].first, y + points[0].second};
+        for (const auto &[px, py] : points)
+            *out = {std::min(out->x0, x + px), std::min(out->y0, y + py), std::max(out->x1, x + px),
+                    std::max(out->y1, y + py)};
+    }
+    return out->x1 > out->x0 && out->y1 > out->y0;
 }
 
 void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, const std::string &where) {
@@ -563,6 +579,17 @@ void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, 
         int64_t id = json_int(tile, "id", -1, where);
         if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
         out.collision[size_t(id)] = collision_keywords(json_properties(tile, where + ": tile " + std::to_string(id)));
+        const json group = tile.contains("objectgroup") ? tile["objectgroup"] : json::object();
+        for (const json &o : json_list(group, "objects", where)) {
+            if (!o.is_object() || (o.contains("point") && o["point"].is_boolean() && o["point"].get<bool>())) continue;
+            std::vector<std::pair<double, double>> points;
+            for (const json &p : json_list(o, "polygon", where))
+                if (p.is_object()) points.push_back({json_number(p, "x", 0, where), json_number(p, "y", 0, where)});
+            tile_shape shape;
+            if (shape_bounds(json_number(o, "x", 0, where), json_number(o, "y", 0, where), json_number(o, "width", 0, where),
+                             json_number(o, "height", 0, where), points, &shape))
+                out.shapes[size_t(id)].push_back(shape);
+        }
         const json frames = json_list(tile, "animation", where);
         if (frames.is_array() && !frames.empty() && frames[0].is_object())
             set_first_frame(out, id, json_int(frames[0], "tileid", -1, where), where);
@@ -783,6 +810,22 @@ void xml_tileset_body(const XMLElement *t, tiled_tileset &out, const fs::path &f
         int64_t id = attr_int(tile, "id", -1);
         if (id < 0 || uint64_t(id) >= out.collision.size()) continue;
         out.collision[size_t(id)] = collision_keywords(xml_properties(tile, where + ": tile " + std::to_string(id)));
+        const XMLElement *group = tile->FirstChildElement("objectgroup");
+        for (const XMLElement *o = group ? group->FirstChildElement("object") : nullptr; o; o = o->NextSiblingElement("object")) {
+            if (o->FirstChildElement("point")) continue;
+            std::vector<std::pair<double, double>> points;
+            const XMLElement *polygon = o->FirstChildElement("polygon");
+            std::istringstream list(polygon ? attr(polygon, "points") : "");
+            for (std::string pair; list >> pair;) {
+                const size_t comma = pair.find(',');
+                if (comma != std::string::npos)
+                    points.push_back({strtod(pair.c_str(), nullptr), strtod(pair.c_str() + comma + 1, nullptr)});
+            }
+            tile_shape shape;
+            if (shape_bounds(attr_double(o, "x"), attr_double(o, "y"), attr_double(o, "width"), attr_double(o, "height"),
+                             points, &shape))
+                out.shapes[size_t(id)].push_back(shape);
+        }
         const XMLElement *animation = tile->FirstChildElement("animation");
         const XMLElement *frame = animation ? animation->FirstChildElement("frame") : nullptr;
         if (frame) set_first_frame(out, id, attr_int(frame, "tileid", -1), where);
@@ -1097,7 +1140,7 @@ bool carries_collision(const tiled_layer &layer, const std::vector<placed_set> &
         const placed_set *owner = owner_of(gid, sets);
         const uint32_t local = owner ? gid - owner->set->first_gid : 0;
         if (owner && !owner->set->edge && local < owner->set->collision.size() &&
-            !owner->set->collision[local].empty())
+            (!owner->set->collision[local].empty() || !owner->set->shapes[local].empty()))
             return true;
     }
     return false;
@@ -1262,6 +1305,26 @@ const uint8_t *tile_pixel(const tile_art &t, uint32_t flips, uint32_t x, uint32_
     return &t.image->rgba[(size_t(y) * t.image->width + x) * 4];
 }
 
+// The keywords of the 8x8 piece at (x, y) of a tile of w by h pixels as a
+// cell shows it (flipped as flips say): the tile's own, and solid where its
+// collision shapes cover the piece by more than a hair.
+std::string piece_keywords(const tiled_tileset &set, uint32_t local, uint32_t flips, uint32_t w, uint32_t h, double x,
+                           double y) {
+    const std::string &own = set.collision[local];
+    if (set.shapes[local].empty()) return own;
+    // The piece in the tile's own pixels, its flips undone as tile_pixel does.
+    double x0 = x, y0 = y, x1 = x + 8, y1 = y + 8;
+    if (flips & FLIP_V) std::tie(y0, y1) = std::make_pair(h - y1, h - y0);
+    if (flips & FLIP_H) std::tie(x0, x1) = std::make_pair(w - x1, w - x0);
+    if (flips & FLIP_D) std::swap(x0, y0), std::swap(x1, y1);
+    constexpr double HAIR = 0.01;
+    bool covered = false;
+    for (const tile_shape &r : set.shapes[local])
+        covered |= r.x0 < x1 - HAIR && r.x1 > x0 + HAIR && r.y0 < y1 - HAIR && r.y1 > y0 + HAIR;
+    if (!covered || own.rfind("solid", 0) == 0) return own;  // "solid" comes first when it is there
+    return own.empty() ? "solid" : "solid," + own;
+}
+
 // The 8x8 piece (dx, dy) of a tile as a cell shows it, faded by the layer's
 // opacity.
 std::string piece_of(const tiled_tileset &set, uint32_t local, uint32_t flips, uint32_t dx, uint32_t dy, float opacity,
@@ -1407,12 +1470,19 @@ void draw_layer_cells(const tiled_map &map, const tiled_layer &l, const std::vec
             std::string collision;
             uint32_t edge = 0;
             if (gx >= 0 && gy >= 0 && gx < int64_t(map.width) && gy < int64_t(map.height)) {
-                const uint32_t gid = l.gids[size_t(gy) * map.width + size_t(gx)] & ~FLIP_BITS;
+                const uint32_t raw = l.gids[size_t(gy) * map.width + size_t(gx)], gid = raw & ~FLIP_BITS;
                 const placed_set *owner = gid ? owner_of(gid, sets) : nullptr;
-                if (owner && owner->set->edge)
+                const uint32_t local = owner ? gid - owner->set->first_gid : 0;
+                if (owner && owner->set->edge) {
                     edge = tile_value(gid, 0, 0, sets, cell_place{at, size_t(gx), size_t(gy)});
-                else if (owner && gid - owner->set->first_gid < owner->set->collision.size())
-                    collision = owner->set->collision[gid - owner->set->first_gid];
+                } else if (owner && local < owner->set->collision.size()) {
+                    const tiled_tileset &set = *owner->set;
+                    const tile_art t = art_of_tile(set, set.shown[local], cache, at, false);
+                    // The tile stands on its cell's bottom left.
+                    const double tx = double(cx) * 8 - double(gx * mw + shift_x);
+                    const double ty = double(top) - double((gy + 1) * mh - int64_t(t.h));
+                    collision = piece_keywords(set, local, raw & FLIP_BITS, t.w, t.h, tx, ty);
+                }
             }
             cells[size_t(cy) * level.width + cx] = edge ? edge : atlas_value(pieces, piece, collision);
         }
@@ -1496,6 +1566,8 @@ ground_collision collision_source(const tiled_map &map, const tiled_layer &groun
     for (const tiled_tileset &s : map.tilesets) {
         for (const std::string &k : s.collision)
             if (!k.empty()) return {FROM_TILES, {}};
+        for (const auto &shapes : s.shapes)
+            if (!s.edge && !shapes.empty()) return {FROM_TILES, {}};
         if (has_table_beside(map, s)) return {FROM_TILES, {}};
     }
     ground_collision found = {FROM_SHAPES, {}};
@@ -1523,11 +1595,11 @@ ground_collision collision_source(const tiled_map &map, const tiled_layer &groun
 template <typename Keywords>
 std::string table_by_piece(const tiled_tileset &set, Keywords keywords) {
     std::string text;
-    const uint32_t columns = TILESET_WIDTH / set.tile_w;
+    const uint32_t columns = TILESET_WIDTH / set.tile_w, across = set.tile_w / 8, down = set.tile_h / 8;
     for (uint32_t py = 0; py < set.height / 8; py++)
         for (uint32_t px = 0; px < 16; px++) {
-            const size_t local = size_t(py / (set.tile_h / 8)) * columns + px / (set.tile_w / 8);
-            text += std::string(local < set.collision.size() ? keywords(local) : "") + "\n";
+            const size_t local = size_t(py / down) * columns + px / across;
+            text += std::string(local < set.collision.size() ? keywords(uint32_t(local), px % across, py % down) : "") + "\n";
         }
     return text;
 }
@@ -1545,7 +1617,8 @@ std::map<std::string, std::string> ground_tables(const tiled_map &map, const til
             const uint32_t local = owner ? (gid & ~FLIP_BITS) - set.first_gid : 0;
             if (owner && owner->set == &set && local < set.shown.size()) shown[set.shown[local]] = 1;
         }
-        const std::string text = table_by_piece(set, [&](size_t local) { return shown[local] ? "solid" : ""; });
+        const std::string text =
+            table_by_piece(set, [&](uint32_t local, uint32_t, uint32_t) { return shown[local] ? "solid" : ""; });
         if (text.find('s') != std::string::npos) tables[set.name] = text;
     }
     return tables;
@@ -1678,7 +1751,7 @@ tiled_level compile(const tiled_map &map) {
                             fail(place.text() + ": tile id " + std::to_string(gid & ~FLIP_BITS) + " is past its tileset");
                         value = atlas_value(pieces,
                                             piece_of(set, set.shown[local], gid & FLIP_BITS, dx, dy, l->opacity, cache, place),
-                                            set.collision[local]);
+                                            piece_keywords(set, local, gid & FLIP_BITS, set.tile_w, set.tile_h, dx * 8, dy * 8));
                     } else {
                         value = tile_value(gid, dx, dy, sets, place);
                     }
@@ -1813,6 +1886,7 @@ std::string tiled_collision(const tiled_tileset &set) {
     if (!set.fits) return "";  // its pieces go into the atlas of a baked level
     bool any = false;
     for (const std::string &k : set.collision) any |= !k.empty();
+    for (const auto &shapes : set.shapes) any |= !set.edge && !shapes.empty();
     if (!any) return "";
     if (set.edge) {
         // One line an edge type: what any tile of its row says.
@@ -1824,5 +1898,7 @@ std::string tiled_collision(const tiled_tileset &set) {
         }
         return text;
     }
-    return table_by_piece(set, [&](size_t local) { return set.collision[local]; });
+    return table_by_piece(set, [&](uint32_t local, uint32_t dx, uint32_t dy) {
+        return piece_keywords(set, local, 0, set.tile_w, set.tile_h, dx * 8.0, dy * 8.0);
+    });
 }

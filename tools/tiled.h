@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+// A rectangle of a tile's collision shapes, drawn in Tiled's tileset
+// collision editor, in the tile's pixels (an ellipse or polygon by its bounds).
+struct tile_shape {
+    double x0, y0, x1, y1;
+};
+
 struct tiled_tileset {
     std::string name;
     uint32_t first_gid;
@@ -31,6 +37,8 @@ struct tiled_tileset {
     // its boolean custom properties solid, hazard and semisolid give, "" for
     // none.
     std::vector<std::string> collision;
+    // Per tile, its collision shapes: the 8x8 pieces they cover are solid.
+    std::vector<std::vector<tile_shape>> shapes;
     // Per tile, the tile the level shows: itself, or an animation's first frame.
     std::vector<uint32_t> shown;
     uint32_t animated;  // how many of its tiles are animated
