@@ -661,6 +661,8 @@ TEST_F(Tiled, TheGroundCollidesWithWhatTheMapMarksOrElseWithWhatItDraws) {
         const command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
         ASSERT_EQ(r.status, 0) << c.what << ": " << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << ": " << r.output;
+        // Shapes the ground collides with are used, not left out.
+        EXPECT_EQ(r.output.find("left out"), std::string::npos) << c.what << ": " << r.output;
         headless_start();
         ASSERT_EQ(loadResources(pack.c_str()), 0) << c.what;
         tile_map *map = tilemap_load(res_get_map("hut").data, size_t(res_get_map("hut").size));

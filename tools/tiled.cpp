@@ -1093,8 +1093,11 @@ const kind_def *near_kind(const std::string &kind) {
     return nullptr;
 }
 
+// Objects of the game's kinds into the entity section; the others are
+// counted as left out, but for the shapes the ground collides with (in
+// solid_shapes), which the level does use.
 void write_entities(std::string &out, const tiled_layer &layer, const std::string &where,
-                    std::vector<std::string> *notes) {
+                    const std::vector<const tiled_object *> &solid_shapes, std::vector<std::string> *notes) {
     uint64_t left_out = 0;
     for (const tiled_object &o : layer.things) {
         const std::string at = where + ": " + object_place(o);
@@ -1104,7 +1107,7 @@ void write_entities(std::string &out, const tiled_layer &layer, const std::strin
             if (const kind_def *meant = o.kind.empty() ? nullptr : near_kind(o.kind))
                 fail(at + ": class " + in_quotes(o.kind) + " is not a kind the game knows: " + in_quotes(meant->name) +
                      " is (" + kinds_listed("or") + ")");
-            left_out++;
+            left_out += std::find(solid_shapes.begin(), solid_shapes.end(), &o) == solid_shapes.end();
             continue;
         }
         const double y = o.tile ? o.y - o.height : o.y;  // tile objects are anchored at their bottom
@@ -1805,7 +1808,8 @@ tiled_level compile(const tiled_map &map) {
         }
     }
     for (const tiled_layer &l : map.layers)
-        if (l.objects && !l.hidden) write_entities(level.entities, l, where + ": layer " + in_quotes(l.name), &out.notes);
+        if (l.objects && !l.hidden)
+            write_entities(level.entities, l, where + ": layer " + in_quotes(l.name), collides.shapes, &out.notes);
     out.map = mapfile_write(level);
     return out;
 }
