@@ -40,6 +40,10 @@ struct tick_input {
 // hearts that show it.
 constexpr int32_t PLAYER_START_HEALTH = 3;
 
+// Where the player begins a game (pixels, the feet) when neither the
+// player nor the level says where.
+constexpr int DEFAULT_START_X = 40, DEFAULT_START_Y = 64;
+
 // The pack texture particles and bullets are cut from.
 constexpr char PARTICLE_TEXTURE[] = "particles";
 
@@ -112,6 +116,13 @@ struct warp {
     uint32_t player_inside;
 };
 
+// Where the player begins when the game starts in the level (pixels, the
+// feet), if the level marks it.
+struct level_start {
+    int32_t x, y;
+    uint32_t marked;
+};
+
 struct world {
     entity player;
     entity actors[MAX_ACTORS];
@@ -122,6 +133,7 @@ struct world {
     uint32_t warp_count;
     particle particles[MAX_PARTICLES];
     uint32_t particle_count;
+    level_start start;
 };
 
 // The animation step copies a table row straight into these three fields.

@@ -3,6 +3,7 @@
 
 #include "flier.h"
 #include "player.h"
+#include "start.h"
 #include "walker.h"
 #include "warp.h"
 
@@ -27,6 +28,7 @@ constexpr kind_def KINDS[] = {
     {"walker", new_record<entity, walker_new>, set_property<entity, walker_property>, WALKER_TEXTURE, KIND_STANDS, false},
     {"flier", new_record<entity, flier_new>, set_property<entity, flier_property>, FLIER_TEXTURE, KIND_STANDS, false},
     {"warp", new_record<warp, warp_new>, set_property<warp, warp_property>, nullptr, KIND_ZONE, true},
+    {"start", new_record<level_start, start_new>, set_property<level_start, start_property>, nullptr, KIND_STANDS, false},
 };
 constexpr size_t KIND_COUNT = sizeof KINDS / sizeof KINDS[0];
 

@@ -86,6 +86,7 @@ int entity_properties(map_entity_reader *r, const char *kind, void *record, kind
 
 int entities_load_why(world *w, const char *data, size_t size, size_t offset, why_buffer *why) {
     w->actor_count = w->warp_count = w->projectile_count = w->particle_count = 0;
+    w->start = {};
     if (offset > size) return 1;
     map_entity_reader r = mapfile_entities(data, size, offset);
     bool warned_full = false;
@@ -125,13 +126,19 @@ int level_load(const void *data, size_t size, tile_map **map, world *w, why_buff
     return 0;
 }
 
-int level_enter_bytes(const void *data, size_t size, const char *name, int x, int y, why_buffer *why) {
+namespace {
+
+// Loads the level into the staging world and makes it live, the player at
+// (*x, *y), or at the level's own start when it marks one and own_start is
+// set; the place used is written back.
+int enter(const void *data, size_t size, const char *name, int *x, int *y, bool own_start, why_buffer *why) {
     const int failed = level_load(data, size, &next_tilemap, &next_entities, why);
     if (!failed) {
         if (tilemap) tilemap_free(tilemap);
         tilemap = next_tilemap;
         entities_free(&entities);
-        place_player(x, y);
+        if (own_start && next_entities.start.marked) *x = next_entities.start.x, *y = next_entities.start.y;
+        place_player(*x, *y);
         entities = next_entities;
         snprintf(live_name, sizeof live_name, "%s", name);
     }
@@ -141,14 +148,26 @@ int level_enter_bytes(const void *data, size_t size, const char *name, int x, in
     return failed;
 }
 
-int level_enter(const char *name, int x, int y, why_buffer *why) {
+int enter_named(const char *name, int *x, int *y, bool own_start, why_buffer *why) {
     const blob map = res_get_map(name);
     if (!map.data) {
         util_why(why, "no pack holds it");
         next_entities.player = {};
         return 1;
     }
-    return level_enter_bytes(map.data, size_t(map.size), name, x, y, why);
+    return enter(map.data, size_t(map.size), name, x, y, own_start, why);
+}
+
+}  // namespace
+
+int level_enter_bytes(const void *data, size_t size, const char *name, int x, int y, why_buffer *why) {
+    return enter(data, size, name, &x, &y, false, why);
+}
+
+int level_enter(const char *name, int x, int y, why_buffer *why) { return enter_named(name, &x, &y, false, why); }
+
+int level_enter_first(const char *name, int *x, int *y, bool place_given, why_buffer *why) {
+    return enter_named(name, x, y, !place_given, why);
 }
 
 void level_request(const char *name, int x, int y) {

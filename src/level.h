@@ -35,7 +35,11 @@ int level_load(const void *data, size_t size, tile_map **map, world *w, why_buff
 // world, or a new one. 0 ok; 1 with the cause in why, the live level as it
 // was (when there is one) and nothing left built.
 int level_enter(const char *name, int x, int y, why_buffer *why);
-// The same with the map's bytes at hand (they must outlive the level, as
+// The level the game begins in: as level_enter, but the player stands at
+// the level's own start when it marks one and no place was given (--at, a
+// replay); the place used is written back into *x, *y.
+int level_enter_first(const char *name, int *x, int *y, bool place_given, why_buffer *why);
+// The same as level_enter with the map's bytes at hand (they must outlive the level, as
 // the map table's do): tests, fuzzers and benchmarks build maps in memory.
 int level_enter_bytes(const void *data, size_t size, const char *name, int x, int y, why_buffer *why);
 

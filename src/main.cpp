@@ -214,11 +214,12 @@ int load_packs(const std::vector<std::string> &paths, bool given) {
     return 0;
 }
 
-// The first level with the player at its start. Says why when it cannot:
-// the map loader's own short line where it has one, else the cause.
-int enter_first_level(const char *level, int x, int y) {
+// The first level with the player at its start (the level's own, unless a
+// place was given; the place used is written back). Says why when it
+// cannot: the map loader's own short line where it has one, else the cause.
+int enter_first_level(const char *level, int *x, int *y, bool place_given) {
     why_buffer why = {};
-    if (level_enter(level, x, y, &why) == 0) return 0;
+    if (level_enter_first(level, x, y, place_given, &why) == 0) return 0;
     if (!util_why_print_loud(why)) util_say("error: level %s: %s\n", util_printable(level).text, why.text);
     util_say("failed to load initial tilemap\n");
     return 1;
@@ -296,7 +297,7 @@ int game_start(int argc, char **argv) {
     sound_pending_volume = o.effects_volume >= 0 ? o.effects_volume : o.volume;
     sound_pending_music_volume = o.music_volume >= 0 ? o.music_volume : o.volume;
     next_entities = {};
-    if (enter_first_level(o.level, o.at_x, o.at_y)) {
+    if (enter_first_level(o.level, &o.at_x, &o.at_y, o.at_given || o.replay)) {
         if (o.first_pack < argc) say_if_add_on(argv[0], packs, o.level);
         game_shutdown();
         return 1;

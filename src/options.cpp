@@ -229,7 +229,7 @@ int options_parse(game_options *out, int argc, char **argv) {
         case OPT_EFFECTS_VOLUME: parse_volume(o, "effects-volume", optarg, &o.effects_volume); break;
         case OPT_INTEGER: o.whole_pixels = true; break;
         case OPT_LEVEL: o.level = optarg, o.start_given = true; break;
-        case OPT_AT: parse_at(o, optarg), o.start_given = true; break;
+        case OPT_AT: parse_at(o, optarg), o.start_given = o.at_given = true; break;
         case OPT_VERSION: o.version = true; break;
         case OPT_RECORD: o.record = optarg; break;
         case OPT_REPLAY: o.replay = optarg; break;

@@ -2,6 +2,7 @@
 // The game's command line: the options and their prefix rule.
 #pragma once
 
+#include "entity.h"
 #include "sound.h"
 
 #include <SDL2/SDL.h>
@@ -12,7 +13,7 @@ struct game_options {
     int music_volume = -1;          // --music-volume; -1: as --volume
     int effects_volume = -1;        // --effects-volume; -1: as --volume
     const char *level = "untitled";
-    int at_x = 40, at_y = 64;  // pixels
+    int at_x = DEFAULT_START_X, at_y = DEFAULT_START_Y;  // pixels
     Uint32 window_flags = 0;
     bool version = false;
     bool error = false;  // a bad value or an unknown option: end with status 1
@@ -21,6 +22,7 @@ struct game_options {
     bool replay_anyway = false;    // play a replay on packs other than its own
     unsigned replay_speed = 1;
     bool start_given = false;      // --level or --at given
+    bool at_given = false;         // --at given: the level's own start is not used
     bool hud = false;              // --hud: the player's health in a corner
     bool whole_pixels = false;     // --integer: every game pixel the same size, borders where needed
     int first_pack = 0;  // argv index of the first pack path (argc when none)

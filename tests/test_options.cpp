@@ -3,6 +3,8 @@
 #include "fixture.h"
 #include "loader.h"
 #include "options.h"
+#include "replay.h"
+#include "util.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +233,40 @@ TEST_F(Options, LevelAndAtStartThePlayerWhereAsked) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(entities.player.x, 100 * 16);
     EXPECT_EQ(entities.player.y, 24 * 16);
+}
+
+TEST_F(Options, ALevelsOwnStartIsWhereTheGameBeginsUnlessAPlaceIsGiven) {
+    // The level marks two starts: the first is the one kept.
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.layers = {std::vector<uint8_t>(12, 0)};
+    layout.entities = entity_group("start", {{"x", "100"}, {"y", "24"}}) + entity_group("start", {{"x", "5"}, {"y", "5"}});
+    const std::string marked = write_pack(dir / "marked.res", zip_archive({{"untitled.map", map_bytes(layout)}}));
+    const std::string recording = (dir / "run.zrp").string();
+    const struct {
+        std::vector<std::string> args;
+        int x, y;
+    } cases[] = {
+        {{"zobrit", marked}, 100, 24},
+        {{"zobrit", "--level=untitled", marked}, 100, 24},
+        {{"zobrit", "--at=60,30", marked}, 60, 30},
+        {{"zobrit", "--record=" + recording, "--mute", marked}, 100, 24},
+        {{"zobrit", "--at=60,30", good}, 60, 30},
+        {{"zobrit", good}, DEFAULT_START_X, DEFAULT_START_Y},  // a level without a start
+    };
+    for (const auto &c : cases) {
+        run_result r = run_game(c.args, true);
+        EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+        EXPECT_EQ(entities.player.x, c.x * 16) << c.args[1];
+        EXPECT_EQ(entities.player.y, c.y * 16) << c.args[1];
+    }
+    // A recording starts where the player did, so that it replays from there.
+    const std::string bytes = read_file(recording);
+    replay_file parsed;
+    why_buffer why = {};
+    ASSERT_EQ(replay_parse(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &parsed, &why), 0) << why.text;
+    EXPECT_EQ(parsed.header.at_x, 100);
+    EXPECT_EQ(parsed.header.at_y, 24);
 }
 
 TEST(OptionParsing, NewOptionsLeaveTheOlderOnesAndTheirPrefixesAsTheyWere) {

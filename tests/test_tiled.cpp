@@ -409,7 +409,8 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
         {"u.png", png_solid(128, 8, 0)},
         {"u.col", std::string(20, '\n')},
         {"sfx/jump.wav", "not a sound at all"},
-        {"d.map", level("s", 1, entity_group("walker", {{"x", "12"}, {"y", "16"}}))},  // in the rock
+        {"d.map", level("s", 1, entity_group("walker", {{"x", "12"}, {"y", "16"}}) +
+                                    entity_group("start", {{"x", "12"}, {"y", "16"}}))},  // in the rock
         {"s.png", png_solid(128, 8, 0x808080FF)},
         {"s.col", std::string("\nsolid\n").append(std::string(14, '\n'))},
     });
@@ -425,7 +426,7 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
              "warn: " + p + ": u.col: 20 lines, but its tileset has 16 tiles",
              "warn: " + p + ": sfx/jump.wav: not a WAV or Ogg Vorbis sound, so the game skips it",
              "error: " + p + ": a.map: tileset \"nope\" matches no texture: its tiles are invisible and not solid",
-             "error: " + p + ": a.map: \"walkr\" at (3, 4) is not a kind the game knows (flier, walker, warp)",
+             "error: " + p + ": a.map: \"walkr\" at (3, 4) is not a kind the game knows (flier, start, walker, warp)",
              "error: " + p + ": a.map: warp at (0, 0) leads to \"nowhere\", which no pack holds",
              "error: " + p + ": c.map: layer 1 runs past the end of the map (needs 12 bytes, 2 left)",
              "error: " + p + ": a.map: warp at (4, 0) leads to \"c\", which cannot be loaded (see its own error)",
@@ -434,6 +435,8 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
              "error: " + p + ": b.map: warp at (8, 0) lands at (900, 10), outside \"b\" (32 by 24 pixels)",
              "warn: " + p + ": d.map: the actor standing at (12, 16) starts inside solid tiles, where it can never move: "
                             "move it into the open",
+             "warn: " + p + ": d.map: the player's start at (12, 16) is inside solid tiles, where the player can never "
+                            "move: move it into the open",
              std::string("warn: no pack holds the level \"untitled\", where the game starts: a pack chosen in the launcher is "
                          "loaded alone, so it must hold the whole game"),
              std::string("warn: no pack holds the texture \"kelo\": a pack chosen in the launcher is loaded alone, so it "
@@ -604,6 +607,7 @@ TEST_F(Tiled, TheGroundLayerIsFoundHoweverTheMapMarksIt) {
         {"only an object layer: a blank ground", "<objectgroup name=\"o\"/>", 1, 1,
          "the map has no tile or image layer: the level has one blank layer, \"ground\""},
     };
+    std::ofstream(dir / "t.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
     for (const auto &c : cases) {
         const fs::path path = dir / "ground.tmx";
         std::ofstream(path) << "<map orientation=\"orthogonal\" width=\"2\" height=\"1\" tilewidth=\"8\" "
@@ -629,24 +633,28 @@ TEST_F(Tiled, TheGroundLayerIsFoundHoweverTheMapMarksIt) {
 }
 
 TEST_F(Tiled, TheGroundCollidesWithWhatTheMapMarksOrElseWithWhatItDraws) {
-    // A map of three 8x8 cells and no tile with collision: the shapes of a
-    // layer named for collision (hidden ones too) are solid; without them,
-    // the ground's drawn cells are; a map of a picture stands on it; a map
-    // of objects alone gets a blank ground.
+    // A map of 3x2 cells, its ground on the bottom row, and no tile with
+    // collision: the shapes of a layer named for collision (hidden ones too)
+    // are solid; without them, the ground's drawn cells are; a map of a
+    // picture stands on it; a map of objects alone gets a blank ground. Each
+    // marks a start over a solid cell, so the build need not find one.
     const std::string tileset = R"(<tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="16" columns="16"><image source="t.png" width="128" height="8"/></tileset>)";
-    const std::string ground = R"(<layer name="Tile Layer 1" width="3" height="1"><data encoding="csv">1,0,1</data></layer>)";
+    const std::string ground = R"(<layer name="Tile Layer 1" width="3" height="2"><data encoding="csv">0,0,0,1,0,1</data></layer>)";
+    const auto start = [](int x) {
+        return "<objectgroup name=\"spawn\"><object id=\"9\" class=\"start\" x=\"" + std::to_string(x) + "\" y=\"8\"/></objectgroup>";
+    };
     struct {
         const char *what;
         std::string layers;
-        const char *solid;  // per cell
+        const char *solid;  // per cell of the bottom row
         const char *says;   // the start of the note that says where collision came from
     } cases[] = {
-        {"the drawn cells", ground, "S.S", "no tile carries collision and no layer of shapes is named for it"},
-        {"a hidden layer of walls", ground + R"(<objectgroup name="Walls" visible="0"><object id="1" x="8" y="0" width="8" height="8"/></objectgroup>)",
+        {"the drawn cells", ground + start(4), "S.S", "no tile carries collision and no layer of shapes is named for it"},
+        {"a hidden layer of walls", ground + R"(<objectgroup name="Walls" visible="0"><object id="1" x="8" y="8" width="8" height="8"/></objectgroup>)" + start(12),
          ".S.", "no tile carries collision: the 1 shapes of layer \"Walls\" are solid"},
-        {"a picture alone", R"(<imagelayer name="scene"><image source="p.png" width="8" height="8"/></imagelayer>)", "S..",
+        {"a picture alone", R"(<imagelayer name="scene" offsety="8"><image source="p.png" width="8" height="8"/></imagelayer>)" + start(4), "S..",
          "no tile carries collision and no layer of shapes"},
-        {"objects alone", R"(<objectgroup name="collision"><object id="1" x="17" y="2" width="3" height="3"/></objectgroup>)",
+        {"objects alone", R"(<objectgroup name="collision"><object id="1" x="17" y="10" width="3" height="3"/></objectgroup>)" + start(20),
          "..S", "no tile carries collision: the 1 shapes of layer \"collision\" are solid"},
     };
     for (const auto &c : cases) {
@@ -655,7 +663,7 @@ TEST_F(Tiled, TheGroundCollidesWithWhatTheMapMarksOrElseWithWhatItDraws) {
         fs::create_directories(mod);
         std::ofstream(mod / "t.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
         std::ofstream(mod / "p.png", std::ios::binary) << png_solid(8, 8, 0x808080FF);
-        std::ofstream(mod / "hut.tmx") << "<map orientation=\"orthogonal\" width=\"3\" height=\"1\" tilewidth=\"8\" "
+        std::ofstream(mod / "hut.tmx") << "<map orientation=\"orthogonal\" width=\"3\" height=\"2\" tilewidth=\"8\" "
                                           "tileheight=\"8\" infinite=\"0\">" + tileset + c.layers + "</map>";
         const fs::path pack = dir / "hut.res";
         const command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
@@ -668,9 +676,93 @@ TEST_F(Tiled, TheGroundCollidesWithWhatTheMapMarksOrElseWithWhatItDraws) {
         tile_map *map = tilemap_load(res_get_map("hut").data, size_t(res_get_map("hut").size));
         ASSERT_NE(map, nullptr) << c.what;
         std::string solid;
-        for (unsigned x = 0; x < 3; x++) solid += tilemap_tile_raw(map, x, 0) & TILE_SOLID ? 'S' : '.';
+        for (unsigned x = 0; x < 3; x++) solid += tilemap_tile_raw(map, x, 1) & TILE_SOLID ? 'S' : '.';
         EXPECT_EQ(solid, c.solid) << c.what;
+        for (unsigned x = 0; x < 3; x++) EXPECT_FALSE(tilemap_tile_raw(map, x, 0) & TILE_SOLID) << c.what;
         tilemap_free(map);
+    }
+}
+
+TEST_F(Tiled, AMapMadeForAnotherGameIsPlayedFromWhereThePlayerCanStand) {
+    // Maps of 8x8 cells drawn with tile 1 ('#') and tile 2 ('o'), none with
+    // collision, so the drawn ground is solid. Where the game begins the
+    // player (40, 64) is cell (5, 7) standing on row 8.
+    const auto rows_of = [](int width, int height, std::vector<std::pair<int, std::string>> drawn) {
+        std::vector<std::string> rows(size_t(height), std::string(size_t(width), '.'));
+        for (const auto &[y, row] : drawn) rows[size_t(y)] = row;
+        return rows;
+    };
+    const std::string full(20, '#'), band(20, 'o');
+    const auto filled = [&](int height, std::vector<std::pair<int, std::string>> drawn) {
+        std::vector<std::string> rows(size_t(height), full);
+        for (const auto &[y, row] : drawn) rows[size_t(y)] = row;
+        return rows;
+    };
+    struct {
+        const char *what;
+        std::string layer;  // the ground's name
+        std::vector<std::string> rows;
+        std::string objects;  // an object layer's insides
+        int x, y;             // where the player begins
+        const char *solid;    // the ground's solid rows, one letter a row: 'S' all, '.' none
+        const char *says;     // the note of what the build decided, "" for none
+    } cases[] = {
+        {"ground the game's start lands on", "Tile Layer 1", rows_of(20, 12, {{9, full}}), "", 40, 64, ".........S..", ""},
+        {"ground far below: the first place to stand", "Tile Layer 1", rows_of(20, 24, {{20, full}}), "", 4, 160,
+         "....................S...", "the player would not land from the game's start (40, 64): it starts at (4, 160)"},
+        {"a map that names its ground gets what it draws", "middle", rows_of(20, 24, {{20, full}}), "", 40, 64,
+         "....................S...", ""},
+        {"a spawn by class", "Tile Layer 1", rows_of(20, 24, {{20, full}}), R"(<object id="1" type="SPAWN" x="50" y="150"/>)",
+         50, 150, "....................S...", "the player starts at the map's start (50, 150)"},
+        {"a spawn by name, feet at its bottom middle", "Tile Layer 1", rows_of(20, 24, {{20, full}}),
+         R"(<object id="1" name="Player Start" x="48" y="140" width="16" height="16"/>)", 56, 156, "....................S...",
+         "the player starts at the map's start (56, 156)"},
+        {"a spawn by a property's name", "Tile Layer 1", rows_of(20, 24, {{20, full}}),
+         R"(<object id="1" x="90" y="152"><properties><property name="player_spawn" value="x"/></properties></object>)", 90,
+         152, "....................S...", "the player starts at the map's start (90, 152)"},
+        {"a spawn over nothing: the first place to stand", "Tile Layer 1", rows_of(20, 24, {{20, std::string(10, '#') + std::string(10, '.')}}),
+         R"(<object id="1" type="spawn" x="150" y="20"/>)", 4, 160, "....................?...",
+         "the player would fall from the map's start (150, 20): it starts at (4, 160)"},
+        {"a floor seen from above: its most common tile is open", "Ground", filled(12, {{8, band}}), "", 40, 64,
+         "........S...", "but for the 220 of its 240 cells that show its most common tile (1)"},
+        {"nothing to stand on: an invisible floor", "Tile Layer 1", filled(12, {}), "", 40, 64, "...........S",
+         "nothing in the level holds the player up: the bottom row of the ground is solid"},
+    };
+    for (const auto &c : cases) {
+        const fs::path mod = dir / "mod";
+        fs::remove_all(mod);
+        fs::create_directories(mod);
+        std::ofstream(mod / "t.png", std::ios::binary) << png_solid(128, 8, 0x808080FF);
+        std::string cells;
+        for (const std::string &row : c.rows)
+            for (char ch : row) cells += std::string(cells.empty() ? "" : ",") + (ch == '#' ? "1" : ch == 'o' ? "2" : "0");
+        const std::string width = std::to_string(c.rows[0].size()), height = std::to_string(c.rows.size());
+        std::ofstream(mod / "far.tmx")
+            << "<map orientation=\"orthogonal\" width=\"" + width + "\" height=\"" + height +
+                   "\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\">"
+                   R"(<tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="16" columns="16"><image source="t.png" width="128" height="8"/></tileset>)"
+                   "<layer name=\"" + c.layer + "\" width=\"" + width + "\" height=\"" + height +
+                   "\"><data encoding=\"csv\">" + cells + "</data></layer><objectgroup name=\"things\">" + c.objects +
+                   "</objectgroup></map>";
+        const fs::path pack = dir / "far.res";
+        const command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.output;
+        if (*c.says) EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << ": " << r.output;
+        else EXPECT_EQ(r.output.find("start"), std::string::npos) << c.what << ": " << r.output;
+        headless_start();
+        ASSERT_EQ(loadResources(pack.c_str()), 0) << c.what;
+        int x = DEFAULT_START_X, y = DEFAULT_START_Y;
+        why_buffer why = {};
+        ASSERT_EQ(level_enter_first("far", &x, &y, false, &why), 0) << c.what << ": " << why.text;
+        EXPECT_EQ(x, c.x) << c.what;
+        EXPECT_EQ(y, c.y) << c.what;
+        std::string solid;
+        for (unsigned row = 0; row < tilemap->height; row++) {
+            unsigned count = 0;
+            for (unsigned col = 0; col < tilemap->width; col++) count += (tilemap_tile_raw(tilemap, col, row) & TILE_SOLID) != 0;
+            solid += count == tilemap->width ? 'S' : count == 0 ? '.' : '?';
+        }
+        EXPECT_EQ(solid, c.solid) << c.what;
     }
 }
 
@@ -1431,11 +1523,13 @@ TEST_F(Tiled, ObjectsOfAnotherGameAreLeftOutWithOneLineALayer) {
     EXPECT_EQ(level.notes, (std::vector<std::string>{
                                "no tile carries collision and no layer of shapes is named for it: the drawn cells of "
                                "layer \"middle\" are solid",
-                               "layer \"spawns\": 3 objects without a class the game knows (walker, flier or warp) left out",
-                               "layer \"notes\": 1 object without a class the game knows (walker, flier or warp) left out"}));
+                               "layer \"spawns\": 2 objects without a class the game knows (walker, flier, warp or start) left out",
+                               "layer \"notes\": 1 object without a class the game knows (walker, flier, warp or start) left out"}));
     map_header header;
     ASSERT_EQ(mapfile_read(level.map.data(), level.map.size(), &header, nullptr), 0);
     EXPECT_NE(level.map.find("walker"), std::string::npos);
+    // The other game's spawn point is where the player starts.
+    EXPECT_NE(level.map.find(entity_group("start", {{"x", "0"}, {"y", "0"}})), std::string::npos);
     EXPECT_EQ(level.map.find("PlayerSpawn"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Zlib
 // zobrit-pack: builds a resource pack from a folder, or checks packs with
 // the game's own loader.
+#include "body.h"
 #include "display.h"
 #include "files.h"
 #include "image.h"
@@ -659,6 +660,11 @@ int check(int count, char **paths) {
                 stuck_lines.push_back("warn the actor standing at (" + std::to_string(stuck[s]->x / 16) + ", " +
                                       std::to_string(stuck[s]->y / 16) +
                                       ") starts inside solid tiles, where it can never move: move it into the open");
+            const level_start &start = scratch.start;
+            if (start.marked && (body_collide_in(map, start.x * 16, start.y * 16) & TILE_SOLID))
+                stuck_lines.push_back("warn the player's start at (" + std::to_string(start.x) + ", " +
+                                      std::to_string(start.y) +
+                                      ") is inside solid tiles, where the player can never move: move it into the open");
         }
         entities_free(&scratch);
         if (!map) {

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -1093,34 +1094,85 @@ const kind_def *near_kind(const std::string &kind) {
     return nullptr;
 }
 
-// Objects of the game's kinds into the entity section; the others are
-// counted as left out, but for the shapes the ground collides with (in
-// solid_shapes), which the level does use.
+// What other games name the player's start by: an object's class, its name
+// or one of its property names, in any case, spaces, "-" and "_" aside.
+constexpr const char *START_WORDS[] = {"start",       "spawn",       "player",        "playerstart",   "playerspawn",
+                                       "spawnpoint",  "startpoint",  "startingpoint", "startposition", "playerspawnpoint",
+                                       "playerstartpoint"};
+
+bool says_start(const std::string &text) {
+    std::string squeezed;
+    for (char c : lower_case(text))
+        if (c != ' ' && c != '-' && c != '_') squeezed += c;
+    for (const char *w : START_WORDS)
+        if (squeezed == w) return true;
+    return false;
+}
+
+bool marks_start(const tiled_object &o) {
+    if (says_start(o.kind) || (o.kind.empty() && says_start(o.name))) return true;
+    if (!o.kind.empty()) return false;
+    for (const tiled_property &p : o.properties)
+        if (says_start(p.name)) return true;
+    return false;
+}
+
+// Where the player begins: the map's start object, or a place the build
+// found (pixels, the feet).
+struct start_place {
+    bool found;
+    int64_t x, y;
+};
+
+// Actors stand on their feet: the middle of the box's bottom edge (a point
+// is its own middle).
+void feet_of(const tiled_object &o, double *x, double *y) {
+    const double top = o.tile ? o.y - o.height : o.y;  // tile objects are anchored at their bottom
+    *x = std::round(o.x + o.width / 2);
+    *y = std::round(top + o.height);
+}
+
+// Objects of the game's kinds into the entity section; the first object
+// that marks the player's start is kept in *start (its other properties
+// are the other game's). The others are counted as left out, but for the
+// shapes the ground collides with (in solid_shapes), which the level uses.
 void write_entities(std::string &out, const tiled_layer &layer, const std::string &where,
-                    const std::vector<const tiled_object *> &solid_shapes, std::vector<std::string> *notes) {
+                    const std::vector<const tiled_object *> &solid_shapes, start_place *start,
+                    std::vector<std::string> *notes) {
     uint64_t left_out = 0;
     for (const tiled_object &o : layer.things) {
         const std::string at = where + ": " + object_place(o);
+        if (marks_start(o)) {
+            if (start->found) {
+                left_out++;
+                continue;
+            }
+            double x, y;
+            feet_of(o, &x, &y);
+            *start = {true, int64_t(x), int64_t(y)};
+            continue;
+        }
         // Spawn points, collision boxes and notes of another game's: the
         // game has no use for them.
-        if (!kind_find(o.kind.c_str())) {
+        const kind_def *kind = kind_find(o.kind.c_str());
+        if (!kind) {
             if (const kind_def *meant = o.kind.empty() ? nullptr : near_kind(o.kind))
                 fail(at + ": class " + in_quotes(o.kind) + " is not a kind the game knows: " + in_quotes(meant->name) +
                      " is (" + kinds_listed("or") + ")");
             left_out += std::find(solid_shapes.begin(), solid_shapes.end(), &o) == solid_shapes.end();
             continue;
         }
-        const double y = o.tile ? o.y - o.height : o.y;  // tile objects are anchored at their bottom
         std::vector<std::pair<std::string, std::string>> pairs;
-        const kind_def *kind = kind_find(o.kind.c_str());
-        if (kind && kind->placement == KIND_ZONE) {
+        if (kind->placement == KIND_ZONE) {
+            const double y = o.tile ? o.y - o.height : o.y;
             pairs = {{"x", number_text(std::round(o.x))},
                      {"y", number_text(std::round(y))},
                      {"width", number_text(std::round(o.width))},
                      {"height", number_text(std::round(o.height))}};
         } else {
-            // Actors stand on their feet: the middle of the box's bottom edge.
-            pairs = {{"x", number_text(std::round(o.x + o.width / 2))}, {"y", number_text(std::round(y + o.height))}};
+            double x, y;
+            feet_of(o, &x, &y);
+            pairs = {{"x", number_text(x)}, {"y", number_text(y)}};
         }
         for (const tiled_property &p : o.properties) pairs.push_back({level_text(p.name, at), level_text(p.value, at)});
         out += mapfile_entity(level_text(o.kind, at), pairs);
@@ -1551,29 +1603,48 @@ enum collision_from { FROM_TILES, FROM_SHAPES, FROM_DRAWN };
 struct ground_collision {
     collision_from source;
     std::vector<const tiled_object *> shapes;
+    uint32_t floor;  // FROM_DRAWN: the tile whose cells stay open, 0 for none
 };
 
-// A tileset with a collision table beside its image or beside the map
-// (NAME.col, as the game names tables, or the image's own stem) carries
-// collision too.
-bool has_table_beside(const tiled_map &map, const tiled_tileset &s) {
+// A tileset's collision table beside its image or beside the map (NAME.col,
+// as the game names tables, or the image's own stem): the modder's own,
+// which the pack takes over the tiles' properties. Empty for none.
+fs::path table_beside(const tiled_map &map, const tiled_tileset &s) {
     std::error_code ec;
-    if (fs::is_regular_file(map.path.parent_path() / files_path(s.name + ".col"), ec)) return true;
-    if (s.image.empty()) return false;
-    const fs::path folder = s.image.parent_path();
-    return fs::is_regular_file(folder / files_path(s.name + ".col"), ec) ||
-           fs::is_regular_file(fs::path(s.image).replace_extension(".col"), ec);
+    std::vector<fs::path> places = {map.path.parent_path() / files_path(s.name + ".col")};
+    if (!s.image.empty())
+        places.insert(places.end(), {s.image.parent_path() / files_path(s.name + ".col"), fs::path(s.image).replace_extension(".col")});
+    for (const fs::path &p : places)
+        if (fs::is_regular_file(p, ec)) return p;
+    return {};
 }
 
-ground_collision collision_source(const tiled_map &map, const tiled_layer &ground, std::vector<std::string> *notes) {
+// The tile a ground drawn in every cell shows most: a map seen from above
+// draws its floor that way, and the player walks over a floor, not inside
+// it. 0 when the ground leaves any cell empty.
+uint32_t floor_tile(const tiled_layer &ground) {
+    if (!ground.picture.empty() || ground.gids.empty()) return 0;
+    std::map<uint32_t, uint64_t> shown;
+    for (uint32_t gid : ground.gids) {
+        if (!gid) return 0;
+        shown[gid & ~FLIP_BITS]++;
+    }
+    uint32_t most = 0;
+    for (const auto &[gid, count] : shown)
+        if (!most || count > shown[most]) most = gid;
+    return most;
+}
+
+ground_collision collision_source(const tiled_map &map, const tiled_layer &ground, bool floor_open,
+                                   std::vector<std::string> *notes) {
     for (const tiled_tileset &s : map.tilesets) {
         for (const std::string &k : s.collision)
-            if (!k.empty()) return {FROM_TILES, {}};
+            if (!k.empty()) return {FROM_TILES, {}, 0};
         for (const auto &shapes : s.shapes)
-            if (!s.edge && !shapes.empty()) return {FROM_TILES, {}};
-        if (has_table_beside(map, s)) return {FROM_TILES, {}};
+            if (!s.edge && !shapes.empty()) return {FROM_TILES, {}, 0};
+        if (!table_beside(map, s).empty()) return {FROM_TILES, {}, 0};
     }
-    ground_collision found = {FROM_SHAPES, {}};
+    ground_collision found = {FROM_SHAPES, {}, 0};
     std::string layers;
     for (const tiled_layer &l : map.layers) {
         if (!l.objects || !name_says_collision(l.name)) continue;
@@ -1587,9 +1658,19 @@ ground_collision collision_source(const tiled_map &map, const tiled_layer &groun
                          layers + " are solid");
         return found;
     }
-    notes->push_back("no tile carries collision and no layer of shapes is named for it: the drawn cells of layer " +
-                     in_quotes(ground.name) + " are solid");
-    return {FROM_DRAWN, {}};
+    const std::string said = "no tile carries collision and no layer of shapes is named for it: the drawn cells of layer " +
+                             in_quotes(ground.name) + " are solid";
+    const uint32_t floor = floor_open ? floor_tile(ground) : 0;
+    if (!floor) {
+        notes->push_back(said);
+        return {FROM_DRAWN, {}, 0};
+    }
+    uint64_t open = 0;
+    for (uint32_t gid : ground.gids) open += (gid & ~FLIP_BITS) == floor;
+    notes->push_back(said + ", but for the " + std::to_string(open) + " of its " + std::to_string(ground.gids.size()) +
+                     " cells that show its most common tile (" + std::to_string(floor) +
+                     "): a layer drawn in every cell is a floor seen from above, and the player walks over it");
+    return {FROM_DRAWN, {}, floor};
 }
 
 // The ".col" text of a tileset the level names as it is: one line an 8x8
@@ -1609,14 +1690,14 @@ std::string table_by_piece(const tiled_tileset &set, Keywords keywords) {
 
 // For a level that names its tilesets as they are, drawn cells are solid
 // through their tilesets' tables: each tile the ground shows is solid.
-std::map<std::string, std::string> ground_tables(const tiled_map &map, const tiled_layer &ground,
+std::map<std::string, std::string> ground_tables(const tiled_map &map, const tiled_layer &ground, uint32_t floor,
                                                  const std::vector<placed_set> &sets) {
     std::map<std::string, std::string> tables;
     for (const tiled_tileset &set : map.tilesets) {
         if (set.edge || !set.fits) continue;
         std::vector<uint8_t> shown(set.collision.size(), 0);
         for (uint32_t gid : ground.gids) {
-            const placed_set *owner = gid ? owner_of(gid & ~FLIP_BITS, sets) : nullptr;
+            const placed_set *owner = gid && (gid & ~FLIP_BITS) != floor ? owner_of(gid & ~FLIP_BITS, sets) : nullptr;
             const uint32_t local = owner ? (gid & ~FLIP_BITS) - set.first_gid : 0;
             if (owner && owner->set == &set && local < set.shown.size()) shown[set.shown[local]] = 1;
         }
@@ -1627,14 +1708,39 @@ std::map<std::string, std::string> ground_tables(const tiled_map &map, const til
     return tables;
 }
 
+// Which cells of the level show the ground's floor tile: the tile of the
+// map's cell under each one's middle. Empty when there is no floor.
+std::vector<uint8_t> floor_cells(const tiled_map &map, const tiled_layer &ground, uint32_t floor, const map_layout &level) {
+    std::vector<uint8_t> open;
+    if (!floor) return open;
+    open.assign(size_t(level.width) * level.height, 0);
+    for (uint32_t cy = 0; cy < level.height; cy++)
+        for (uint32_t cx = 0; cx < level.width; cx++) {
+            const int64_t px = int64_t(cx) * 8 + 4 - ground.shift_x, py = int64_t(cy) * 8 + 4 - ground.shift_y;
+            if (px < 0 || py < 0 || px / map.tile_w >= map.width || py / map.tile_h >= map.height) continue;
+            const uint32_t gid = ground.gids[size_t(py / map.tile_h) * map.width + size_t(px / map.tile_w)];
+            open[size_t(cy) * level.width + cx] = (gid & ~FLIP_BITS) == floor;
+        }
+    return open;
+}
+
 // Gives the ground's cells the collision that its tiles do not carry: a
 // cell that a shape covers keys its piece as solid (a clear one too: an
-// invisible wall); or every drawn piece of the ground is solid.
-void mark_ground(const ground_collision &collides, const map_layout &level, atlas &pieces,
-                 std::vector<uint32_t> &cells) {
-    if (collides.source == FROM_DRAWN)
-        for (uint32_t v : cells)
-            if (v && v < pieces.collision.size() && pieces.collision[v].empty()) pieces.collision[v] = "solid";
+// invisible wall); or every drawn piece of the ground is solid, but on the
+// floor's cells (a piece the floor shows too gets a solid twin).
+void mark_ground(const ground_collision &collides, const map_layout &level, const std::vector<uint8_t> &floor,
+                 atlas &pieces, std::vector<uint32_t> &cells) {
+    if (collides.source == FROM_DRAWN) {
+        std::set<uint32_t> on_floor;
+        for (size_t i = 0; i < floor.size(); i++)
+            if (floor[i]) on_floor.insert(cells[i]);
+        for (size_t i = 0; i < cells.size(); i++) {
+            const uint32_t v = cells[i];
+            if (!v || v >= pieces.collision.size() || (!floor.empty() && floor[i]) || !pieces.collision[v].empty()) continue;
+            if (on_floor.count(v)) cells[i] = atlas_value(pieces, std::string(pieces.pieces[v]), "solid");
+            else pieces.collision[v] = "solid";
+        }
+    }
     if (collides.source != FROM_SHAPES) return;
     std::vector<uint8_t> covered(cells.size(), 0);
     for (const tiled_object *o : collides.shapes) {
@@ -1652,6 +1758,125 @@ void mark_ground(const ground_collision &collides, const map_layout &level, atla
         }
 }
 
+// ---------------------------------------------------------------- the start
+
+// The flags a line of a collision table gives, as the game reads it.
+uint32_t keyword_flags(const std::string &line) {
+    uint32_t flags = 0;
+    std::stringstream words(line);
+    for (std::string word; std::getline(words, word, ',');) {
+        if (!word.empty() && word.back() == '\r') word.pop_back();
+        if (word == "solid") flags |= TILE_SOLID | TILE_SEMISOLID;
+        else if (word == "hazard") flags |= TILE_HAZARD;
+        else if (word == "semisolid") flags |= TILE_SEMISOLID;
+    }
+    return flags;
+}
+
+// The lines of the collision table the pack will hold for a tileset: the
+// modder's own beside it, else the one the build made, else its tiles'.
+std::vector<uint32_t> table_flags(const tiled_map &map, const tiled_tileset &set, const tiled_level &out) {
+    const fs::path beside = table_beside(map, set);
+    const auto made = out.tables.find(set.name);
+    const std::string text = !beside.empty() ? read_file(beside) : made != out.tables.end() ? made->second : tiled_collision(set);
+    std::vector<uint32_t> flags;
+    std::stringstream lines(text);
+    for (std::string line; std::getline(lines, line);) flags.push_back(keyword_flags(line));
+    return flags;
+}
+
+// What each cell of the ground collides with, as the game will read it.
+std::vector<uint32_t> ground_flags(const tiled_map &map, const tiled_level &out, const atlas &pieces, bool baked,
+                                   const std::vector<placed_set> &sets, const std::vector<uint32_t> &cells) {
+    std::vector<uint32_t> by_value(EDGE_MARK + 16, 0);
+    for (const placed_set &p : sets) {
+        if (baked && !p.set->edge) continue;
+        const std::vector<uint32_t> table = table_flags(map, *p.set, out);
+        const size_t first = p.set->edge ? EDGE_MARK : p.base_value;
+        for (size_t i = 0; i < table.size() && first + i < by_value.size() && (!p.set->edge || i < 16); i++)
+            by_value[first + i] = table[i];
+    }
+    for (size_t v = 0; baked && v < pieces.collision.size(); v++) by_value[v] = keyword_flags(pieces.collision[v]);
+    std::vector<uint32_t> flags(cells.size());
+    for (size_t i = 0; i < cells.size(); i++) flags[i] = cells[i] < by_value.size() ? by_value[cells[i]] : 0;
+    return flags;
+}
+
+// The flags of every cell a pixel rectangle touches (right and bottom edges
+// left out); pixels past the map read the nearest cell, as the game does.
+uint32_t area_flags(const std::vector<uint32_t> &flags, const map_layout &level, int64_t left, int64_t top,
+                    int64_t right, int64_t bottom) {
+    const auto column = [&](int64_t px) { return std::clamp<int64_t>(px / 8, 0, level.width - 1); };
+    const auto row = [&](int64_t py) { return std::clamp<int64_t>(py / 8, 0, level.height - 1); };
+    uint32_t found = 0;
+    for (int64_t cy = row(top); cy <= row(bottom - 1); cy++)
+        for (int64_t cx = column(left); cx <= column(right - 1); cx++) found |= flags[size_t(cy) * level.width + size_t(cx)];
+    return found;
+}
+
+// What the player's body (4x4 pixels above its feet at (x, y)) touches.
+uint32_t body_flags(const std::vector<uint32_t> &flags, const map_layout &level, int64_t x, int64_t y) {
+    return area_flags(flags, level, x - 2, y - 4, x + 2, y);
+}
+
+// Whether the player can stand at pixel (x, y): nothing solid or hurtful
+// around its body, something to stand on under its feet.
+bool stands_at(const std::vector<uint32_t> &flags, const map_layout &level, int64_t x, int64_t y) {
+    const uint32_t under = area_flags(flags, level, x - 2, y, x + 2, y + 1);
+    return !(body_flags(flags, level, x, y) & (TILE_SOLID | TILE_HAZARD)) && (under & TILE_SEMISOLID) &&
+           !(under & TILE_HAZARD);
+}
+
+// Whether the player put at pixel (x, y) comes to stand within a fall of
+// the picture's height (a longer one starts the game in the dark), with
+// nothing solid or hurtful in the way.
+bool lands_from(const std::vector<uint32_t> &flags, const map_layout &level, int64_t x, int64_t y) {
+    constexpr int64_t LONGEST_FALL = 90;
+    for (int64_t at = y; at <= int64_t(level.height) * 8 && at <= y + LONGEST_FALL; at = (at / 8 + 1) * 8) {
+        if (stands_at(flags, level, x, at)) return true;
+        if (body_flags(flags, level, x, at) & (TILE_SOLID | TILE_HAZARD)) return false;
+    }
+    return false;
+}
+
+// The first place from the left (the highest of its column) where the
+// player stands with room for a step to a side.
+start_place first_standing_place(const std::vector<uint32_t> &flags, const map_layout &level) {
+    for (int64_t cx = 0; cx < int64_t(level.width); cx++)
+        for (int64_t cy = 0; cy + 1 < int64_t(level.height); cy++) {
+            const int64_t x = cx * 8 + 4, y = (cy + 1) * 8;
+            if (stands_at(flags, level, x, y) && (stands_at(flags, level, x + 8, y) || stands_at(flags, level, x - 8, y)))
+                return {true, x, y};
+        }
+    return {false, 0, 0};
+}
+
+std::string start_entity(const start_place &p) {
+    return mapfile_entity("start", {{"x", std::to_string(p.x)}, {"y", std::to_string(p.y)}});
+}
+
+// Where the player begins: the map's start, or the game's, when the player
+// lands from there; else the first place to stand, a start written into the
+// level. False when nothing in the level holds the player up.
+bool place_start(start_place start, const std::vector<uint32_t> &flags, map_layout &level, std::vector<std::string> *notes) {
+    const auto place = [](const start_place &p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; };
+    const start_place game = {false, DEFAULT_START_X, DEFAULT_START_Y};
+    if (start.found && lands_from(flags, level, start.x, start.y)) {
+        level.entities += start_entity(start);
+        notes->push_back("the player starts at the map's start " + place(start));
+        return true;
+    }
+    if (!start.found && lands_from(flags, level, game.x, game.y)) return true;
+    const start_place found = first_standing_place(flags, level);
+    if (!found.found) return false;
+    level.entities += start_entity(found);
+    notes->push_back((start.found ? "the player would fall from the map's start " + place(start)
+                                  : "the player would not land from the game's start " + place(game)) +
+                     ": it starts at " + place(found) +
+                     ", the first place to stand from the left (mark another with an object of class \"start\")");
+    return true;
+}
+
 void check_tilesets(const tiled_map &map, const std::string &where) {
     const tiled_tileset *edge = nullptr;
     for (const tiled_tileset &s : map.tilesets) {
@@ -1666,7 +1891,10 @@ void check_tilesets(const tiled_map &map, const std::string &where) {
     }
 }
 
-tiled_level compile(const tiled_map &map) {
+// Compiles the level. With floor_under, the bottom row of the ground is
+// solid, an invisible floor; without it, a level where the player finds
+// nothing to stand on sets *no_ground and is left unfinished.
+tiled_level compile(const tiled_map &map, bool floor_under, bool *no_ground) {
     const std::string where = files_text(map.path);
     if (map.width == 0 || map.height == 0) fail(where + ": the map has no tiles");
     check_tilesets(map, where);
@@ -1703,13 +1931,17 @@ tiled_level compile(const tiled_map &map) {
     // The blank ground made above is said once, not named again as chosen.
     if (!ground_note.empty() && tiles[level.middle - 1] != &blank) out.notes.push_back(ground_note);
     const tiled_layer &ground = *tiles[level.middle - 1];
-    const ground_collision collides = collision_source(map, ground, &out.notes);
+    // A map that names its ground gets what it draws; one that leaves the
+    // ground to the build is also made playable: a floor seen from above
+    // stays open, and the player starts where it can stand.
+    const bool chosen_for_it = !ground_note.empty();
+    const ground_collision collides = collision_source(map, ground, chosen_for_it, &out.notes);
     // Each of the map's tiles is kx by ky cells of the level, or the level is
     // the map's picture cut into cells.
     const bool whole_cells = grid_of_cells(map) && collections_fit(map, cache);
     // Shapes make cells solid one by one, in the pieces of a baked level.
-    const bool baked = collides.source == FROM_SHAPES || !fits_as_is(map, whole_cells, tiles, cache);
-    if (!baked && collides.source == FROM_DRAWN) out.tables = ground_tables(map, ground, sets);
+    const bool baked = floor_under || collides.source == FROM_SHAPES || !fits_as_is(map, whole_cells, tiles, cache);
+    if (!baked && collides.source == FROM_DRAWN) out.tables = ground_tables(map, ground, collides.floor, sets);
     for (const tiled_tileset &s : map.tilesets) {
         if (s.edge) {
             level.has_edges = true;
@@ -1766,7 +1998,11 @@ tiled_level compile(const tiled_map &map) {
                 }
             }
         }
-        if (l == &ground) mark_ground(collides, level, pieces, cells);
+        if (l == &ground) {
+            mark_ground(collides, level, floor_cells(map, ground, collides.floor, level), pieces, cells);
+            for (size_t i = cells.size() - level.width; floor_under && i < cells.size(); i++)
+                if (cells[i] < pieces.pieces.size()) cells[i] = atlas_value(pieces, std::string(pieces.pieces[cells[i]]), "solid");
+        }
         if (pieces.filled_at.empty() && pieces.distinct > MAX_PIECES)
             pieces.filled_at = in_quotes(l->name) + ", which adds " + std::to_string(pieces.distinct - before);
         layer_cells.push_back(std::move(cells));
@@ -1807,9 +2043,20 @@ tiled_level compile(const tiled_map &map) {
             level.layers.push_back(mapfile_wide_cells(std::vector<uint16_t>(cells.begin(), cells.end())));
         }
     }
+    start_place start = {};
     for (const tiled_layer &l : map.layers)
         if (l.objects && !l.hidden)
-            write_entities(level.entities, l, where + ": layer " + in_quotes(l.name), collides.shapes, &out.notes);
+            write_entities(level.entities, l, where + ": layer " + in_quotes(l.name), collides.shapes, &start, &out.notes);
+    const std::vector<uint32_t> flags = ground_flags(map, out, pieces, baked, sets, layer_cells[level.middle - 1]);
+    if (!chosen_for_it) {
+        if (start.found) level.entities += start_entity(start);
+    } else if (!place_start(start, flags, level, &out.notes)) {
+        if (!floor_under) {
+            *no_ground = true;
+            return out;
+        }
+        out.notes.push_back("the player finds nothing to stand on even on the invisible floor: it falls from the game's start");
+    }
     out.map = mapfile_write(level);
     return out;
 }
@@ -1871,7 +2118,13 @@ int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
 
 int tiled_build(const tiled_map &map, tiled_level *out, std::string *error) {
     try {
-        *out = compile(map);
+        bool no_ground = false;
+        *out = compile(map, false, &no_ground);
+        if (no_ground) {
+            *out = compile(map, true, &no_ground);
+            out->notes.push_back("nothing in the level holds the player up: the bottom row of the ground is solid, an "
+                                 "invisible floor (give tiles collision, or draw shapes on an object layer named \"collision\")");
+        }
     } catch (const tiled_error &e) {
         *error = e.text;
         return 1;
