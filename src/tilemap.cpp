@@ -103,6 +103,8 @@ void copy_tileset(blank_cells *blank, SDL_Texture *texture, uint32_t height, int
 
 // The wide format's atlas: pages of the strip, 128 pixels wide. A tileset
 // is copied as it is, never stretched: rows past its texture stay clear.
+// Its pixels are copied, not blended onto the clear page, so a translucent
+// pixel keeps its own colour and is blended once, onto the picture.
 struct atlas_pages {
     std::vector<SDL_Texture *> page;
     ~atlas_pages() {
@@ -119,9 +121,12 @@ void copy_tileset_paged(const atlas_pages &pages, const map_format &format, blan
         return;
     const uint32_t w = std::min<uint32_t>(uint32_t(texture_w), ATLAS_SIZE);
     const uint64_t rows = std::min<uint64_t>(height, uint64_t(texture_h));
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetTextureBlendMode(texture, &mode);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
     for (uint64_t done = 0; done < rows;) {
         const uint64_t at = dest_y + done, p = at / format.page_height, page_y = at % format.page_height;
-        if (p >= pages.page.size()) return;
+        if (p >= pages.page.size()) break;
         const uint64_t n = std::min<uint64_t>(rows - done, format.page_height - page_y);
         SDL_SetRenderTarget(renderer, pages.page[p]);
         SDL_Rect src = {0, int(done), int(w), int(n)}, dst = {0, int(page_y), int(w), int(n)};
@@ -131,6 +136,7 @@ void copy_tileset_paged(const atlas_pages &pages, const map_format &format, blan
                     uint32_t(n), w, int(page_y), uint32_t(n));
         done += n;
     }
+    SDL_SetTextureBlendMode(texture, mode);
 }
 
 SDL_Texture *create_target(int w, int h) {

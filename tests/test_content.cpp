@@ -237,7 +237,7 @@ TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
     fs::path dir = fs::temp_directory_path() / ("zobrit-mapc-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const char *tmj = R"({
- "orientation": "orthogonal", "infinite": false, "width": 2, "height": 1,
+ "orientation": "orthogonal", "infinite": false, "width": 2, "height": 1, "parallaxoriginx": 80, "parallaxoriginy": 45,
  "tilewidth": 8, "tileheight": 8, "backgroundcolor": "#80102030",
  "tilesets": [
   {"firstgid": 1, "name": "ground", "imagewidth": 128, "imageheight": 16, "tilewidth": 8, "tileheight": 8, "tilecount": 32},
@@ -266,7 +266,9 @@ TEST(MapTool, CompilesATiledMapToTheLevelFormat) {
     u32(16), expected += std::string("ground") + '\0';
     u32(8), expected += std::string("deco") + '\0';   // starts at value 2 * 16 = 32
     u32(8), expected += std::string("rim") + '\0';
-    u32(0x80302010), u32(2), u32(1), u32(2), u32(2);  // colour r,g,b,a; 2x1; two layers; middle is the second
+    // The colour r,g,b,a (its half alpha shown over black); 2x1; two layers;
+    // middle is the second.
+    u32(0xFF181008), u32(2), u32(1), u32(2), u32(2);
     expected += std::string("\x00\x20", 2);           // back: empty, first deco tile
     expected += std::string("\x01\xF0", 2);           // middle: ground tile 1, edge type 240
     f32(0.5f), f32(1.0f), f32(1.0f), f32(1.0f);

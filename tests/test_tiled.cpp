@@ -142,6 +142,8 @@ std::string tmx(const json &m, const std::string &encoding, const std::string &c
                       "renderorder=\"right-down\" width=\"" + std::to_string(m["width"].get<int>()) + "\" height=\"" +
                       std::to_string(m["height"].get<int>()) + "\" tilewidth=\"8\" tileheight=\"8\" infinite=\"0\"";
     if (m.contains("backgroundcolor")) out += " backgroundcolor=\"" + m["backgroundcolor"].get<std::string>() + "\"";
+    for (const char *origin : {"parallaxoriginx", "parallaxoriginy"})
+        if (m.contains(origin)) out += std::string(" ") + origin + "=\"" + json(m[origin]).dump() + "\"";
     out += ">\n";
     for (const json &t : m["tilesets"]) {
         if (external) {
@@ -712,6 +714,8 @@ TEST_F(Tiled, AMapMadeForAnotherGameIsPlayedFromWhereThePlayerCanStand) {
          "....................S...", "the player would not land from the game's start (40, 64): it starts at (4, 160)"},
         {"a map that names its ground gets what it draws", "middle", rows_of(20, 24, {{20, full}}), "", 40, 64,
          "....................S...", ""},
+        {"... but for a start over nothing at all", "middle", rows_of(20, 24, {{20, std::string(3, '#') + std::string(17, '.')}}),
+         "", 4, 160, "....................?...", "the player would not land from the game's start (40, 64): it starts at (4, 160)"},
         {"a spawn by class", "Tile Layer 1", rows_of(20, 24, {{20, full}}), R"(<object id="1" type="SPAWN" x="50" y="150"/>)",
          50, 150, "....................S...", "the player starts at the map's start (50, 150)"},
         {"a spawn by name, feet at its bottom middle", "Tile Layer 1", rows_of(20, 24, {{20, full}}),
@@ -907,6 +911,8 @@ TEST_F(Tiled, TilesOfAnyMultipleOfEightAreCutIntoCells) {
 
 TEST_F(Tiled, GroupsOffsetsAndOpacityAreWhatTiledShowsOrOneLine) {
     // A 4x2 map of one 8x8 tileset; "middle" holds tile 1 at its first cell.
+    // Its parallax origin is the picture's middle, where a layer's factor
+    // does not move it.
     const std::string tileset = R"(<tileset firstgid="1" name="t" tilewidth="8" tileheight="8" tilecount="16" columns="16"><image source="t.png" width="128" height="8"/></tileset>)";
     auto middle = [](const std::string &attributes) {
         return "<layer name=\"middle\" width=\"4\" height=\"2\"" + attributes +
@@ -936,7 +942,7 @@ TEST_F(Tiled, GroupsOffsetsAndOpacityAreWhatTiledShowsOrOneLine) {
     for (const auto &c : cases) {
         const fs::path path = dir / "groups.tmx";
         std::ofstream(path) << "<map orientation=\"orthogonal\" width=\"4\" height=\"2\" tilewidth=\"8\" tileheight=\"8\" "
-                               "infinite=\"0\">" + tileset + c.layers + "</map>";
+                               "infinite=\"0\" parallaxoriginx=\"80\" parallaxoriginy=\"45\">" + tileset + c.layers + "</map>";
         std::string error;
         const std::string level = compile_file(path, &error);
         if (!c.says.empty()) {
@@ -984,7 +990,8 @@ TEST_F(Tiled, GroupsOffsetsAndOpacityAreWhatTiledShowsOrOneLine) {
     json ts = {{"firstgid", 1}, {"name", "t"}, {"image", "t.png"}, {"imagewidth", 128}, {"imageheight", 8},
                {"tilewidth", 8}, {"tileheight", 8}, {"tilecount", 16}};
     json m = {{"orientation", "orthogonal"}, {"width", 4}, {"height", 2}, {"tilewidth", 8}, {"tileheight", 8},
-              {"infinite", false}, {"tilesets", json::array({ts})}, {"layers", json::array({group})}};
+              {"infinite", false}, {"parallaxoriginx", 80}, {"parallaxoriginy", 45}, {"tilesets", json::array({ts})},
+              {"layers", json::array({group})}};
     std::ofstream(dir / "groups.tmj") << m.dump();
     std::string error;
     const std::string level = compile_file(dir / "groups.tmj", &error);
@@ -1166,8 +1173,8 @@ std::vector<uint32_t> patterned(int width, int height, uint32_t seed, uint8_t al
 }
 
 // The game's picture of the live level at camera (0, 0), as 0xRRGGBBAA.
-std::vector<uint32_t> level_picture() {
-    game_render(framebuffer, 0, 0);
+std::vector<uint32_t> level_picture(int cam_x = 0, int cam_y = 0) {
+    game_render(framebuffer, cam_x, cam_y);
     SDL_SetRenderTarget(renderer, framebuffer);
     std::vector<uint32_t> pixels(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
     SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, pixels.data(), SCREEN_WIDTH * 4);
@@ -1176,22 +1183,24 @@ std::vector<uint32_t> level_picture() {
 }
 
 // How far the game's picture of a level, loaded from a pack, is from the
-// map drawn straight from its files (translucent pixels as the game's
-// renderer draws them): channels off by more than the two blending steps'
+// map drawn straight from its files as Tiled shows it, the camera's view
+// at (view_x, view_y): channels off by more than the two blending steps'
 // rounding, and the worst.
 struct picture_gap {
     int differ = 0, worst = 0;
 };
-picture_gap gap_to_reference(const fs::path &map_file, const fs::path &pack, const char *level, int width, int height) {
+picture_gap gap_to_reference(const fs::path &map_file, const fs::path &pack, const char *level, int width, int height,
+                             int view_x = 0, int view_y = 0) {
     const fs::path reference = pack.parent_path() / "reference.ppm";
-    command_result r = run("python3 " ZOBRIT_SOURCE_DIR "/tests/tiled_reference.py --as-the-game-blends " +
+    const std::string view = "--view=" + std::to_string(view_x) + "," + std::to_string(view_y) + " ";
+    command_result r = run("python3 " ZOBRIT_SOURCE_DIR "/tests/tiled_reference.py " + view +
                            map_file.string() + " " + reference.string());
     EXPECT_EQ(r.status, 0) << r.output;
     headless_start();
     EXPECT_EQ(loadResources(pack.c_str()), 0);
     why_buffer why = {};
     EXPECT_EQ(level_enter(level, 4000, 4000, &why), 0) << why.text;  // the player far off the picture
-    const std::vector<uint32_t> shown = level_picture();
+    const std::vector<uint32_t> shown = level_picture(view_x, view_y);
     const std::string ppm = slurp(reference);
     const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     picture_gap gap;
@@ -1199,11 +1208,11 @@ picture_gap gap_to_reference(const fs::path &map_file, const fs::path &pack, con
         ADD_FAILURE() << map_file << ": the reference is not " << width << "x" << height;
         return {1, 255};
     }
-    for (int y = 0; y < height && y < SCREEN_HEIGHT; y++) {
-        for (int x = 0; x < width && x < SCREEN_WIDTH; x++) {
+    for (int y = 0; y + view_y < height && y < SCREEN_HEIGHT; y++) {
+        for (int x = 0; x + view_x < width && x < SCREEN_WIDTH; x++) {
             const uint32_t got = shown[size_t(y) * SCREEN_WIDTH + x];
             for (int c = 0; c < 3; c++) {
-                const int want = uint8_t(ppm[head.size() + (size_t(y) * width + x) * 3 + c]);
+                const int want = uint8_t(ppm[head.size() + (size_t(y + view_y) * width + x + view_x) * 3 + c]);
                 const int off = std::abs(int((got >> (24 - 8 * c)) & 0xFF) - want);
                 gap.worst = std::max(gap.worst, off);
                 gap.differ += off > 4;  // each of the game's two blending steps rounds
@@ -1321,6 +1330,56 @@ TEST_F(Tiled, WhatTiledShowsIsBakedIntoTheLevelPixelForPixel) {
                 << map_file << " cell " << cx;
         }
     }
+}
+
+TEST_F(Tiled, ParallaxTintsTileOffsetsAndTranslucencyShowWhatTiledShows) {
+    // A 30x15 map of 8-pixel tiles (240x120 pixels) over a half-clear green
+    // background: "far", slowed to a half and a quarter about the parallax
+    // origin (16, 5); "ground", in a tinted group and tinted itself, its art
+    // half translucent; "front", of a tileset whose tiles Tiled draws moved
+    // by (3, -5). Seen from two camera places, as Tiled shows each (places
+    // where the layers move by whole pixels, as the game moves them).
+    std::vector<uint32_t> art = patterned(128, 16, 7);
+    for (size_t i = 0; i < art.size(); i += 2) art[i] = (art[i] & 0xFFFFFF00u) | 0x60;  // every other pixel see-through
+    std::ofstream(dir / "t.png", std::ios::binary) << png_pixels(128, 16, art);
+    std::ofstream(dir / "o.png", std::ios::binary) << png_pixels(128, 16, patterned(128, 16, 90));
+    std::vector<uint32_t> far(30 * 15, 0), ground(30 * 15, 0), front(30 * 15, 0);
+    for (size_t i = 0; i < far.size(); i += 3) far[i] = 1 + uint32_t(i % 32);
+    for (size_t x = 0; x < 30; x++) ground[11 * 30 + x] = 1 + uint32_t(x % 16), ground[12 * 30 + x] = 17 + uint32_t(x % 16);
+    for (size_t i = 40; i < front.size(); i += 37) front[i] = 33 + uint32_t(i % 32);
+    auto layer = [](const char *name, const std::vector<uint32_t> &gids, const std::string &more) {
+        return std::string("<layer name=\"") + name + "\" width=\"30\" height=\"15\"" + more + "><data encoding=\"csv\">" +
+               csv(gids) + "</data></layer>\n";
+    };
+    const fs::path mod = dir / "mod";
+    fs::create_directories(mod);
+    fs::copy_file(dir / "t.png", mod / "t.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "o.png", mod / "o.png", fs::copy_options::overwrite_existing);
+    std::ofstream(mod / "view.tmx")
+        << "<?xml version=\"1.0\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" width=\"30\" height=\"15\" "
+           "tilewidth=\"8\" tileheight=\"8\" infinite=\"0\" backgroundcolor=\"#8040c060\" parallaxoriginx=\"16\" "
+           "parallaxoriginy=\"5\">\n"
+           "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"32\" columns=\"16\">"
+           "<image source=\"t.png\" width=\"128\" height=\"16\"/></tileset>\n"
+           "<tileset firstgid=\"33\" name=\"o\" tilewidth=\"8\" tileheight=\"8\" tilecount=\"32\" columns=\"16\">"
+           "<tileoffset x=\"3\" y=\"-5\"/><image source=\"o.png\" width=\"128\" height=\"16\"/></tileset>\n"
+        << layer("far", far, " parallaxx=\"0.5\" parallaxy=\"0.25\"")
+        << "<group name=\"lit\" tintcolor=\"#ff8040\">" << layer("ground", ground, " tintcolor=\"#c0ffffff\"") << "</group>\n"
+        << layer("front", front, "") << "</map>\n";
+    const fs::path pack = dir / "view.res";
+    const command_result r = run(BUILD + "/zobrit-pack " + pack.string() + " " + mod.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("the background colour \"#8040c060\" is translucent: the level shows it over black, as #206030"),
+              std::string::npos) << r.output;
+    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{80, 32}}) {
+        const picture_gap gap = gap_to_reference(mod / "view.tmx", pack, "view", 240, 120, x, y);
+        EXPECT_EQ(gap.differ, 0) << "view at (" << x << ", " << y << "): worst channel off by " << gap.worst;
+    }
+    // Translucent art makes a level of the wide format, which blends once.
+    map_header header;
+    const blob level = res_get_map("view");
+    ASSERT_EQ(mapfile_read(level.data, size_t(level.size), &header, nullptr), 0);
+    EXPECT_EQ(header.format, &TMV2);
 }
 
 TEST_F(Tiled, TilesOfAnySizeAndArtPastTheByteFormatShowWhatTiledShows) {

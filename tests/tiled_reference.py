@@ -3,23 +3,24 @@
 """Draws a Tiled map as the editor shows it, straight from its files, as a
 check on the level the tools build from it: tile layers in order, hidden
 ones left out, groups adding their offsets and multiplying their opacity,
-tiles flipped by their ids' high bits, animated tiles at their first frame,
-image layers (repeated where they repeat), over the map's background colour.
+parallax factors and tint colours, tiles flipped by their ids' high bits,
+animated tiles at their first frame, image layers (repeated where they
+repeat), over the map's background colour (one with alpha over black).
 Tiles of another size than the map's grid are drawn from their cell's
-bottom left (a larger tile reaches up and right over its neighbours), an
-image collection's tiles at their images' sizes, rows from the top and
-each row from the left. Reads TMX and JSON maps and tilesets
-(embedded or in their own files; CSV, XML tiles or base64, raw, zlib or
-gzip), image tilesets with margin and spacing, and image collections. The
-images must be 8-bit RGBA PNGs.
+bottom left (a larger tile reaches up and right over its neighbours),
+moved by their tileset's tile offset, an image collection's tiles at their
+images' sizes, rows from the top and each row from the left. A tint
+multiplies each channel of the art, alpha too, as Tiled documents it.
+Reads TMX and JSON maps and tilesets (embedded or in their own files; CSV,
+XML tiles or base64, raw, zlib or gzip), image tilesets with margin and
+spacing, and image collections. The images must be 8-bit RGBA PNGs.
 
-With --as-the-game-blends, a pixel that is neither opaque nor clear is
-drawn as the game's renderer draws it: a tile's colour is blended onto the
-layer's transparent texture before the layer blends onto the picture, so
-its colour counts alpha squared (opaque and clear pixels are the same
-either way).
+Parallax: Tiled moves a layer of factor f by (1 - f) x (view centre -
+parallax origin). With --view=X,Y the map is drawn as a 160x90 view whose
+top left is at (X, Y) shows it (each layer moved so); without, every layer
+lies where a factor of 1 puts it.
 
-Usage: tiled_reference.py [--as-the-game-blends] MAP OUT.ppm  (the whole map)"""
+Usage: tiled_reference.py [--view=X,Y] MAP OUT.ppm  (the whole map)"""
 
 import base64
 import gzip
@@ -42,6 +43,20 @@ def keyed(picture, trans):
     key = tuple(int(trans.lstrip("#")[i:i + 2], 16) for i in (0, 2, 4))
     w, h, rows = picture
     return w, h, [[(0, 0, 0, 0) if p[:3] == key else p for p in row] for row in rows]
+
+
+def tint_of(text):
+    """(r, g, b, a) multipliers of Tiled's "#rrggbb" or "#aarrggbb"."""
+    if not text:
+        return (1.0, 1.0, 1.0, 1.0)
+    h = text.lstrip("#")
+    a = int(h[:2], 16) / 255 if len(h) == 8 else 1.0
+    h = h[-6:]
+    return (int(h[0:2], 16) / 255, int(h[2:4], 16) / 255, int(h[4:6], 16) / 255, a)
+
+
+def times(a, b):
+    return tuple(x * y for x, y in zip(a, b))
 
 
 def read_png(path):
@@ -101,6 +116,7 @@ class Tileset:
                         if self.image else 0)
         self.own_images = {int(k): keyed(read_png(folder / v), trans) for k, v in fields.get("own_images", {}).items()}
         self.first_frames = {int(k): int(v) for k, v in fields.get("first_frames", {}).items()}
+        self.offset = tuple(int(v) for v in fields.get("offset", (0, 0)))
 
     def size(self, local):
         """(width, height) the tile is drawn at."""
@@ -130,6 +146,9 @@ def tsx_fields(e, folder):
                             if t.find("image") is not None}
     fields["first_frames"] = {t.get("id"): t.find("animation/frame").get("tileid") for t in e.findall("tile")
                               if t.find("animation/frame") is not None}
+    offset = e.find("tileoffset")
+    if offset is not None:
+        fields["offset"] = (offset.get("x", 0), offset.get("y", 0))
     return fields
 
 
@@ -138,6 +157,8 @@ def tsj_fields(t):
     fields["own_images"] = {str(tile["id"]): tile["image"] for tile in t.get("tiles", []) if "image" in tile}
     fields["first_frames"] = {str(tile["id"]): tile["animation"][0]["tileid"] for tile in t.get("tiles", [])
                               if tile.get("animation")}
+    if "tileoffset" in t:
+        fields["offset"] = (t["tileoffset"].get("x", 0), t["tileoffset"].get("y", 0))
     return fields
 
 
@@ -150,12 +171,19 @@ def load_tileset(first_gid, source, folder):
 
 
 def read_map(path):
-    """(width, height, tile_w, tile_h, background, tilesets, layers): each
-    layer (gids, offset x, offset y, opacity), or for an image layer (image,
-    offset x, offset y, opacity, repeats across, repeats down)."""
+    """(width, height, tile_w, tile_h, background, origin, tilesets, layers):
+    each layer a dict: x, y (its offset), parallax (fx, fy), tint (four
+    multipliers, opacity in the fourth), and gids, or for an image layer
+    image, repeat_x, repeat_y."""
     path = Path(path)
     text = path.read_text()
     layers, tilesets = [], []
+
+    def frame(outer, x, y, fx, fy, opacity, tint):
+        return {"x": outer["x"] + x, "y": outer["y"] + y, "parallax": (outer["parallax"][0] * fx, outer["parallax"][1] * fy),
+                "tint": times(times(outer["tint"], tint_of(tint)), (1, 1, 1, opacity))}
+
+    top = {"x": 0.0, "y": 0.0, "parallax": (1.0, 1.0), "tint": (1.0, 1.0, 1.0, 1.0)}
     if text.lstrip().startswith("<"):
         m = ET.fromstring(text)
         for t in m.findall("tileset"):
@@ -163,27 +191,29 @@ def read_map(path):
             tilesets.append(load_tileset(first, t.get("source"), path.parent) if t.get("source")
                             else Tileset(first, tsx_fields(t, path.parent), path.parent))
 
-        def walk(e, ox, oy, alpha):
+        def walk(e, outer):
             for child in e:
                 if child.tag not in ("layer", "group", "imagelayer") or child.get("visible") == "0":
                     continue
-                x, y = ox + float(child.get("offsetx", 0)), oy + float(child.get("offsety", 0))
-                a = alpha * float(child.get("opacity", 1))
+                f = frame(outer, float(child.get("offsetx", 0)), float(child.get("offsety", 0)),
+                          float(child.get("parallaxx", 1)), float(child.get("parallaxy", 1)),
+                          float(child.get("opacity", 1)), child.get("tintcolor"))
                 if child.tag == "group":
-                    walk(child, x, y, a)
+                    walk(child, f)
                     continue
                 if child.tag == "imagelayer":
                     image = child.find("image")
-                    layers.append((keyed(read_png(path.parent / image.get("source")), image.get("trans")), x, y, a,
-                                   child.get("repeatx") == "1", child.get("repeaty") == "1"))
+                    f.update(image=keyed(read_png(path.parent / image.get("source")), image.get("trans")),
+                             repeat_x=child.get("repeatx") == "1", repeat_y=child.get("repeaty") == "1")
+                    layers.append(f)
                     continue
                 data = child.find("data")
                 if data.get("encoding"):
-                    gids = gids_of(data.text, data.get("encoding"), data.get("compression"))
+                    f["gids"] = gids_of(data.text, data.get("encoding"), data.get("compression"))
                 else:
-                    gids = [int(t.get("gid", 0)) for t in data.findall("tile")]
-                layers.append((gids, x, y, a))
-        walk(m, 0, 0, 1)
+                    f["gids"] = [int(t.get("gid", 0)) for t in data.findall("tile")]
+                layers.append(f)
+        walk(m, top)
         fields = m.attrib
     else:
         m = json.loads(text)
@@ -191,57 +221,62 @@ def read_map(path):
             tilesets.append(load_tileset(t["firstgid"], t["source"], path.parent) if "source" in t
                             else Tileset(t["firstgid"], tsj_fields(t), path.parent))
 
-        def walk(items, ox, oy, alpha):
+        def walk(items, outer):
             for l in items:
                 if not l.get("visible", True):
                     continue
-                x, y, a = ox + l.get("offsetx", 0), oy + l.get("offsety", 0), alpha * l.get("opacity", 1)
+                f = frame(outer, l.get("offsetx", 0), l.get("offsety", 0), l.get("parallaxx", 1),
+                          l.get("parallaxy", 1), l.get("opacity", 1), l.get("tintcolor"))
                 if l["type"] == "group":
-                    walk(l["layers"], x, y, a)
+                    walk(l["layers"], f)
                 elif l["type"] == "imagelayer":
-                    layers.append((keyed(read_png(path.parent / l["image"]), l.get("transparentcolor")), x, y, a,
-                                   l.get("repeatx", False), l.get("repeaty", False)))
+                    f.update(image=keyed(read_png(path.parent / l["image"]), l.get("transparentcolor")),
+                             repeat_x=l.get("repeatx", False), repeat_y=l.get("repeaty", False))
+                    layers.append(f)
                 elif l["type"] == "tilelayer":
                     data = l["data"]
-                    gids = data if isinstance(data, list) else gids_of(data, l.get("encoding", "csv"),
-                                                                         l.get("compression"))
-                    layers.append((gids, x, y, a))
-        walk(m["layers"], 0, 0, 1)
+                    f["gids"] = data if isinstance(data, list) else gids_of(data, l.get("encoding", "csv"),
+                                                                            l.get("compression"))
+                    layers.append(f)
+        walk(m["layers"], top)
         fields = m
+    origin = (float(fields.get("parallaxoriginx", 0)), float(fields.get("parallaxoriginy", 0)))
     return (int(fields["width"]), int(fields["height"]), int(fields["tilewidth"]), int(fields["tileheight"]),
-            fields.get("backgroundcolor", "#000000"), tilesets, layers)
+            fields.get("backgroundcolor", "#000000"), origin, tilesets, layers)
 
 
-def draw(path, as_the_game_blends=False):
-    width, height, tile_w, tile_h, background, tilesets, layers = read_map(path)
-    hex_colour = background.lstrip("#")[-6:]
-    bg = tuple(int(hex_colour[i:i + 2], 16) for i in (0, 2, 4))
+def draw(path, view=None):
+    width, height, tile_w, tile_h, background, origin, tilesets, layers = read_map(path)
+    bg = tint_of(background)
+    bg = tuple(round(c * 255 * bg[3]) for c in bg[:3])  # a colour with alpha shows over black
     pw, ph = width * tile_w, height * tile_h
     picture = [[list(bg) for _ in range(pw)] for _ in range(ph)]
 
-    def blend(px, py, r, g, b, a):
-        # The colour's weight: its alpha, or as the game blends, alpha squared.
-        if as_the_game_blends:
-            a = round(a * 255) / 255  # the faded alpha is stored in the level's atlas
-        weight = a * a if as_the_game_blends else a
+    def blend(px, py, rgba, tint):
+        r, g, b, a = (round(c * t) for c, t in zip(rgba, tint))  # the tint multiplies each channel
+        a /= 255
         if a and 0 <= px < pw and 0 <= py < ph:
             dst = picture[py][px]
             for c, v in enumerate((r, g, b)):
-                dst[c] = round(v * weight + dst[c] * (1 - a))
+                dst[c] = round(v * a + dst[c] * (1 - a))
 
     for layer in layers:
-        if len(layer) == 6:  # an image layer
-            (iw, ih, rows), ox, oy, opacity, repeat_x, repeat_y = layer
+        ox, oy, tint = layer["x"], layer["y"], layer["tint"]
+        if view is not None:
+            (fx, fy), (vx, vy) = layer["parallax"], view
+            ox += (1 - fx) * (vx + 80 - origin[0])
+            oy += (1 - fy) * (vy + 45 - origin[1])
+        ox, oy = round(ox), round(oy)
+        if "image" in layer:
+            iw, ih, rows = layer["image"]
             for py in range(ph):
                 for px in range(pw):
-                    x, y = px - int(ox), py - int(oy)
-                    x, y = x % iw if repeat_x else x, y % ih if repeat_y else y
+                    x, y = px - ox, py - oy
+                    x, y = x % iw if layer["repeat_x"] else x, y % ih if layer["repeat_y"] else y
                     if 0 <= x < iw and 0 <= y < ih:
-                        r, g, b, a = rows[y][x]
-                        blend(px, py, r, g, b, a * opacity / 255)
+                        blend(px, py, rows[y][x], tint)
             continue
-        gids, ox, oy, opacity = layer
-        for i, gid in enumerate(gids):
+        for i, gid in enumerate(layer["gids"]):
             if not gid:
                 continue
             flips, gid = gid & ALL_FLIPS, gid & ~ALL_FLIPS
@@ -259,16 +294,18 @@ def draw(path, as_the_game_blends=False):
                         sx = w - 1 - sx
                     if flips & FLIP_D:
                         sx, sy = sy, sx
-                    r, g, b, a = owner.pixel(local, sx, sy)
-                    blend(int(ox) + (i % width) * tile_w + x, int(oy) + (i // width + 1) * tile_h - h + y, r, g, b,
-                          a * opacity / 255)
+                    blend(ox + owner.offset[0] + (i % width) * tile_w + x,
+                          oy + owner.offset[1] + (i // width + 1) * tile_h - h + y, owner.pixel(local, sx, sy), tint)
     return pw, ph, picture
 
 
 if __name__ == "__main__":
-    game = sys.argv[1] == "--as-the-game-blends"
-    args = sys.argv[2:] if game else sys.argv[1:]
-    pw, ph, picture = draw(args[0], game)
+    args = sys.argv[1:]
+    view = None
+    if args[0].startswith("--view="):
+        view = tuple(int(v) for v in args[0][len("--view="):].split(","))
+        args = args[1:]
+    pw, ph, picture = draw(args[0], view)
     with open(args[1], "wb") as out:
         out.write(b"P6\n%d %d\n255\n" % (pw, ph))
         out.write(bytes(v for row in picture for pixel in row for v in pixel))

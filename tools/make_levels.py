@@ -140,6 +140,10 @@ class Level:
             "type": "map", "version": "1.10", "tiledversion": "1.10.2", "orientation": "orthogonal",
             "renderorder": "right-down", "infinite": False, "width": self.width, "height": self.height,
             "tilewidth": 8, "tileheight": 8, "backgroundcolor": self.background,
+            # The game scrolls a layer from the picture's top left by its
+            # factor; Tiled moves it about this point, so with the picture's
+            # middle here the editor shows the backdrop where the game does.
+            "parallaxoriginx": 80, "parallaxoriginy": 45,
             "nextlayerid": 5, "nextobjectid": len(self.objects) + 1,
             "tilesets": [tileset(TILES_GID, "tiles", 64), tileset(BACKDROP_GID, "backdrop", 32),
                          tileset(EDGES_GID, "edges", 24, edge=True)],

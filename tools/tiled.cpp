@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Zlib
 #include "tiled.h"
 
+#include "display.h"
 #include "files.h"
 
 #include "image.h"
@@ -364,6 +365,7 @@ void assemble_infinite(tiled_map *map) {
     if (bytes > MAX_LAYER_BYTES)
         fail(where + ": the map's tile layers would need " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
              " MiB, more than the game's budget of " + std::to_string(MAX_LAYER_BYTES >> 20) + " MiB");
+    map->origin_x -= double(x0 * map->tile_w), map->origin_y -= double(y0 * map->tile_h);
     for (tiled_layer &l : map->layers) {
         if (l.objects) {
             for (tiled_object &o : l.things) o.x -= double(x0 * map->tile_w), o.y -= double(y0 * map->tile_h);
@@ -498,6 +500,11 @@ void finish_tileset(tiled_tileset &t, int64_t tile_w, int64_t tile_h, int64_t im
              ": each side must be from 1 to " + std::to_string(MAX_TILE_SIDE) + " pixels");
     if (margin < 0 || spacing < 0 || margin > 1 << 16 || spacing > 1 << 16)
         fail(ts + ": margin " + std::to_string(margin) + " and spacing " + std::to_string(spacing) + " are not sizes");
+    if (std::llabs(t.offset_x) > MAX_TILE_SIDE || std::llabs(t.offset_y) > MAX_TILE_SIDE)
+        fail(ts + ": tile offset (" + std::to_string(t.offset_x) + ", " + std::to_string(t.offset_y) +
+             ") moves its tiles further than a tile can be large (" + std::to_string(MAX_TILE_SIDE) + " pixels)");
+    if (t.edge && (t.offset_x || t.offset_y))
+        fail(ts + ": the edge tileset has a tile offset: edge pieces lie on the cells, so set it to 0 in Tiled");
     t.tile_w = uint32_t(tile_w), t.tile_h = uint32_t(tile_h);
     t.margin = uint32_t(margin), t.spacing = uint32_t(spacing);
     if (image_w == 0 && image_h == 0 && t.image.empty()) {  // an image collection: tiles come with their images
@@ -567,6 +574,8 @@ void json_tileset_body(const json &t, tiled_tileset &out, const fs::path &file, 
     out.edge = flag(props, "edge");
     if (t.contains("image") && t["image"].is_string()) out.image = file.parent_path() / files_path(t["image"].get<std::string>());
     out.key = colour_key(json_text(t, "transparentcolor", where), where);
+    if (t.contains("tileoffset") && t["tileoffset"].is_object())
+        out.offset_x = json_int(t["tileoffset"], "x", 0, where), out.offset_y = json_int(t["tileoffset"], "y", 0, where);
     finish_tileset(out, json_int(t, "tilewidth", 0, where), json_int(t, "tileheight", 0, where),
                    json_int(t, "imagewidth", 0, where), json_int(t, "imageheight", 0, where),
                    json_int(t, "margin", 0, where), json_int(t, "spacing", 0, where), where);
@@ -602,14 +611,33 @@ void read_tileset_file(const fs::path &path, tiled_tileset &out);
 
 constexpr int MAX_GROUP_DEPTH = 64;
 
+// A colour as Tiled saves it, "#rrggbb" or "#aarrggbb", as 0xAABBGGRR
+// (red in the low byte, as levels hold it); fails with refused otherwise.
+uint32_t colour_value(const std::string &text, const std::string &refused) {
+    const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if ((hex.size() != 6 && hex.size() != 8) || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        fail(refused);
+    const uint32_t v = uint32_t(std::stoul(hex, nullptr, 16)), a = hex.size() == 8 ? v >> 24 : 0xFF;
+    return (v >> 16 & 0xFF) | (v >> 8 & 0xFF) << 8 | (v & 0xFF) << 16 | a << 24;
+}
+
+uint32_t tint_colour(const std::string &text, const std::string &at) {
+    return colour_value(text, at + ": tint colour " + in_quotes(text) + " is not #rrggbb or #aarrggbb");
+}
+
 // What the groups around a layer do to it, as Tiled combines them: offsets
 // add up, parallax factors and opacities multiply.
 struct layer_frame {
     double offset_x = 0, offset_y = 0, parallax_x = 1, parallax_y = 1, opacity = 1;
     int depth = 0;
+    float tint[4] = {1, 1, 1, 1};
 
-    layer_frame inside(double dx, double dy, double px, double py, double alpha) const {
-        return {offset_x + dx, offset_y + dy, parallax_x * px, parallax_y * py, opacity * alpha, depth + 1};
+    layer_frame inside(double dx, double dy, double px, double py, double alpha, const std::string &tint_text,
+                       const std::string &at) const {
+        layer_frame f = {offset_x + dx, offset_y + dy, parallax_x * px, parallax_y * py, opacity * alpha, depth + 1, {}};
+        const uint32_t rgba = tint_text.empty() ? 0xFFFFFFFFu : tint_colour(tint_text, at);
+        for (int c = 0; c < 4; c++) f.tint[c] = tint[c] * float((rgba >> (8 * c)) & 0xFF) / 255.0f;
+        return f;
     }
 
     // A group inside this frame; groups nest no deeper than a level needs.
@@ -623,6 +651,7 @@ struct layer_frame {
         layer.parallax_x = factor(parallax_x), layer.parallax_y = factor(parallax_y);
         if (!(opacity >= 0 && opacity <= 1)) fail(at + ": opacity " + number_text(opacity) + " is not from 0 to 1");
         layer.opacity = float(opacity);  // baked into the pieces the layer shows
+        std::copy(tint, tint + 4, layer.tint);
         if (!(std::fabs(offset_x) <= MAX_MAP_PIXELS && std::fabs(offset_y) <= MAX_MAP_PIXELS))
             fail(at + ": offset (" + number_text(offset_x) + ", " + number_text(offset_y) + ") is past any map");
         layer.shift_x = std::llround(offset_x), layer.shift_y = std::llround(offset_y);
@@ -656,6 +685,7 @@ void read_json_map(const json &m, tiled_map *map) {
     map->width = to_u32(json_int(m, "width", 0, where), where + ": width");
     map->height = to_u32(json_int(m, "height", 0, where), where + ": height");
     map->background = json_text(m, "backgroundcolor", where);
+    map->origin_x = json_number(m, "parallaxoriginx", 0, where), map->origin_y = json_number(m, "parallaxoriginy", 0, where);
     for (const json &t : json_list(m, "tilesets", where)) {
         tiled_tileset set = {};
         set.first_gid = to_u32(json_int(t, "firstgid", 0, where), where + ": firstgid");
@@ -687,7 +717,7 @@ void read_json_layers(const json &layers, tiled_map *map, const layer_frame &out
         const layer_frame frame = outer.inside(json_number(l, "offsetx", 0, where), json_number(l, "offsety", 0, where),
                                                json_number(l, "parallaxx", 1.0, where),
                                                json_number(l, "parallaxy", 1.0, where),
-                                               json_number(l, "opacity", 1.0, where));
+                                               json_number(l, "opacity", 1.0, where), json_text(l, "tintcolor", at), at);
         const std::string type = json_text(l, "type", at);
         if (type == "group") {
             frame.enter_group(at);
@@ -801,6 +831,8 @@ void xml_tileset_body(const XMLElement *t, tiled_tileset &out, const fs::path &f
     const XMLElement *image = t->FirstChildElement("image");
     if (image && image->Attribute("source")) out.image = file.parent_path() / files_path(attr(image, "source"));
     if (image && image->Attribute("trans")) out.key = colour_key(attr(image, "trans"), where);
+    if (const XMLElement *offset = t->FirstChildElement("tileoffset"))
+        out.offset_x = attr_int(offset, "x"), out.offset_y = attr_int(offset, "y");
     finish_tileset(out, attr_int(t, "tilewidth"), attr_int(t, "tileheight"), image ? attr_int(image, "width") : 0,
                    image ? attr_int(image, "height") : 0, attr_int(t, "margin"), attr_int(t, "spacing"), where);
     if (!image)
@@ -861,7 +893,7 @@ void read_xml_layer(const XMLElement *e, tiled_map *map, const layer_frame &oute
     layer.marked_middle = flag(xml_properties(e, at), "middle");
     const layer_frame frame = outer.inside(attr_double(e, "offsetx", 0), attr_double(e, "offsety", 0),
                                            attr_double(e, "parallaxx", 1.0), attr_double(e, "parallaxy", 1.0),
-                                           attr_double(e, "opacity", 1.0));
+                                           attr_double(e, "opacity", 1.0), attr(e, "tintcolor"), at);
     if (tag == "group") {
         frame.enter_group(at);
         for (const XMLElement *child = e->FirstChildElement(); child; child = child->NextSiblingElement())
@@ -949,6 +981,7 @@ void read_xml_map(const std::string &text, tiled_map *map) {
     map->width = to_u32(attr_int(m, "width"), where + ": width");
     map->height = to_u32(attr_int(m, "height"), where + ": height");
     map->background = attr(m, "backgroundcolor");
+    map->origin_x = attr_double(m, "parallaxoriginx", 0), map->origin_y = attr_double(m, "parallaxoriginy", 0);
     for (const XMLElement *e = m->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const std::string tag = e->Name();
         if (tag == "tileset") {
@@ -996,13 +1029,14 @@ const std::string &level_text(const std::string &s, const std::string &where) {
 // "#rrggbb" or "#aarrggbb" as red, green, blue, alpha bytes.
 uint32_t parse_colour(const std::string &text, const std::string &where) {
     if (text.empty()) return 0xFF000000u;
-    std::string hex = text[0] == '#' ? text.substr(1) : text;
-    if ((hex.size() != 6 && hex.size() != 8) || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        fail(where + ": bad background colour " + in_quotes(text));
-    uint32_t v = uint32_t(std::stoul(hex, nullptr, 16));
-    uint32_t a = hex.size() == 8 ? v >> 24 : 0xFF;
-    uint32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
-    return r | g << 8 | b << 16 | a << 24;
+    return colour_value(text, where + ": bad background colour " + in_quotes(text));
+}
+
+// "rrggbb" of a colour as levels hold it (red in the low byte).
+std::string hex_colour(uint32_t rgb) {
+    char text[8];
+    snprintf(text, sizeof text, "%02x%02x%02x", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+    return text;
 }
 
 struct placed_set {
@@ -1310,13 +1344,27 @@ struct atlas {
     std::string filled_at;                  // the layer that found no room
 };
 
-// One RGBA pixel of art into a piece, faded by opacity. Invisible pixels
-// stay zero, so that pieces differing only where nothing shows are one.
-void put_pixel(std::string &piece, uint32_t px, uint32_t py, const uint8_t *from, float opacity) {
-    const uint8_t alpha = uint8_t(std::lround(from[3] * opacity));
-    if (!alpha) return;
-    uint8_t *to = reinterpret_cast<uint8_t *>(&piece[(py * 8 + px) * 4]);
-    to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = alpha;
+// What a layer does to its art's pixels: each channel multiplied, the
+// colour by the layer's tint, the alpha by the tint's and the opacity.
+struct paint {
+    float channel[4];
+    bool plain() const { return channel[0] == 1 && channel[1] == 1 && channel[2] == 1 && channel[3] == 1; }
+};
+paint paint_of(const tiled_layer &l) { return {{l.tint[0], l.tint[1], l.tint[2], l.tint[3] * l.opacity}}; }
+
+// A pixel of art as the layer shows it.
+void painted(const uint8_t *from, const paint &p, uint8_t *out) {
+    for (int c = 0; c < 4; c++) out[c] = p.channel[c] == 1 ? from[c] : uint8_t(std::lround(from[c] * p.channel[c]));
+}
+
+// One RGBA pixel of art into a piece, painted as its layer shows it.
+// Invisible pixels stay zero, so that pieces differing only where nothing
+// shows are one.
+void put_pixel(std::string &piece, uint32_t px, uint32_t py, const uint8_t *from, const paint &p) {
+    uint8_t shown[4];
+    painted(from, p, shown);
+    if (!shown[3]) return;
+    memcpy(&piece[(py * 8 + px) * 4], shown, 4);
 }
 
 // Where a tile's pixels lie: its image and the tile's corner and size in it.
@@ -1382,25 +1430,27 @@ std::string piece_keywords(const tiled_tileset &set, uint32_t local, uint32_t fl
 
 // The 8x8 piece (dx, dy) of a tile as a cell shows it, faded by the layer's
 // opacity.
-std::string piece_of(const tiled_tileset &set, uint32_t local, uint32_t flips, uint32_t dx, uint32_t dy, float opacity,
+std::string piece_of(const tiled_tileset &set, uint32_t local, uint32_t flips, uint32_t dx, uint32_t dy, const paint &p,
                      art_cache &cache, const cell_place &place) {
     const tile_art t = art_of_tile(set, local, cache, place.text() + ": tileset " + in_quotes(set.name), true);
     check_turn(t, flips, place);
     std::string piece(PIECE_BYTES, '\0');
     for (uint32_t py = 0; py < 8; py++)
         for (uint32_t px = 0; px < 8; px++)
-            if (const uint8_t *from = tile_pixel(t, flips, dx * 8 + px, dy * 8 + py)) put_pixel(piece, px, py, from, opacity);
+            if (const uint8_t *from = tile_pixel(t, flips, dx * 8 + px, dy * 8 + py)) put_pixel(piece, px, py, from, p);
     return piece;
 }
 
 // A pixel of art over another of the same layer, both of straight alpha, as
-// "over" blends them; the art faded by opacity. Over a clear pixel, or
-// opaque, it is put as put_pixel puts it.
-void blend_pixel(uint8_t *to, const uint8_t *from, float opacity) {
-    const uint8_t alpha = uint8_t(std::lround(from[3] * opacity));
+// "over" blends them; the art painted as its layer shows it. Over a clear
+// pixel, or opaque, it is put as put_pixel puts it.
+void blend_pixel(uint8_t *to, const uint8_t *art, const paint &p) {
+    uint8_t from[4];
+    painted(art, p, from);
+    const uint8_t alpha = from[3];
     if (!alpha) return;
     if (alpha == 255 || !to[3]) {
-        to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = alpha;
+        memcpy(to, from, 4);
         return;
     }
     const float sa = alpha / 255.0f, da = to[3] / 255.0f, out = sa + da * (1 - sa);
@@ -1454,6 +1504,7 @@ void picture_cells(const tiled_layer &l, const map_layout &level, atlas &pieces,
                    const std::string &at, std::vector<uint32_t> &cells) {
     const art &image = art_of(cache, l.picture, at, l.key);
     if (!image.width || !image.height) return;
+    const paint shown = paint_of(l);
     for (uint32_t cy = 0; cy < level.height; cy++) {
         for (uint32_t cx = 0; cx < level.width; cx++) {
             std::string piece(PIECE_BYTES, '\0');
@@ -1463,7 +1514,7 @@ void picture_cells(const tiled_layer &l, const map_layout &level, atlas &pieces,
                     if (l.repeat_x) x = ((x % image.width) + image.width) % image.width;
                     if (l.repeat_y) y = ((y % image.height) + image.height) % image.height;
                     if (x < 0 || y < 0 || x >= int64_t(image.width) || y >= int64_t(image.height)) continue;
-                    put_pixel(piece, px, py, &image.rgba[(size_t(y) * image.width + size_t(x)) * 4], l.opacity);
+                    put_pixel(piece, px, py, &image.rgba[(size_t(y) * image.width + size_t(x)) * 4], shown);
                 }
             }
             cells[size_t(cy) * level.width + cx] = atlas_value(pieces, piece, "");
@@ -1486,15 +1537,20 @@ void draw_layer_cells(const tiled_map &map, const tiled_layer &l, const std::vec
     for (const placed_set &p : sets)  // an image collection's tiles are of their images' sizes
         for (const fs::path &image : p.set->tile_images)
             if (!image.empty()) tallest = std::max(tallest, art_of(cache, image, at, p.set->key).height);
+    // Tile offsets move tiles down into a band from rows above it, or up.
+    int64_t reach_down = 0, reach_up = 0;
+    for (const placed_set &p : sets)
+        reach_down = std::max(reach_down, p.set->offset_y), reach_up = std::max(reach_up, -p.set->offset_y);
     const int64_t mw = map.tile_w, mh = map.tile_h, shift_x = l.shift_x, shift_y = l.shift_y;
     const int64_t band_w = int64_t(level.width) * 8;
+    const paint shown = paint_of(l);
     std::vector<uint8_t> band(size_t(band_w) * 8 * 4);
     const auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     for (uint32_t cy = 0; cy < level.height; cy++) {
         std::fill(band.begin(), band.end(), 0);
         const int64_t top = int64_t(cy) * 8 - shift_y;  // the band in the layer's own pixels
-        const int64_t first_row = std::max<int64_t>(floor_div(top, mh), 0);
-        const int64_t last_row = std::min<int64_t>(floor_div(top + 7 + tallest, mh), int64_t(map.height) - 1);
+        const int64_t first_row = std::max<int64_t>(floor_div(top - reach_down, mh), 0);
+        const int64_t last_row = std::min<int64_t>(floor_div(top + 7 + tallest + reach_up, mh), int64_t(map.height) - 1);
         for (int64_t r = first_row; r <= last_row; r++) {
             for (int64_t c = 0; c < int64_t(map.width); c++) {
                 const uint32_t gid = l.gids[size_t(r) * map.width + size_t(c)];
@@ -1509,11 +1565,12 @@ void draw_layer_cells(const tiled_map &map, const tiled_layer &l, const std::vec
                     fail(place.text() + ": tile id " + std::to_string(gid & ~FLIP_BITS) + " is past its tileset");
                 const tile_art t = art_of_tile(set, set.shown[local], cache, place.text() + ": tileset " + in_quotes(set.name), false);
                 check_turn(t, gid & FLIP_BITS, place);
-                const int64_t x0 = c * mw + shift_x, y0 = (r + 1) * mh - int64_t(t.h) - top;  // y from the band's top
+                const int64_t x0 = c * mw + shift_x + set.offset_x;
+                const int64_t y0 = (r + 1) * mh - int64_t(t.h) - top + set.offset_y;  // y from the band's top
                 for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y0 + t.h, 8); y++)
                     for (int64_t x = std::max<int64_t>(x0, 0); x < std::min<int64_t>(x0 + t.w, band_w); x++)
                         if (const uint8_t *from = tile_pixel(t, gid & FLIP_BITS, uint32_t(x - x0), uint32_t(y - y0)))
-                            blend_pixel(&band[(size_t(y) * size_t(band_w) + size_t(x)) * 4], from, l.opacity);
+                            blend_pixel(&band[(size_t(y) * size_t(band_w) + size_t(x)) * 4], from, shown);
             }
         }
         for (uint32_t cx = 0; cx < level.width; cx++) {
@@ -1552,7 +1609,7 @@ bool grid_of_cells(const tiled_map &map) {
     for (const tiled_layer &l : map.layers)
         if (!l.objects && l.picture.empty() && (l.shift_x % 8 || l.shift_y % 8)) return false;
     for (const tiled_tileset &s : map.tilesets)
-        if (!s.edge && (s.tile_w != map.tile_w || s.tile_h != map.tile_h)) return false;
+        if (!s.edge && (s.tile_w != map.tile_w || s.tile_h != map.tile_h || s.offset_x || s.offset_y)) return false;
     return true;
 }
 
@@ -1587,7 +1644,7 @@ bool fits_as_is(const tiled_map &map, bool whole_cells, const std::vector<const 
     if (y_total * 2 > FIRST_EDGE_VALUE) return false;  // two values a pixel row
     bool empty_cells = false;
     for (const tiled_layer *l : tiles) {
-        if (l->opacity != 1 || !l->picture.empty()) return false;
+        if (!paint_of(*l).plain() || !l->picture.empty()) return false;
         for (uint32_t gid : l->gids) {
             if (gid & FLIP_BITS) return false;
             empty_cells |= gid == 0;
@@ -1830,9 +1887,11 @@ bool stands_at(const std::vector<uint32_t> &flags, const map_layout &level, int6
 // Whether the player put at pixel (x, y) comes to stand within a fall of
 // the picture's height (a longer one starts the game in the dark), with
 // nothing solid or hurtful in the way.
-bool lands_from(const std::vector<uint32_t> &flags, const map_layout &level, int64_t x, int64_t y) {
-    constexpr int64_t LONGEST_FALL = 90;
-    for (int64_t at = y; at <= int64_t(level.height) * 8 && at <= y + LONGEST_FALL; at = (at / 8 + 1) * 8) {
+constexpr int64_t LONGEST_FALL = 90;
+
+bool lands_from(const std::vector<uint32_t> &flags, const map_layout &level, int64_t x, int64_t y,
+                int64_t longest_fall = LONGEST_FALL) {
+    for (int64_t at = y; at <= int64_t(level.height) * 8 && at <= y + longest_fall; at = (at / 8 + 1) * 8) {
         if (stands_at(flags, level, x, at)) return true;
         if (body_flags(flags, level, x, at) & (TILE_SOLID | TILE_HAZARD)) return false;
     }
@@ -1954,6 +2013,15 @@ tiled_level compile(const tiled_map &map, bool floor_under, bool *no_ground) {
         fail(where + ": " + std::to_string(level.tilesets.size()) + " tilesets, more than the " +
              std::to_string(MAX_TILESETS) + " a level can hold");
     level.bg = parse_colour(map.background, where);
+    if (const uint32_t a = level.bg >> 24; a != 0xFF) {
+        // Tiled shows such a colour over its own canvas; the game's picture
+        // has black under it, so the level holds that colour, opaque.
+        uint32_t over_black = 0xFF000000u;
+        for (int c = 0; c < 3; c++) over_black |= uint32_t(std::lround(((level.bg >> (8 * c)) & 0xFF) * a / 255.0)) << (8 * c);
+        out.notes.push_back("the background colour " + in_quotes(map.background) + " is translucent: the level shows it over black, as #" +
+                            hex_colour(over_black));
+        level.bg = over_black;
+    }
     const uint32_t kx = map.tile_w / 8, ky = map.tile_h / 8;
     level.width = uint32_t(level_side(map.width, map.tile_w));
     level.height = uint32_t(level_side(map.height, map.tile_h));
@@ -1985,7 +2053,7 @@ tiled_level compile(const tiled_map &map, bool floor_under, bool *no_ground) {
                         if (local >= set.collision.size())
                             fail(place.text() + ": tile id " + std::to_string(gid & ~FLIP_BITS) + " is past its tileset");
                         value = atlas_value(pieces,
-                                            piece_of(set, set.shown[local], gid & FLIP_BITS, dx, dy, l->opacity, cache, place),
+                                            piece_of(set, set.shown[local], gid & FLIP_BITS, dx, dy, paint_of(*l), cache, place),
                                             piece_keywords(set, local, gid & FLIP_BITS, set.tile_w, set.tile_h, dx * 8, dy * 8));
                     } else {
                         value = tile_value(gid, dx, dy, sets, place);
@@ -2015,8 +2083,15 @@ tiled_level compile(const tiled_map &map, bool floor_under, bool *no_ground) {
              " a level's tiles hold (the atlas fills at layer " + pieces.filled_at +
              "): use fewer distinct tiles, or split the map into levels joined by warps");
     // A level whose pieces fit the byte format is written in it, as it
-    // always was; a richer one in the wide format, its atlas in pages.
-    level.format = pieces.pieces.size() <= FIRST_EDGE_VALUE ? &TMV1 : &TMV2;
+    // always was; a richer one in the wide format, its atlas in pages. So is
+    // one whose pieces are translucent: the game blends the wide format's
+    // pixels once, as Tiled does, where the byte format's are blended twice.
+    const bool translucent = std::any_of(pieces.pieces.begin(), pieces.pieces.end(), [](const std::string &piece) {
+        for (size_t i = 3; i < piece.size(); i += 4)
+            if (piece[i] != 0 && piece[i] != char(0xFF)) return true;
+        return false;
+    });
+    level.format = pieces.pieces.size() <= FIRST_EDGE_VALUE && !translucent ? &TMV1 : &TMV2;
     if (baked) {
         bool any = false;
         for (const std::string &k : pieces.collision) any |= !k.empty();
@@ -2049,7 +2124,11 @@ tiled_level compile(const tiled_map &map, bool floor_under, bool *no_ground) {
             write_entities(level.entities, l, where + ": layer " + in_quotes(l.name), collides.shapes, &start, &out.notes);
     const std::vector<uint32_t> flags = ground_flags(map, out, pieces, baked, sets, layer_cells[level.middle - 1]);
     if (!chosen_for_it) {
+        // A map that names its ground keeps its own start, or the game's,
+        // unless from there the player would fall out of the level.
         if (start.found) level.entities += start_entity(start);
+        else if (!lands_from(flags, level, DEFAULT_START_X, DEFAULT_START_Y, INT64_MAX / 2))
+            place_start(start, flags, level, &out.notes);
     } else if (!place_start(start, flags, level, &out.notes)) {
         if (!floor_under) {
             *no_ground = true;
@@ -2089,6 +2168,21 @@ std::vector<std::string> tiled_notes(const tiled_map &map) {
     return notes;
 }
 
+// Tiled moves a layer of parallax factor f by (1 - f) x (view centre -
+// origin); the game starts the layer's view at the camera x f. The two
+// differ by (1 - f) x (half the picture - origin) wherever the camera is,
+// so the layer is moved by that to stand where Tiled shows it.
+void place_parallax_layers(tiled_map *map) {
+    if (!(std::fabs(map->origin_x) <= MAX_MAP_PIXELS && std::fabs(map->origin_y) <= MAX_MAP_PIXELS))
+        fail(files_text(map->path) + ": parallax origin (" + number_text(map->origin_x) + ", " +
+             number_text(map->origin_y) + ") is past any map");
+    for (tiled_layer &l : map->layers) {
+        if (l.objects) continue;
+        l.shift_x += std::llround((1 - double(l.parallax_x)) * (SCREEN_WIDTH / 2.0 - map->origin_x));
+        l.shift_y += std::llround((1 - double(l.parallax_y)) * (SCREEN_HEIGHT / 2.0 - map->origin_y));
+    }
+}
+
 int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
     *map = {};
     map->path = path;
@@ -2105,6 +2199,7 @@ int tiled_read(const fs::path &path, tiled_map *map, std::string *error) {
         } else {
             read_json_map(json_parsed(text, files_text(path) + ": not a Tiled map"), map);
         }
+        place_parallax_layers(map);
     } catch (const tiled_error &e) {
         *error = e.text;
         return 1;

@@ -25,6 +25,7 @@ struct tiled_tileset {
     uint32_t tile_w, tile_h;  // pixels of its tiles: 8, or a multiple the level cuts into 8x8 cells
     bool edge;        // the custom property edge=true
     uint32_t key;     // a colour shown transparent (the image's "trans"): 0x01RRGGBB, 0 for none
+    int64_t offset_x, offset_y;  // pixels its tiles are drawn moved by (its tile offset)
     std::filesystem::path image;  // as the tileset file names it, resolved
     uint32_t image_w;             // pixels; 0 for an image collection
     uint32_t columns, margin, spacing;
@@ -71,6 +72,7 @@ struct tiled_layer {
     std::vector<uint32_t> gids;    // tile layers: width * height global ids
     float parallax_x, parallax_y;
     float opacity;                 // its own and its groups', multiplied
+    float tint[4] = {1, 1, 1, 1};  // red, green, blue, alpha from 0 to 1: its own and its groups', multiplied
     int64_t shift_x, shift_y;      // pixels the layer is moved by (its offset and its groups')
     std::vector<tiled_object> things;  // object layers
     std::vector<tiled_chunk> chunks;   // tile layers of an infinite map, until they are put together
@@ -86,6 +88,7 @@ struct tiled_map {
     bool infinite;            // read as chunks, then cropped to those that hold tiles
     uint64_t chunk_tiles;     // tiles of the chunks read so far
     std::string background;  // "#rrggbb" or "#aarrggbb", or empty
+    double origin_x, origin_y;  // pixels: the point parallax layers move about
     std::vector<tiled_tileset> tilesets;
     std::vector<tiled_layer> layers;  // in the file's order; hidden ones left out
 };
