@@ -490,6 +490,9 @@ TEST_F(Tiled, TheToolsRefuseWhatTheGameWouldRefuse) {
     json huge_id = wide;
     huge_id["width"] = 1;
     huge_id["layers"] = {{{"type", "objectgroup"}, {"name", "o"}, {"objects", {{{"id", 1e300}, {"type", "walker"}}}}}};
+    const std::string rim = R"(<tileset firstgid="1" name="rim" tilewidth="8" tileheight="8" tilecount="16" columns="16">)"
+                            R"(<properties><property name="edge" type="bool" value="true"/></properties>)"
+                            R"(<image source="rim.png" width="128" height="8"/></tileset>)";
     std::string attributes, objects;
     for (int i = 0; i < 2000; i++) attributes += " a" + std::to_string(i) + "=\"1\"";
     for (int i = 0; i < 70000; i++) objects += "{\"name\": \"{ in a string }\"},";
@@ -510,6 +513,14 @@ TEST_F(Tiled, TheToolsRefuseWhatTheGameWouldRefuse) {
         {"2,000 attributes on one element", "attrs.tmx", "<map" + attributes + "/>",
          "an element with more than 1024 attributes"},
         {"70,000 JSON objects", "objects.tmj", "{\"properties\": [" + objects + "{}]}", "more than 65536 objects"},
+        {"an edge tile on a tinted layer", "tinted.tmx",
+         tmx(1, 1, rim + "<layer name=\"middle\" width=\"1\" height=\"1\" tintcolor=\"#ff0000\"><data encoding=\"csv\">1</data></layer>"),
+         "layer \"middle\": tile at (0, 0): an edge tile on a faded or tinted layer"},
+        {"an edge tileset with a tile offset", "moved.tmx",
+         tmx(1, 1, std::string(rim).insert(rim.find("<image"), "<tileoffset x=\"0\" y=\"4\"/>") + layer(0, 1, 1, "<data encoding=\"csv\">1</data>")),
+         "tileset \"rim\": the edge tileset has a tile offset"},
+        {"a tint that is no colour", "tint.tmx", tmx(1, 1, "<layer name=\"middle\" width=\"1\" height=\"1\" tintcolor=\"red\"><data encoding=\"csv\">0</data></layer>"),
+         "layer \"middle\": tint colour \"red\" is not #rrggbb or #aarrggbb"},
     };
     for (const auto &c : cases) {
         std::ofstream(dir / c.file) << c.text;

@@ -1968,6 +1968,19 @@ tiled_level compile(const tiled_map &map, bool floor_under, bool *no_ground) {
             if (l->gids[i] & ROTATE_HEX)
                 fail(cell_place{where + ": layer " + in_quotes(l->name), i % map.width, i / map.width}.text() +
                      ": the tile is turned by 120 degrees, which only hexagonal maps do: turn it back in Tiled");
+    // Edge pieces are drawn by the game from the edge tileset as they are.
+    for (const tiled_layer *l : tiles) {
+        if (paint_of(*l).plain()) continue;
+        for (size_t i = 0; i < l->gids.size(); i++) {
+            const tiled_tileset *owner = nullptr;
+            for (const tiled_tileset &t : map.tilesets)
+                if (l->gids[i] && (l->gids[i] & ~FLIP_BITS) >= t.first_gid && (!owner || t.first_gid > owner->first_gid)) owner = &t;
+            if (owner && owner->edge)
+                fail(cell_place{where + ": layer " + in_quotes(l->name), i % map.width, i / map.width}.text() +
+                     ": an edge tile on a faded or tinted layer, which the game draws as it is: move it to a layer "
+                     "without opacity or tint");
+        }
+    }
     tiled_level out;
     // A map of objects alone gets one blank layer for its ground.
     tiled_layer blank = {};
