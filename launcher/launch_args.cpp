@@ -59,10 +59,11 @@ std::string launch_command_line(const char *const *argv) {
 }
 
 #if defined(_WIN32)
+// The game beside the launcher first: a zobrit.exe that merely lies in the
+// folder the launcher was started from (Downloads, say) is not the game.
+// The current folder only when the launcher has none beside it.
 void launch_game_path(char *path, size_t size) {
     snprintf(path, size, "%s", "./zobrit.exe");
-    if (GetFileAttributesW(L"zobrit.exe") != INVALID_FILE_ATTRIBUTES) return;
-    // Started from a shortcut elsewhere: the game beside the launcher.
     wchar_t self[32768];
     const DWORD length = GetModuleFileNameW(nullptr, self, 32768);
     if (!length || length >= 32768) return;

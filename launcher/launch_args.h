@@ -22,10 +22,12 @@ constexpr size_t LAUNCH_MAX_ARGS = 8;
 // Returns the number of arguments before the null.
 size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]);
 
-// The game to start: "./zobrit.exe" when the current folder has one, else
-// the zobrit.exe beside the launcher's own real file, else the zobrit beside
-// it (an installed launcher started from a menu, whose current folder is the
-// home folder). Written to path (size bytes); "./zobrit.exe" when none is.
+// The game to start. On Linux: "./zobrit.exe" when the current folder has
+// one, else the zobrit.exe beside the launcher's own real file, else the
+// zobrit beside it (an installed launcher started from a menu, whose current
+// folder is the home folder). On Windows: the zobrit.exe beside the
+// launcher first, then "./zobrit.exe". Written to path (size bytes);
+// "./zobrit.exe" when none is.
 void launch_game_path(char *path, size_t size);
 
 // The one string Windows hands a new program for argv (null-terminated):

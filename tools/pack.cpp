@@ -47,7 +47,11 @@ const char usage[] =
     "when its image is not already packed under that name; Tiled's own files\n"
     "are not packed. With --base, every member of PACK that the folders do not\n"
     "replace is copied too, so the result is a whole game.\n"
-    "--check loads the packs in order as the game does and names every problem.\n";
+    "--check loads the packs in order as the game does and names every problem.\n"
+    "A map's ground is its layer named \"middle\" (else the tools choose and say\n"
+    "which); objects of class walker, flier, warp and start place things; a mod\n"
+    "played alone holds the whole game (--base). The modding guide, MODDING.txt,\n"
+    "lies beside the game on Windows and in /usr/share/doc/zobrit when installed.\n";
 
 void put16(std::string &out, uint16_t v) {
     out.push_back(char(v & 0xFF));

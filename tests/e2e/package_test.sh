@@ -27,6 +27,7 @@ dpkg-deb -c "$DEB" | awk '{print $NF}' >"$OUT/contents.txt"
 for f in ./usr/games/zobrit ./usr/games/zobrit-launcher ./usr/share/games/zobrit/assets.res ./usr/bin/zobrit-pack \
          ./usr/bin/zobrit-mapc ./usr/bin/zobrit-try ./usr/share/applications/zobrit-launcher.desktop \
          ./usr/share/metainfo/org.zobrit.zobrit.metainfo.xml ./usr/share/doc/zobrit/copyright \
+         ./usr/share/doc/zobrit/MODDING.txt.gz \
          ./usr/share/man/man6/zobrit.6.gz ./usr/share/man/man6/zobrit-launcher.6.gz \
          ./usr/share/man/man1/zobrit-pack.1.gz ./usr/share/man/man1/zobrit-mapc.1.gz ./usr/share/man/man1/zobrit-try.1.gz; do
     grep -qx -- "$f" "$OUT/contents.txt" || fail "the package lacks $f"

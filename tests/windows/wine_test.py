@@ -286,6 +286,27 @@ def case_launcher_vectors(work):
             fail("the game got %r, expected %r and no output handles" % (lines, expected))
 
 
+def case_launcher_starts_the_game_beside_it(work):
+    # Started from a folder that holds some other zobrit.exe (Downloads, a
+    # mod's folder), the launcher still starts the one beside it.
+    beside, elsewhere = c_path("beside"), c_path("downloads")
+    for folder in (beside, elsewhere):
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(os.path.join(OUT, "argv_echo.exe"), os.path.join(folder, "zobrit.exe"))
+        if os.path.exists(os.path.join(folder, "argv.txt")):
+            os.remove(os.path.join(folder, "argv.txt"))
+    shutil.copy(os.path.join(PLAYERS, "zobrit-launcher.exe"), beside)
+    with started(["C:\\beside\\zobrit-launcher.exe"], elsewhere, stderr=subprocess.DEVNULL) as launcher:
+        window = window_named("^zobrit-launcher$") or fail("no launcher window")
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "--window", window, "Return")
+        launcher.wait(timeout=15)
+    if os.path.exists(os.path.join(elsewhere, "argv.txt")):
+        fail("the launcher started the zobrit.exe of the folder it was started from")
+    if not os.path.exists(os.path.join(beside, "argv.txt")):
+        fail("the launcher did not start the zobrit.exe beside it (ended with %d)" % launcher.returncode)
+
+
 def case_sound(work):
     raw = c_path("sound.raw")
     if os.path.exists(raw):
@@ -350,15 +371,17 @@ def case_licences(work):
     have = set(os.listdir(folder))
     if have != {name + ".txt" for name in wanted}:
         fail("licences: %s" % sorted(have))
-    for name in have:
-        text = open(os.path.join(folder, name), "rb").read()
+    texts = [os.path.join(folder, name) for name in have] + [os.path.join(PLAYERS, "README.txt"),
+                                                             os.path.join(PLAYERS, "MODDING.txt")]
+    for path in texts:
+        text = open(path, "rb").read() if os.path.exists(path) else b""
         if not text or text.count(b"\n") != text.count(b"\r\n"):
-            fail("licences\\%s: not a text file with Windows line ends" % name)
+            fail("%s: missing, or not a text file with Windows line ends" % os.path.relpath(path, PLAYERS))
 
 
 CASES = [case_console_output, case_first_picture_and_keys, case_missing_pack_in_a_console,
          case_missing_pack_from_the_launcher, case_started_three_ways, case_paths_with_spaces_and_accents,
-         case_tools_with_accents, case_launcher_vectors, case_sound, case_large_packs, case_version_information,
+         case_tools_with_accents, case_launcher_vectors, case_launcher_starts_the_game_beside_it, case_sound, case_large_packs, case_version_information,
          case_licences]
 
 
