@@ -210,6 +210,44 @@ std::string generated_map(uint32_t width, uint32_t height, uint32_t layers) {
     return mapfile_write(layout);
 }
 
+// A level of the wide format with every tile value it holds drawn: 16
+// tilesets stacked down the whole strip (pages of 128x2048 pixels, the last
+// one 8 rows short), made here as textures of a pattern, under cells that
+// run through all 65520 values, and the edge type of the default pack.
+std::string generated_wide_map(uint32_t width, uint32_t height, uint32_t layers) {
+    map_layout layout;
+    layout.format = &TMV2;
+    for (uint32_t p = 0; p < 16; p++) {
+        const uint32_t rows = p < 15 ? TMV2.page_height : TMV2.strip_height - 15 * TMV2.page_height;
+        const std::string name = "bench/wide-" + std::to_string(p);
+        layout.tilesets.push_back({rows, name});
+        if (res_get_texture(name.c_str()).data) continue;
+        SDL_Texture *t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 128, int(rows));
+        std::vector<uint32_t> pixels(size_t(128) * rows);
+        for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint32_t(i * 2654435761u) | 0xFF000000u;
+        SDL_UpdateTexture(t, nullptr, pixels.data(), 128 * 4);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        res_push_texture({t, 0}, strdup(name.c_str()));
+    }
+    layout.has_edges = true;
+    layout.edge = {16, "edges"};
+    layout.bg = 0xFFC08040;
+    layout.width = width, layout.height = height;
+    layout.middle = 1;
+    for (uint32_t l = 0; l < layers; l++) {
+        std::vector<uint16_t> cells;
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++) {
+                uint32_t v = (uint32_t(y) * width + x + l * 16381u) % TMV2.first_edge_value;
+                if ((x * 7 + y * 3 + l) % 23 == 0) v = TMV2.first_edge_value;
+                cells.push_back(uint16_t(v));
+            }
+        layout.layers.push_back(mapfile_wide_cells(cells));
+        layout.parallax.push_back({l == 0 ? 0.5f : 1.0f, 1.0f});
+    }
+    return mapfile_write(layout);
+}
+
 void start_renderer() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     SDL_Init(SDL_INIT_VIDEO);
@@ -439,11 +477,13 @@ void bench_map(const std::string &build) {
             largest = data;
         }
     }
-    std::string generated = generated_map(256, 256, 4);
+    std::string generated = generated_map(256, 256, 4), wide = generated_wide_map(256, 256, 4);
     struct {
         const char *name;
         const std::string &data;
-    } maps[] = {{"level load, largest default", largest}, {"level load, 256x256x4 with edges", generated}};
+    } maps[] = {{"level load, largest default", largest},
+                {"level load, 256x256x4 with edges", generated},
+                {"level load, 256x256x4 wide format, every value of a full atlas", wide}};
     for (const auto &m : maps) {
         std::vector<double> samples;
         for (int round = 0; round < 5; round++) {
