@@ -176,6 +176,18 @@ void game_shutdown() {
 
 namespace {
 
+// What a player can do about a start that failed, for the platforms that
+// show it beside the game's lines (a message box, the page); null when
+// there is nothing to add.
+const char *start_advice;
+constexpr char ADVICE_GAME_PACK[] =
+    "The game's own pack is missing or damaged: download the game again and unzip the whole folder.";
+constexpr char ADVICE_MOD[] =
+    "The mod cannot be used: ask its maker for a new copy, or check it with zobrit-pack --check.";
+constexpr char ADVICE_ADD_ON[] =
+    "This mod needs the game's pack under it: give the game's pack first, then the mod, or ask its maker for a "
+    "whole-game build (zobrit-pack --base).";
+
 // The packs to load: those of the command line in order, or the default
 // pack beside the program when there are none. 0 ok; 1 with the message
 // printed.
@@ -288,6 +300,7 @@ int game_start(int argc, char **argv) {
     }
     funs_init();
     if (load_packs(packs, o.first_pack < argc)) {
+        start_advice = o.first_pack < argc ? ADVICE_MOD : ADVICE_GAME_PACK;
         game_shutdown();
         return 1;
     }
@@ -299,6 +312,11 @@ int game_start(int argc, char **argv) {
     next_entities = {};
     if (enter_first_level(o.level, &o.at_x, &o.at_y, o.at_given || o.replay)) {
         if (o.first_pack < argc) say_if_add_on(argv[0], packs, o.level);
+        // A level the player named that no pack holds is the player's slip:
+        // its line says so, and nothing is to be done to the packs.
+        const bool held = res_get_map(o.level).data != nullptr;
+        if (held || strcmp(o.level, game_options().level) == 0)
+            start_advice = o.first_pack >= argc ? ADVICE_GAME_PACK : packs.size() == 1 && !held ? ADVICE_ADD_ON : ADVICE_MOD;
         game_shutdown();
         return 1;
     }
@@ -325,7 +343,7 @@ void game_end() {
 int game_main(int argc, char **argv) {
     platform_console_open();
     const int status = game_start(argc, argv);
-    if (status > 0) platform_start_failed();
+    if (status > 0) platform_start_failed(start_advice);
     if (status >= 0) return status;
     static timing_clock clock;
     clock = timing_start(display_presents_wait(), SDL_GetPerformanceFrequency(), SDL_GetPerformanceCounter,

@@ -73,8 +73,9 @@ void platform_console_open();
 
 // The game could not start (its lines are on stderr): where a page shows
 // the game, it shows them with the way back to the default game; a Windows
-// game without a console shows them in a message box.
-void platform_start_failed();
+// game without a console shows them in a message box. Both add advice, what
+// the player can do about it, when it is not null.
+void platform_start_failed(const char *advice);
 
 // Whether fullscreen belongs to the page around the game (a browser, where
 // only the page's own key handler may ask for it): the game then leaves

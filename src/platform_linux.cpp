@@ -84,6 +84,6 @@ bool platform_run_loop(timing_clock *, platform_pass_fn, platform_end_fn) { retu
 
 bool platform_may_block() { return true; }
 void platform_console_open() {}
-void platform_start_failed() {}
+void platform_start_failed(const char *) {}
 bool platform_page_fullscreen() { return false; }
 void platform_pad_pressed() {}

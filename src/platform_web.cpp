@@ -96,7 +96,9 @@ bool platform_run_loop(timing_clock *clock, platform_pass_fn pass, platform_end_
 // Blocking stops the page.
 bool platform_may_block() { return false; }
 void platform_console_open() {}
-void platform_start_failed() { EM_ASM(if (typeof zobritFailed === "function") zobritFailed();); }
+void platform_start_failed(const char *advice) {
+    EM_ASM({ if (typeof zobritFailed === "function") zobritFailed($0 ? UTF8ToString($0) : ""); }, advice);
+}
 // Only the page's own key handler may ask for fullscreen.
 bool platform_page_fullscreen() { return true; }
 // A pad's press counts as a gesture: sound waiting for one may start.

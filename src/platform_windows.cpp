@@ -105,7 +105,7 @@ void platform_console_open() {
     atexit(remove_kept_lines);
 }
 
-void platform_start_failed() {
+void platform_start_failed(const char *advice) {
     // Nobody sees stderr: the player is shown why the window is gone.
     if (!kept_lines_path[0]) return;
     std::string lines;
@@ -115,6 +115,7 @@ void platform_start_failed() {
     int got;
     while (lines.size() < 16384 && (got = _read(2, chunk, sizeof chunk)) > 0) lines.append(chunk, size_t(got));
     if (lines.empty()) lines = "zobrit could not start.";
+    if (advice) lines += std::string("\n") + advice;
     const std::wstring text = util_wide(lines.c_str(), false);
     MessageBoxW(nullptr, text.c_str(), L"zobrit", MB_OK | MB_ICONERROR);
 }

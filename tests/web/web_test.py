@@ -672,6 +672,7 @@ def main():
         choose(damaged_pack)
         shown = wait_for(dev, "document.getElementById('failed').style.display === 'flex'", 10)
         lines = dev.evaluate("document.querySelector('#failed pre').textContent") or ""
+        advice = dev.evaluate("document.querySelector('#failed p').textContent") or ""
         dev.call("Page.reload")
         time.sleep(1.0)
         wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
@@ -684,10 +685,12 @@ def main():
         time.sleep(1.0)
         box = canvas_box(dev)
         back = screen(dev, "back-to-default")
-        report("a damaged mod shows its error by its file's name, keeps the good mod, and a button plays the default game",
-               shown and "x.res" in lines and "/mod.res" not in lines and kept == (0, 255, 0) and
-               at(back, box, 10, 80) == GROUND,
-               "shown %s, lines %r, good mod kept %s, ground %s" % (shown, lines[:200], kept, at(back, box, 10, 80)))
+        report("a damaged mod shows its error by its file's name and what to do, keeps the good mod, and a button "
+               "plays the default game",
+               shown and "x.res" in lines and "/mod.res" not in lines and advice.startswith("The mod cannot be used") and
+               kept == (0, 255, 0) and at(back, box, 10, 80) == GROUND,
+               "shown %s, lines %r, advice %r, good mod kept %s, ground %s" %
+               (shown, lines[:200], advice, kept, at(back, box, 10, 80)))
 
         # A large mod (music makes them common) plays.
         choose(large_pack)

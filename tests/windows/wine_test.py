@@ -133,6 +133,29 @@ def case_console_output(work):
             fail("%s: status %d, stdout %r, stderr %r" % (" ".join(args), status, out, err[-300:]))
 
 
+def subsystem(path):
+    """The PE subsystem a program is made for: 2 a window program, 3 a
+    console program; None for a file that is not one."""
+    data = open(path, "rb").read() if os.path.exists(path) else b""
+    if data[:2] != b"MZ":
+        return None
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    return int.from_bytes(data[pe + 24 + 68:pe + 24 + 70], "little") if data[pe:pe + 4] == b"PE\0\0" else None
+
+
+def case_console_twin(work):
+    # Typed in cmd, "zobrit" is zobrit.com (cmd prefers .com to .exe), a
+    # console program that cmd waits for, beside the window program
+    # zobrit.exe: the console gets the game's lines and its status.
+    kinds = (subsystem(c_path("zb", "zobrit.com")), subsystem(c_path("zb", "zobrit.exe")))
+    if kinds != (3, 2):
+        fail("zobrit.com and zobrit.exe are made for subsystems %r, not a console's and a window's" % (kinds,))
+    for line, expect, status_wanted in (("zobrit --version", "zobrit ", 0), ("zobrit --at=nowhere", "--at=nowhere", 1)):
+        status, out, err = run(["cmd", "/c", line], cwd=c_path("zb"))
+        if status != status_wanted or expect not in out + err:
+            fail("cmd /c %s: status %d (not %d), stdout %r, stderr %r" % (line, status, status_wanted, out, err[-300:]))
+
+
 def plays(args, what):
     """play_and_quit on the test pack; the case fails unless the game ends
     with status 0."""
@@ -190,6 +213,8 @@ def case_missing_pack_from_the_launcher(work):
             shown = open(trace, "rb").read().decode(errors="replace")
             if "assets.res: cannot be opened: No such file or directory\\nloading resources failed" not in shown:
                 fail("the box does not show the game's lines: %r" % shown[-400:])
+            if "download the game again" not in shown:
+                fail("the box does not say what to do: %r" % shown[-400:])
             xdotool("key", "--window", box, "Return")
             launcher.wait(timeout=15)
             if launcher.returncode != 1:
@@ -344,7 +369,7 @@ def case_version_information(work):
     # which version, read as Windows reads the version resource's strings.
     version = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")).read()
     version = version.split("project(zobrit VERSION ", 1)[1].split()[0]
-    for program in ("zobrit.exe", "zobrit-launcher.exe", "zobrit-pack.exe", "zobrit-mapc.exe"):
+    for program in ("zobrit.exe", "zobrit.com", "zobrit-launcher.exe", "zobrit-pack.exe", "zobrit-mapc.exe"):
         data = open(os.path.join(PLAYERS, program), "rb").read()
         def value(key):
             at = data.find((key + "\0").encode("utf-16-le"))
@@ -379,7 +404,7 @@ def case_licences(work):
             fail("%s: missing, or not a text file with Windows line ends" % os.path.relpath(path, PLAYERS))
 
 
-CASES = [case_console_output, case_first_picture_and_keys, case_missing_pack_in_a_console,
+CASES = [case_console_output, case_console_twin, case_first_picture_and_keys, case_missing_pack_in_a_console,
          case_missing_pack_from_the_launcher, case_started_three_ways, case_paths_with_spaces_and_accents,
          case_tools_with_accents, case_launcher_vectors, case_launcher_starts_the_game_beside_it, case_sound, case_large_packs, case_version_information,
          case_licences]
