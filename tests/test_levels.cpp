@@ -28,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -210,6 +211,83 @@ TEST(Levels, EveryWarpIsReachedFromEveryEntryWithoutDying) {
         }
     }
     RecordProperty("crossings", crossings);
+}
+
+namespace {
+bool safe_footing(const entity &p);
+}
+
+TEST(Levels, EveryArrivalStandsClearOfThePortalBack) {
+    // A player who holds the way it came through the fade must not be
+    // carried straight back: every arrival stands on the ground, at least
+    // 24 pixels from each portal that leads back where it came from. The
+    // way back from the peak arrives at the tower's top, not its foot.
+    constexpr int CLEARANCE = 24;
+    const std::vector<level_facts> levels = default_levels();
+    for (const level_facts &from : levels) {
+        for (const level_warp &w : from.warps) {
+            const auto to = std::find_if(levels.begin(), levels.end(), [&](const level_facts &l) { return l.name == w.target; });
+            ASSERT_NE(to, levels.end()) << from.name << " leads to " << w.target;
+            const std::string arrival = from.name + " -> " + w.target + " at (" + std::to_string(w.tox) + ", " +
+                                        std::to_string(w.toy) + ")";
+            for (const level_warp &back : to->warps) {
+                if (back.target != from.name) continue;
+                // The gap between the player's body and the portal's zone.
+                const int gap_x = std::max(back.x - (w.tox + 2), (w.tox - 2) - (back.x + back.width));
+                const int gap_y = std::max(back.y - w.toy, (w.toy - 4) - (back.y + back.height));
+                EXPECT_GE(std::max(gap_x, gap_y), CLEARANCE) << arrival << ": the portal back is at x " << back.x;
+            }
+            enter({w.target, w.tox, w.toy}, true);
+            run_ticks(60);
+            const entity &p = entities.player;
+            EXPECT_TRUE(safe_footing(p) && p.y / 16 - w.toy <= 8)
+                << arrival << ": after a second the player is at (" << p.x / 16 << ", " << p.y / 16 << ")";
+            if (from.name == "peak" && w.target == "tower") {
+                const auto up = std::find_if(to->warps.begin(), to->warps.end(), [](const level_warp &b) { return b.target == "peak"; });
+                ASSERT_NE(up, to->warps.end());
+                EXPECT_LE(std::abs(w.toy - (up->y + up->height)), 16) << arrival << ": not at the tower's top";
+            }
+        }
+    }
+}
+
+TEST(Levels, EveryFlierPathRunsThroughTheOpen) {
+    // A flier flies from point to point of its path, both ways at once
+    // until one is reached, then straight on: the body it meets walls with
+    // (4x4 pixels over its feet) must find no solid tile anywhere on the way,
+    // or the flier stalls against a floor.
+    int fliers = 0;
+    std::vector<std::string> names;
+    start_default_game();
+    for (uint64_t i = 0; i < maps.count; i++) names.push_back(maps.entries[i].name);
+    for (const std::string &name : names) {
+        start_default_game_at(name.c_str(), 4000, 4000);
+        const blob m = res_get_map(name.c_str());
+        map_entity_reader r = mapfile_entities(m.data, size_t(m.size), tilemap->entities_offset);
+        for (const char *kind; mapfile_next_entity(&r, &kind) == MAP_ENTITY_NEXT;) {
+            std::map<std::string, std::string> props;
+            for (const char *key, *value; mapfile_next_property(&r, &key, &value) == MAP_ENTITY_NEXT;) props[key] = value;
+            if (strcmp(kind, "flier") != 0) continue;
+            fliers++;
+            const int x0 = std::stoi(props["x"]), y0 = std::stoi(props["y"]);
+            std::vector<std::pair<int, int>> points;
+            std::istringstream path(props["path"]);
+            for (std::string pair; path >> pair;)
+                points.push_back({x0 + std::stoi(pair), y0 + std::stoi(pair.substr(pair.find(',') + 1))});
+            for (size_t p = 0; p < points.size(); p++) {
+                auto [x, y] = points[p];
+                const auto [tx, ty] = points[(p + 1) % points.size()];
+                for (;;) {
+                    EXPECT_FALSE(tilemap_area(tilemap, x - 2, y - 4, x + 2, y) & TILE_SOLID)
+                        << name << ": the flier at (" << x0 << ", " << y0 << ") meets a solid tile at (" << x << ", " << y
+                        << ") on its way to (" << tx << ", " << ty << ")";
+                    if (x == tx && y == ty) break;
+                    x += (tx > x) - (tx < x), y += (ty > y) - (ty < y);
+                }
+            }
+        }
+    }
+    EXPECT_GT(fliers, 0);
 }
 
 TEST(Levels, NoActorLeavesItsMap) {

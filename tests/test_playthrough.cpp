@@ -30,9 +30,9 @@ TEST(Playthrough, RunsThroughTheLevelsThatGoRight) {
         uint32_t next_width;
         int arrive_x, arrive_y;
     } cases[] = {
-        {"untitled", 40, 64, 80, 24, 80},  // from the start to the caves
-        {"caves", 24, 80, 40, 32, 304},
-        {"peak", 32, 96, 100, 24, 80},
+        {"untitled", 40, 64, 80, 44, 80},  // from the start to the caves
+        {"caves", 44, 80, 40, 44, 304},
+        {"peak", 44, 96, 100, 44, 80},
     };
     for (const auto &c : cases) {
         start_default_game_at(c.level, c.x, c.y);

@@ -192,7 +192,7 @@ def untitled():
     lv.walker(50, 8, shape="box")
     lv.walker(80, 8, idle_time=40, attack_delay=90, detection_range=72)
     lv.flier(74, 4, "0,0 40,-8 80,0", shape="tile")
-    lv.warp(752, 40, 8, 24, "caves", 24, 80)
+    lv.warp(752, 40, 8, 24, "caves", 44, 80)
     return lv
 
 
@@ -224,7 +224,7 @@ def caves():
     lv.walker(70, 9, give_up_range=120)
     lv.flier(52, 5, "0,0 24,16 48,0 24,-8", idle_time=60)
     lv.warp(8, 48, 8, 32, "untitled", 712, 64)
-    lv.warp(624, 40, 8, 32, "tower", 32, 304)
+    lv.warp(624, 40, 8, 32, "tower", 44, 304)
     return lv
 
 
@@ -252,10 +252,10 @@ def tower():
     lv.walker(24, 34)
     lv.walker(14, 26, idle_time=30)
     lv.walker(33, 18, detection_range=80, attack_delay=60)
-    lv.flier(30, 24, "0,0 0,-40 -40,-40 -40,0", idle_time=45)
+    lv.flier(30, 24, "0,0 0,-16 -40,-16 -40,0", idle_time=45)
     lv.flier(12, 9, "0,0 32,8")
-    lv.warp(8, 264, 8, 40, "caves", 600, 72)
-    lv.warp(8, 16, 8, 32, "peak", 32, 96)
+    lv.warp(8, 264, 8, 40, "caves", 592, 72)
+    lv.warp(8, 16, 8, 32, "peak", 44, 96)
     return lv
 
 
@@ -289,8 +289,8 @@ def peak():
     lv.walker(84, 12)
     lv.flier(30, 5, "0,0 32,0 32,24 0,24", idle_time=30)
     lv.flier(78, 5, "0,0 -24,8 24,8", attack_delay=90)
-    lv.warp(8, 64, 8, 32, "tower", 24, 304)
-    lv.warp(744, 56, 8, 40, "dunes", 24, 80)
+    lv.warp(8, 64, 8, 32, "tower", 44, 48)
+    lv.warp(744, 56, 8, 40, "dunes", 44, 80)
     return lv
 
 
@@ -321,8 +321,8 @@ def dunes():
     lv.walker(90, 10, attack_delay=70, detection_range=64)
     lv.flier(24, 4, "0,0 48,8 96,0", attack_delay=80)
     lv.flier(44, 3, "0,0 0,16 40,16 40,0", idle_time=40)
-    lv.warp(8, 48, 8, 32, "peak", 720, 96)
-    lv.warp(784, 48, 8, 32, "foundry", 24, 96)
+    lv.warp(8, 48, 8, 32, "peak", 712, 96)
+    lv.warp(784, 48, 8, 32, "foundry", 44, 96)
     return lv
 
 
@@ -358,7 +358,7 @@ def foundry():
     lv.walker(68, 9, detection_range=96)
     lv.walker(84, 12, idle_time=20)
     lv.flier(44, 5, "0,0 64,0", attack_delay=100)
-    lv.warp(8, 64, 8, 32, "dunes", 760, 80)
+    lv.warp(8, 64, 8, 32, "dunes", 752, 80)
     lv.warp(704, 64, 8, 32, "end", 24, 72)
     return lv
 
