@@ -32,10 +32,14 @@ std::vector<uint32_t> picture() {
 
 // Pixels of a colour within the 7x7 box of heart i (2 pixels from the
 // corner, a pixel apart).
+// The default pack's hearts: 9 pixels square (a light ring round the dark
+// outline), a pixel apart, 2 pixels from the corner.
+constexpr int HEART_SIDE = 9, HEART_STEP = HEART_SIDE + 1;
+
 int heart_pixels(const std::vector<uint32_t> &p, int i, uint32_t colour) {
     int n = 0;
-    for (int y = 2; y < 9; y++)
-        for (int x = 2 + 8 * i; x < 9 + 8 * i; x++) n += p[size_t(y) * SCREEN_WIDTH + x] == colour;
+    for (int y = 2; y < 2 + HEART_SIDE; y++)
+        for (int x = 2 + HEART_STEP * i; x < 2 + HEART_STEP * i + HEART_SIDE; x++) n += p[size_t(y) * SCREEN_WIDTH + x] == colour;
     return n;
 }
 
@@ -60,7 +64,7 @@ TEST(Hud, HeartsShowTheHealthOnlyWhenAskedFor) {
         // Nothing else of the picture changes.
         for (int y = 0; y < SCREEN_HEIGHT; y++) {
             for (int x = 0; x < SCREEN_WIDTH; x++) {
-                if (y < 9 && x < 2 + 8 * 3) continue;
+                if (y < 2 + HEART_SIDE && x < 2 + HEART_STEP * 3) continue;
                 ASSERT_EQ(shown[size_t(y) * SCREEN_WIDTH + x], plain[size_t(y) * SCREEN_WIDTH + x]) << x << ", " << y;
             }
         }

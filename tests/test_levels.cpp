@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -379,6 +380,62 @@ std::vector<uint32_t> texture_pixels(const char *name, int *w, int *h) {
 }
 
 }  // namespace
+
+namespace {
+
+// WCAG's contrast ratio of two opaque colours (0xRRGGBBAA), from 1 to 21.
+double contrast(uint32_t a, uint32_t b) {
+    auto luminance = [](uint32_t c) {
+        double sum = 0;
+        const double weight[3] = {0.2126, 0.7152, 0.0722};
+        for (int i = 0; i < 3; i++) {
+            const double v = double((c >> (24 - 8 * i)) & 0xFF) / 255;
+            sum += weight[i] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+TEST(Levels, TheHeartsReadOnEveryLevelsBackdrop) {
+    // The hearts are drawn over whatever lies in the picture's corner: the
+    // level's background colour or its backdrop art. Each heart's outline
+    // (its pixels beside clear ones, and those beside them: two pixels
+    // deep) has a colour that stands out from each of those by at least 3:1.
+    std::vector<std::string> names;
+    start_default_game();
+    for (uint64_t i = 0; i < maps.count; i++) names.push_back(maps.entries[i].name);
+    int w = 0, h = 0, bw = 0, bh = 0;
+    const std::vector<uint32_t> hud = texture_pixels("hud", &w, &h), backdrop = texture_pixels("backdrop", &bw, &bh);
+    ASSERT_FALSE(hud.empty());
+    std::set<uint32_t> behind(backdrop.begin(), backdrop.end());
+    for (const std::string &name : names) {
+        start_default_game_at(name.c_str(), 4000, 4000);
+        const uint8_t *bg = tilemap->bg_color;
+        behind.insert(uint32_t(bg[0]) << 24 | uint32_t(bg[1]) << 16 | uint32_t(bg[2]) << 8 | 0xFF);
+    }
+    for (int heart = 0; heart < 2; heart++) {
+        std::set<uint32_t> outline;
+        const int x0 = heart * w / 2;
+        const auto clear = [&](int cx, int cy) {
+            return cx < x0 || cy < 0 || cx >= x0 + w / 2 || cy >= h || (hud[size_t(cy) * w + cx] & 0xFF) == 0;
+        };
+        const auto beside = [](int x, int y, auto &&is) { return is(x - 1, y) || is(x + 1, y) || is(x, y - 1) || is(x, y + 1); };
+        const auto edge = [&](int x, int y) { return !clear(x, y) && beside(x, y, clear); };
+        for (int y = 0; y < h; y++)
+            for (int x = x0; x < x0 + w / 2; x++)
+                if (edge(x, y) || (!clear(x, y) && beside(x, y, edge))) outline.insert(hud[size_t(y) * w + x] | 0xFF);
+        for (uint32_t colour : behind) {
+            if ((colour & 0xFF) != 0xFF) continue;  // clear art shows the colour under it
+            double best = 0;
+            for (uint32_t o : outline) best = std::max(best, contrast(o, colour));
+            EXPECT_GE(best, 3.0) << (heart ? "the empty" : "the full") << " heart over #" << std::hex << (colour >> 8);
+        }
+    }
+}
 
 TEST(Levels, WhatLooksLikeAFloorIsSolidAndSemisolidLooksLikeHaze) {
     start_default_game();

@@ -1104,10 +1104,37 @@ def text(canvas, x0, y0, words, scale=1):
                             canvas.put(x0 + (4 * i + x) * scale + dx, y0 + y * scale + dy, PALETTE["w"])
 
 
+def ringed(picture):
+    """The picture one pixel larger all round, with a light ring outside its
+    dark outline: one of the two stands out from any background."""
+    rows = [r for r in picture.strip("\n").split("\n")]
+    width, height = len(rows[0]) + 2, len(rows) + 2
+    grid = [["."] * width for _ in range(height)]
+    for y, row in enumerate(rows):
+        for x, ch in enumerate(row):
+            grid[y + 1][x + 1] = ch
+    # The clear pixels reached from the edge are outside; holes inside stay clear.
+    outside, todo = set(), [(0, 0)]
+    while todo:
+        x, y = todo.pop()
+        if (x, y) in outside or not (0 <= x < width and 0 <= y < height) or grid[y][x] != ".":
+            continue
+        outside.add((x, y))
+        todo += [(x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)]
+    ring = [(x, y) for (x, y) in outside
+            if any(0 <= x + dx < width and 0 <= y + dy < height and grid[y + dy][x + dx] != "."
+                   for dx in (-1, 0, 1) for dy in (-1, 0, 1))]
+    for x, y in ring:
+        grid[y][x] = "w"
+    return "\n".join("".join(row) for row in grid)
+
+
 def hud():
-    c = Canvas(14, 7)
-    c.draw(0, 0, HEART_FULL)
-    c.draw(7, 0, HEART_EMPTY)
+    full, empty = ringed(HEART_FULL), ringed(HEART_EMPTY)
+    size = len(full.split("\n")[0])
+    c = Canvas(2 * size, len(full.split("\n")))
+    c.draw(0, 0, full)
+    c.draw(size, 0, empty)
     return c
 
 
