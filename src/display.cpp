@@ -117,7 +117,7 @@ void display_toggle_fullscreen() {
         util_say("warn: cannot toggle fullscreen: %s\n", SDL_GetError());
 }
 
-void display_present(SDL_Texture *picture, int veil, SDL_Texture *sign) {
+void display_present(SDL_Texture *picture, int veil, SDL_Texture *sign, int sign_top) {
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
     SDL_RenderClear(renderer);
@@ -129,7 +129,7 @@ void display_present(SDL_Texture *picture, int veil, SDL_Texture *sign) {
     }
     int w = 0, h = 0;
     if (sign && SDL_QueryTexture(sign, nullptr, nullptr, &w, &h) == 0) {
-        const SDL_Rect at = {(SCREEN_WIDTH - w) / 2, (SCREEN_HEIGHT - h) / 2, w, h};
+        const SDL_Rect at = {(SCREEN_WIDTH - w) / 2, sign_top, w, h};
         SDL_RenderCopy(renderer, sign, nullptr, &at);
     }
     SDL_RenderPresent(renderer);

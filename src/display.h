@@ -27,9 +27,9 @@ void display_set_icon();
 void display_toggle_fullscreen();
 
 // Puts the picture on the window, under a black veil of the given alpha
-// (none when negative) and a sign centred over that (when not null), and
-// presents it.
-void display_present(SDL_Texture *picture, int veil, SDL_Texture *sign = nullptr);
+// (none when negative) and a sign over that (when not null), centred
+// across with its top at row sign_top, and presents it.
+void display_present(SDL_Texture *picture, int veil, SDL_Texture *sign = nullptr, int sign_top = 0);
 
 // Whether a present waits for the display's beat.
 bool display_presents_wait();

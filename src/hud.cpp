@@ -27,3 +27,8 @@ void hud_draw_health(const entity &player) {
 }
 
 SDL_Texture *hud_pause_sign() { return static_cast<SDL_Texture *>(res_get_texture("paused").data); }
+
+int hud_pause_sign_top(int player_y, int sign_height) {
+    constexpr int SIGN_MARGIN = 6;  // pixels from the picture's edge, clear of the hearts' row
+    return player_y >= SCREEN_HEIGHT / 2 ? SIGN_MARGIN : SCREEN_HEIGHT - SIGN_MARGIN - sign_height;
+}

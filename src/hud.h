@@ -18,3 +18,7 @@ void hud_draw_health(const entity &player);
 
 // The sign shown over the paused picture: the texture "paused", or null.
 SDL_Texture *hud_pause_sign();
+// The row the sign's top goes at, for a player whose feet are at row
+// player_y of the picture: near the top when the player is in its lower
+// half, else near the bottom, so that the sign never covers the player.
+int hud_pause_sign_top(int player_y, int sign_height);

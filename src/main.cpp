@@ -115,7 +115,12 @@ int world_tick() {
 void picture_show() {
     if (game_paused) {
         const bool fading = game_state == GAME_FADING_OUT || game_state == GAME_FADING_IN;
-        display_present(framebuffer, pause_veil(fading, fade_level), hud_pause_sign());
+        SDL_Texture *sign = hud_pause_sign();
+        int cam_x, cam_y, sign_h = 0;
+        camera_position(&cam_x, &cam_y);
+        if (sign) SDL_QueryTexture(sign, nullptr, nullptr, nullptr, &sign_h);
+        display_present(framebuffer, pause_veil(fading, fade_level), sign,
+                        hud_pause_sign_top(entities.player.y / 16 - cam_y, sign_h));
         return;
     }
     switch (game_state) {

@@ -80,25 +80,38 @@ TEST(Hud, HeartsShowTheHealthOnlyWhenAskedFor) {
 }
 
 TEST(Hud, ThePausedPictureShowsTheSignThatSaysHowToGoOn) {
-    start_default_game();
-    ASSERT_EQ(frame_pass(), 0);
-    pause_set(true);
-    picture_show();
-    // The sign, 48x18, centred: "PAUSED" in white from its second column.
-    SDL_SetRenderTarget(renderer, nullptr);
-    std::vector<uint32_t> window(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
-    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, window.data(), SCREEN_WIDTH * 4);
-    int white = 0;
-    for (int y = 36; y < 54; y++)
-        for (int x = 56; x < 104; x++) white += window[size_t(y) * SCREEN_WIDTH + x] == SIGN_WHITE;
-    EXPECT_GT(white, 150);  // the letters' pixels
-    EXPECT_EQ(window[size_t(36) * SCREEN_WIDTH + 57], SIGN_WHITE);  // the P's top left
-    // Outside the sign, nothing of it.
-    for (int y = 0; y < SCREEN_HEIGHT; y++) {
-        for (int x = 0; x < SCREEN_WIDTH; x++) {
-            if (y >= 36 && y < 54 && x >= 56 && x < 104) continue;
-            ASSERT_NE(window[size_t(y) * SCREEN_WIDTH + x], SIGN_WHITE) << x << ", " << y;
+    // The sign, 48x18, centred across: "PAUSED" in white from its second
+    // column; near the top of the picture when the player stands in its
+    // lower half, near the bottom when in its upper half, never over the
+    // player (16 pixels tall over its feet).
+    struct {
+        int player_y, sign_top;
+    } cases[] = {{120, 6}, {16, 66}};
+    for (const auto &c : cases) {
+        start_default_game();
+        entities.player.y = c.player_y * 16;
+        ASSERT_EQ(frame_pass(), 0);
+        pause_set(true);
+        picture_show();
+        int cam_x, cam_y;
+        camera_position(&cam_x, &cam_y);
+        const int feet = entities.player.y / 16 - cam_y;
+        SDL_SetRenderTarget(renderer, nullptr);
+        std::vector<uint32_t> window(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, window.data(), SCREEN_WIDTH * 4);
+        int white = 0;
+        for (int y = c.sign_top; y < c.sign_top + 18; y++)
+            for (int x = 56; x < 104; x++) white += window[size_t(y) * SCREEN_WIDTH + x] == SIGN_WHITE;
+        EXPECT_GT(white, 150) << "player at " << c.player_y;  // the letters' pixels
+        EXPECT_EQ(window[size_t(c.sign_top) * SCREEN_WIDTH + 57], SIGN_WHITE) << "player at " << c.player_y;  // the P's top left
+        EXPECT_TRUE(c.sign_top + 18 <= feet - 16 || c.sign_top >= feet) << "the sign covers the player's feet at row " << feet;
+        // Outside the sign, nothing of it.
+        for (int y = 0; y < SCREEN_HEIGHT; y++) {
+            for (int x = 0; x < SCREEN_WIDTH; x++) {
+                if (y >= c.sign_top && y < c.sign_top + 18 && x >= 56 && x < 104) continue;
+                ASSERT_NE(window[size_t(y) * SCREEN_WIDTH + x], SIGN_WHITE) << x << ", " << y;
+            }
         }
+        pause_set(false);
     }
-    pause_set(false);
 }
