@@ -3,8 +3,13 @@
 
 #include "display.h"
 #include "loader.h"
+#include "timing.h"
+
+#include <cstdio>
+#include <cstring>
 
 bool hud_enabled;
+bool hud_timer_enabled;
 
 namespace {
 
@@ -23,6 +28,26 @@ void hud_draw_health(const entity &player) {
         const SDL_Rect src = {i < player.health ? 0 : heart_w, 0, heart_w, h};
         const SDL_Rect dst = {HUD_MARGIN + i * (heart_w + HEART_GAP), HUD_MARGIN, heart_w, h};
         SDL_RenderCopy(renderer, hearts, &src, &dst);
+    }
+}
+
+void hud_draw_timer(uint64_t ticks) {
+    if (!hud_timer_enabled) return;
+    SDL_Texture *digits = static_cast<SDL_Texture *>(res_get_texture("digits").data);
+    constexpr char GLYPHS[] = "0123456789:.";
+    constexpr int GLYPH_COUNT = sizeof GLYPHS - 1;
+    int w = 0, h = 0;
+    if (!digits || SDL_QueryTexture(digits, nullptr, nullptr, &w, &h) != 0 || w < GLYPH_COUNT || h < 1) return;
+    const uint64_t hundredths = ticks * 100 / TICKS_PER_SECOND;
+    char text[32];
+    snprintf(text, sizeof text, "%llu:%02llu.%02llu", (unsigned long long)(hundredths / 6000),
+             (unsigned long long)(hundredths / 100 % 60), (unsigned long long)(hundredths % 100));
+    const int glyph_w = w / GLYPH_COUNT, length = int(strlen(text));
+    for (int i = 0; i < length; i++) {
+        const int glyph = int(strchr(GLYPHS, text[i]) - GLYPHS);
+        const SDL_Rect src = {glyph * glyph_w, 0, glyph_w, h};
+        const SDL_Rect dst = {SCREEN_WIDTH - HUD_MARGIN - (length - i) * glyph_w, HUD_MARGIN, glyph_w, h};
+        SDL_RenderCopy(renderer, digits, &src, &dst);
     }
 }
 

@@ -175,7 +175,7 @@ void game_shutdown() {
     sound_shutdown();
     sound_pending_volume = sound_pending_music_volume = -1;
     replay_close();
-    hud_enabled = false;
+    hud_enabled = hud_timer_enabled = false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -292,6 +292,7 @@ int game_start(int argc, char **argv) {
         replay_speed = o.replay_speed;
     }
     hud_enabled = o.hud;
+    hud_timer_enabled = o.timer;
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         util_say("failed to initialize SDL2: %s\n", SDL_GetError());

@@ -22,7 +22,7 @@ using options = game_options;
 enum option_id {
     OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
     OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED, OPT_HUD, OPT_INTEGER, OPT_MUSIC_VOLUME,
-    OPT_EFFECTS_VOLUME
+    OPT_EFFECTS_VOLUME, OPT_TIMER
 };
 
 // The window options come first: a prefix that names one of them keeps
@@ -51,9 +51,10 @@ const struct option long_options[] = {
     {"integer", no_argument, nullptr, OPT_INTEGER},
     {"music-volume", required_argument, nullptr, OPT_MUSIC_VOLUME},
     {"effects-volume", required_argument, nullptr, OPT_EFFECTS_VOLUME},
+    {"timer", no_argument, nullptr, OPT_TIMER},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 4, "new options go after the older");
+static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 5, "new options go after the older");
 
 // Applies one on/off option: no value or "true" sets the flag (clears it
 // when inverted), "false" does the opposite.
@@ -236,6 +237,7 @@ int options_parse(game_options *out, int argc, char **argv) {
         case OPT_REPLAY_ANYWAY: o.replay_anyway = true; break;
         case OPT_REPLAY_SPEED: parse_replay_speed(o, optarg); break;
         case OPT_HUD: o.hud = true; break;
+        case OPT_TIMER: o.timer = true; break;
         default: o.error = true; break;
         }
     }

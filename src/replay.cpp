@@ -488,10 +488,8 @@ int replay_tick(tick_input *in) {
         rec.run_bits = bits;
         rec.run_count++;
         if ((replay_ticks + 1) % REPLAY_FLUSH_TICKS == 0) record_flush();
-    } else {
-        return 0;
     }
-    replay_ticks++;
+    replay_ticks++;  // counted in every run: the timer shows it
     return 0;
 }
 
@@ -540,4 +538,5 @@ void replay_close() {
     rec = {};
     play = {};
     replay_speed = 1;
+    replay_ticks = 0;  // the next game's run starts from nothing
 }

@@ -223,6 +223,27 @@ uint32_t read_pixel(SDL_Texture *target, int x, int y) {
     return pixel;
 }
 
+// A pack texture's pixels as 0xRRGGBBAA, read back through a target of
+// their own (w, h receive its size); empty when the pack has none.
+std::vector<uint32_t> texture_pixels(const char *name, int *w, int *h) {
+    auto *texture = static_cast<SDL_Texture *>(res_get_texture(name).data);
+    if (!texture) return {};
+    SDL_QueryTexture(texture, nullptr, nullptr, w, h);
+    SDL_Texture *target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_TARGET, *w, *h);
+    SDL_SetTextureBlendMode(target, SDL_BLENDMODE_NONE);
+    SDL_SetRenderTarget(renderer, target);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    std::vector<uint32_t> pixels(size_t(*w) * size_t(*h));
+    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, pixels.data(), *w * 4);
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_DestroyTexture(target);
+    return pixels;
+}
+
 int tick(uint32_t held) {
     uint32_t previous = input_now.held;
     input_now.held = held;

@@ -56,6 +56,9 @@ void load_level(const std::vector<std::string> &rows, const std::string &entitie
 
 // Reads one pixel of the render target (the framebuffer when null) as 0xRRGGBBAA.
 uint32_t read_pixel(SDL_Texture *target, int x, int y);
+// A pack texture's pixels as 0xRRGGBBAA (w, h receive its size); empty
+// when no pack holds it.
+std::vector<uint32_t> texture_pixels(const char *name, int *w, int *h);
 
 // Runs n ticks of the live world with the given held input.
 void run_ticks(int n, uint32_t held = 0);

@@ -9,10 +9,12 @@
 #include "main.h"
 #include "pause.h"
 #include "playthrough.h"
+#include "replay.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -77,6 +79,46 @@ TEST(Hud, HeartsShowTheHealthOnlyWhenAskedFor) {
     hud_enabled = true;
     EXPECT_EQ(picture(), bare);
     hud_enabled = false;
+}
+
+TEST(Hud, TheTimerShowsTheRunsTimeOnlyWhenAskedFor) {
+    // The run's time in the top right corner, from the pack's digit glyphs
+    // (12 of 5x7, "0123456789:."): the ticks the world has run, counted
+    // without a recording too, shown as the split lines show them.
+    start_default_game();
+    int w = 0, h = 0;
+    const std::vector<uint32_t> glyphs = texture_pixels("digits", &w, &h);
+    ASSERT_EQ(w, 60);
+    ASSERT_EQ(h, 7);
+    for (int i = 0; i < 60; i++) ASSERT_EQ(frame_pass(), 0);
+    EXPECT_EQ(replay_ticks, 60u);
+    const std::vector<uint32_t> plain = picture();
+    hud_timer_enabled = true;
+    struct {
+        uint64_t ticks;
+        const char *shown;
+    } cases[] = {{60, "0:01.00"}, {3723, "1:02.05"}, {216000, "60:00.00"}};
+    for (const auto &c : cases) {
+        replay_ticks = c.ticks;
+        const std::vector<uint32_t> shown = picture();
+        const int length = int(strlen(c.shown)), left = SCREEN_WIDTH - 2 - 5 * length;
+        for (int i = 0; i < length; i++) {
+            const int glyph = int(strchr("0123456789:.", c.shown[i]) - "0123456789:.");
+            for (int y = 0; y < 7; y++)
+                for (int x = 0; x < 5; x++) {
+                    const uint32_t want = glyphs[size_t(y) * w + glyph * 5 + x];
+                    if ((want & 0xFF) == 0xFF)
+                        ASSERT_EQ(shown[size_t(2 + y) * SCREEN_WIDTH + left + 5 * i + x], want)
+                            << c.shown << ": glyph " << i << " at " << x << ", " << y;
+                }
+        }
+        for (int y = 0; y < SCREEN_HEIGHT; y++)
+            for (int x = 0; x < SCREEN_WIDTH; x++)
+                if (y >= 9 || x < left)
+                    ASSERT_EQ(shown[size_t(y) * SCREEN_WIDTH + x], plain[size_t(y) * SCREEN_WIDTH + x]) << x << ", " << y;
+    }
+    hud_timer_enabled = false;
+    replay_ticks = 0;
 }
 
 TEST(Hud, ThePausedPictureShowsTheSignThatSaysHowToGoOn) {

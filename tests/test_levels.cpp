@@ -359,30 +359,6 @@ TEST(Levels, EveryPitCanBeClimbedOutOf) {
 
 namespace {
 
-// The pixels of a texture of the default pack, RGBA from the top left.
-std::vector<uint32_t> texture_pixels(const char *name, int *w, int *h) {
-    auto *texture = static_cast<SDL_Texture *>(res_get_texture(name).data);
-    if (!texture) return {};
-    SDL_QueryTexture(texture, nullptr, nullptr, w, h);
-    SDL_Texture *target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_TARGET, *w, *h);
-    SDL_SetTextureBlendMode(target, SDL_BLENDMODE_NONE);
-    SDL_SetRenderTarget(renderer, target);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
-    SDL_RenderClear(renderer);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    std::vector<uint32_t> pixels(size_t(*w) * size_t(*h));
-    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, pixels.data(), *w * 4);
-    SDL_SetRenderTarget(renderer, nullptr);
-    SDL_DestroyTexture(target);
-    return pixels;
-}
-
-}  // namespace
-
-namespace {
-
 // WCAG's contrast ratio of two opaque colours (0xRRGGBBAA), from 1 to 21.
 double contrast(uint32_t a, uint32_t b) {
     auto luminance = [](uint32_t c) {

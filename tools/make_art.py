@@ -1104,9 +1104,10 @@ def text(canvas, x0, y0, words, scale=1):
                             canvas.put(x0 + (4 * i + x) * scale + dx, y0 + y * scale + dy, PALETTE["w"])
 
 
-def ringed(picture):
-    """The picture one pixel larger all round, with a light ring outside its
-    dark outline: one of the two stands out from any background."""
+def ringed(picture, ring="w"):
+    """The picture one pixel larger all round, with a ring outside its
+    outline (light round a dark outline: one of the two stands out from any
+    background)."""
     rows = [r for r in picture.strip("\n").split("\n")]
     width, height = len(rows[0]) + 2, len(rows) + 2
     grid = [["."] * width for _ in range(height)]
@@ -1121,11 +1122,11 @@ def ringed(picture):
             continue
         outside.add((x, y))
         todo += [(x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)]
-    ring = [(x, y) for (x, y) in outside
+    outline = [(x, y) for (x, y) in outside
             if any(0 <= x + dx < width and 0 <= y + dy < height and grid[y + dy][x + dx] != "."
                    for dx in (-1, 0, 1) for dy in (-1, 0, 1))]
-    for x, y in ring:
-        grid[y][x] = "w"
+    for x, y in outline:
+        grid[y][x] = ring
     return "\n".join("".join(row) for row in grid)
 
 
@@ -1135,6 +1136,23 @@ def hud():
     c = Canvas(2 * size, len(full.split("\n")))
     c.draw(0, 0, full)
     c.draw(size, 0, empty)
+    return c
+
+
+# The run's time that --timer shows: "0123456789:." in light glyphs of the
+# small font's size, each ringed in dark to read over any level.
+DIGITS = {
+    "0": "www|w.w|w.w|w.w|www", "1": ".w.|ww.|.w.|.w.|www", "2": "www|..w|www|w..|www", "3": "www|..w|.ww|..w|www",
+    "4": "w.w|w.w|www|..w|..w", "5": "www|w..|www|..w|www", "6": "www|w..|www|w.w|www", "7": "www|..w|..w|.w.|.w.",
+    "8": "www|w.w|www|w.w|www", "9": "www|w.w|www|..w|www", ":": "...|.w.|...|.w.|...", ".": "...|...|...|...|.w.",
+}
+
+
+def digits():
+    glyphs = [ringed("\n".join(DIGITS[ch].split("|")), "k") for ch in "0123456789:."]
+    c = Canvas(5 * len(glyphs), 7)
+    for i, glyph in enumerate(glyphs):
+        c.draw(5 * i, 0, glyph)
     return c
 
 
@@ -1198,6 +1216,7 @@ def main():
     particles.draw(8, 0, SPARK)
     particles.save(ART / "particles.png")
     hud().save(ART / "hud.png")
+    digits().save(ART / "digits.png")
     pause_sign().save(ART / "paused.png")
 
     tileset(TILES, 64).save(ART / "tiles.png")
