@@ -62,13 +62,15 @@ void touch_motion(finger *f, const SDL_TouchFingerEvent &event) {
     touch_recompute();
 }
 
-// Keys of the game itself rather than of the world: pause and fullscreen.
+// Keys of the game itself rather than of the world: pause, fullscreen and
+// the runner's restart.
 // Called only for keys bound to no input bit, which keep that meaning.
 input_action game_key(const SDL_Keysym &key) {
     if (key.scancode == SDL_SCANCODE_P || key.scancode == SDL_SCANCODE_PAUSE) return INPUT_ACTION_PAUSE;
     if (key.scancode == SDL_SCANCODE_F11 ||
         ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) && (key.mod & KMOD_ALT)))
         return INPUT_ACTION_FULLSCREEN;
+    if (key.scancode == SDL_SCANCODE_R) return INPUT_ACTION_RESTART;
     return INPUT_ACTION_NONE;
 }
 

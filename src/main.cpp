@@ -29,11 +29,48 @@ constexpr int FADE_STEP = 15;
 
 // ---------------------------------------------------------------- events
 
+// Where the run began, for a runner's restart: its level, the place the
+// player stood, the packs, and the replay being recorded (null for none).
+struct run_start {
+    std::string level;
+    int x, y;
+    std::vector<std::string> packs;
+    const char *record;
+};
+static run_start first_start;
+
+// The run starts again where it began, with a new player and the time at
+// nothing; a recording ends and a new one begins in its file. Only for a
+// runner (--timer), never while a replay plays.
+static void restart_run() {
+    if (!hud_timer_enabled || replay_state == REPLAY_PLAYING || first_start.level.empty()) return;
+    if (first_start.record) {
+        replay_finish(entities);
+        if (replay_record_open(first_start.record) ||
+            replay_record_begin(first_start.level.c_str(), first_start.x, first_start.y, first_start.packs))
+            replay_close();  // said why: the run goes on unrecorded
+    }
+    next_entities = {};
+    int x = first_start.x, y = first_start.y;
+    why_buffer why = {};
+    if (level_enter_first(first_start.level.c_str(), &x, &y, true, &why)) {
+        util_say("error: level %s: %s\n", util_printable(first_start.level.c_str()).text, why.text);
+        return;
+    }
+    replay_ticks = 0;
+    game_state = GAME_PLAYING;
+    fade_level = 0;
+    pause_set(false);
+    sound_music_start(level_current());
+    util_say("info: the run starts again at %s (%d, %d)\n", util_printable(first_start.level.c_str()).text, x, y);
+}
+
 int events_poll() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (input_event(event)) {
         case INPUT_ACTION_QUIT: return 1;
+        case INPUT_ACTION_RESTART: restart_run(); break;
         case INPUT_ACTION_PAUSE: pause_toggle(); break;
         case INPUT_ACTION_FOCUS_LOST: pause_set(true); break;
         case INPUT_ACTION_FULLSCREEN: display_toggle_fullscreen(); break;
@@ -176,6 +213,7 @@ void game_shutdown() {
     sound_pending_volume = sound_pending_music_volume = -1;
     replay_close();
     hud_enabled = hud_timer_enabled = false;
+    first_start = {};
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -332,6 +370,7 @@ int game_start(int argc, char **argv) {
         game_shutdown();
         return 1;
     }
+    first_start = {o.level, o.at_x, o.at_y, packs, o.record};
     display_set_icon();
     SDL_ShowWindow(window);
     game_state = GAME_PLAYING;

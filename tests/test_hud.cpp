@@ -107,15 +107,17 @@ TEST(Hud, TheTimerShowsTheRunsTimeOnlyWhenAskedFor) {
             for (int y = 0; y < 7; y++)
                 for (int x = 0; x < 5; x++) {
                     const uint32_t want = glyphs[size_t(y) * w + glyph * 5 + x];
-                    if ((want & 0xFF) == 0xFF)
+                    if ((want & 0xFF) == 0xFF) {
                         ASSERT_EQ(shown[size_t(2 + y) * SCREEN_WIDTH + left + 5 * i + x], want)
                             << c.shown << ": glyph " << i << " at " << x << ", " << y;
+                    }
                 }
         }
         for (int y = 0; y < SCREEN_HEIGHT; y++)
             for (int x = 0; x < SCREEN_WIDTH; x++)
-                if (y >= 9 || x < left)
+                if (y >= 9 || x < left) {
                     ASSERT_EQ(shown[size_t(y) * SCREEN_WIDTH + x], plain[size_t(y) * SCREEN_WIDTH + x]) << x << ", " << y;
+                }
     }
     hud_timer_enabled = false;
     replay_ticks = 0;

@@ -10,6 +10,7 @@
 #include "replay.h"
 #include "timing.h"
 #include "util.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -117,6 +118,54 @@ TEST_F(Replay, ARunAcrossALevelPlaysBackToTheSameEndAtAnyRateAndSpeed) {
     const program_result r = run_program({"--replay=" + file, "--replay-speed=8", "--mute", PACK});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, recorded);
+}
+
+TEST_F(Replay, ARunnersRestartBeginsTheRunAndItsRecordingAgain) {
+    // With --timer, R puts a new player where the run began, the time at
+    // nothing, and starts the recording afresh in its file; without it, R
+    // does nothing.
+    auto press_r = [] {
+        SDL_Event key = {};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = SDL_SCANCODE_R;
+        key.key.keysym.sym = SDLK_r;
+        SDL_PushEvent(&key);
+        key.type = SDL_KEYUP;
+        SDL_PushEvent(&key);
+        return frame_pass();
+    };
+    for (bool timer : {false, true}) {
+        std::vector<std::string> args = {"zobrit", "--record=" + file, "--mute", PACK};
+        if (timer) args.insert(args.begin() + 1, "--timer");
+        ASSERT_EQ(start_game(args), -1);
+        play(run_right, 200);
+        const int32_t x_before = entities.player.x;
+        ASSERT_GT(x_before, DEFAULT_START_X * 16 + 16 * 40);
+        entities.player.health = 1;
+        ASSERT_EQ(press_r(), 0);
+        if (timer) {
+            EXPECT_EQ(entities.player.x / 16, DEFAULT_START_X);
+            EXPECT_EQ(entities.player.health, PLAYER_START_HEALTH);
+            EXPECT_LE(replay_ticks, 1u);
+            EXPECT_STREQ(level_current(), "untitled");
+        } else {
+            EXPECT_GE(entities.player.x, x_before - 16 * 8) << "R moved the player without --timer";
+            EXPECT_GT(replay_ticks, 150u);
+        }
+        play(run_right, 30);
+        game_end();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("info: the run starts again at untitled (40, 64)") != std::string::npos, timer) << said;
+        // The file holds the run since the restart.
+        const std::string bytes = read_file(file);
+        replay_file parsed;
+        why_buffer why = {};
+        ASSERT_EQ(replay_parse(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &parsed, &why), 0)
+            << why.text;
+        EXPECT_TRUE(parsed.ended);
+        if (timer) EXPECT_LE(parsed.ticks, 32u);
+        else EXPECT_GT(parsed.ticks, 200u);
+    }
 }
 
 TEST_F(Replay, ACrashLosesAtMostTheLastSecond) {
