@@ -658,7 +658,8 @@ def main():
             f.write(sw_before.replace('const CACHE = PREFIX + "', 'const CACHE = PREFIX + "two-'))
         dev.evaluate("navigator.serviceWorker.addEventListener('controllerchange', () => { window.workerChanged = true; });"
                      "navigator.serviceWorker.getRegistration().then((r) => r.update()); true")
-        changed = wait_for(dev, "window.workerChanged === true", 20)
+        # The new worker fetches the whole game before it takes over: slow on a busy machine.
+        changed = wait_for(dev, "window.workerChanged === true", 60)
         dev.call("Page.reload")
         time.sleep(1.0)
         wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true", 10)
