@@ -31,14 +31,14 @@ void hud_draw_health(const entity &player) {
     }
 }
 
-void hud_draw_timer(uint64_t ticks) {
+void hud_draw_timer() {
     if (!hud_timer_enabled) return;
     SDL_Texture *digits = static_cast<SDL_Texture *>(res_get_texture("digits").data);
     constexpr char GLYPHS[] = "0123456789:.";
     constexpr int GLYPH_COUNT = sizeof GLYPHS - 1;
     int w = 0, h = 0;
     if (!digits || SDL_QueryTexture(digits, nullptr, nullptr, &w, &h) != 0 || w < GLYPH_COUNT || h < 1) return;
-    const uint64_t hundredths = ticks * 100 / TICKS_PER_SECOND;
+    const uint64_t hundredths = timing_run_ticks * 100 / TICKS_PER_SECOND;
     char text[32];
     snprintf(text, sizeof text, "%llu:%02llu.%02llu", (unsigned long long)(hundredths / 6000),
              (unsigned long long)(hundredths / 100 % 60), (unsigned long long)(hundredths % 100));

@@ -16,12 +16,12 @@
 extern bool hud_enabled;
 void hud_draw_health(const entity &player);
 
-// Draws the run's time (the world's ticks since the start, as the split
-// lines count them) in the top right corner, as M:SS.hh, from the texture
-// "digits": twelve glyphs of equal width side by side, "0123456789:.".
-// Only when hud_timer_enabled.
+// Draws the run's time (timing_run_ticks, as the split lines count them)
+// in the top right corner, as M:SS.hh, from the texture "digits": twelve
+// glyphs of equal width side by side, "0123456789:.". Only when
+// hud_timer_enabled.
 extern bool hud_timer_enabled;
-void hud_draw_timer(uint64_t ticks);
+void hud_draw_timer();
 
 // The sign shown over the paused picture: the texture "paused", or null.
 SDL_Texture *hud_pause_sign();

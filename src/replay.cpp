@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 replay_mode replay_state;
-uint64_t replay_ticks;
 unsigned replay_speed = 1;
 
 // ---------------------------------------------------------------- the format
@@ -356,7 +355,7 @@ int replay_record_begin(const char *level, int at_x, int at_y, const std::vector
     }
     rec.run_offset = int64_t(bytes.size());
     replay_state = REPLAY_RECORDING;
-    replay_ticks = 0;
+    timing_run_ticks = 0;
     warp_tick = 0;
     return 0;
 }
@@ -449,7 +448,7 @@ int replay_play_open(const char *path, const std::vector<std::string> &pack_path
     *at_y = h.at_y;
     play.next = play.file.runs_offset;
     replay_state = REPLAY_PLAYING;
-    replay_ticks = 0;
+    timing_run_ticks = 0;
     warp_tick = 0;
     return 0;
 }
@@ -487,13 +486,13 @@ int replay_tick(tick_input *in) {
         }
         rec.run_bits = bits;
         rec.run_count++;
-        if ((replay_ticks + 1) % REPLAY_FLUSH_TICKS == 0) record_flush();
+        if ((timing_run_ticks + 1) % REPLAY_FLUSH_TICKS == 0) record_flush();
     }
-    replay_ticks++;  // counted in every run: the timer shows it
+    timing_run_ticks++;  // counted in every run: the timer shows it
     return 0;
 }
 
-void replay_warp_fired() { warp_tick = replay_ticks; }
+void replay_warp_fired() { warp_tick = timing_run_ticks; }
 
 void replay_level_changed(const char *from, const char *to) {
     if (replay_state == REPLAY_OFF) return;
@@ -512,7 +511,7 @@ void replay_finish(const world &w) {
         record_write_run();
         if (!rec.failed) {
             std::string end(1, REPLAY_END);
-            put_varint(end, replay_ticks);
+            put_varint(end, timing_run_ticks);
             put_u32(end, checksum);
             if (fwrite(end.data(), 1, end.size(), rec.file.get()) != end.size()) record_failed("writing failed");
         }
@@ -520,12 +519,12 @@ void replay_finish(const world &w) {
         FILE *f = rec.file.release();
         if (fclose(f) != 0 && !rec.failed) record_failed("closing failed");
     }
-    util_say("info: replay: %" PRIu64 " ticks, world %08" PRIx32 "\n", replay_ticks, checksum);
+    util_say("info: replay: %" PRIu64 " ticks, world %08" PRIx32 "\n", timing_run_ticks, checksum);
     if (replay_state == REPLAY_PLAYING) {
         const printable file = util_printable(play.path.c_str());
-        if (replay_ticks < play.file.ticks)
+        if (timing_run_ticks < play.file.ticks)
             util_say("warn: replay %s: stopped after %" PRIu64 " of its %" PRIu64 " ticks\n", file.text,
-                    replay_ticks, play.file.ticks);
+                    timing_run_ticks, play.file.ticks);
         else if (play.file.ended && checksum != play.file.end_checksum)
             util_say("warn: replay %s: the world differs from the recorded run's end (world %08" PRIx32 ")\n",
                     file.text, play.file.end_checksum);
@@ -538,5 +537,5 @@ void replay_close() {
     rec = {};
     play = {};
     replay_speed = 1;
-    replay_ticks = 0;  // the next game's run starts from nothing
+    timing_run_ticks = 0;  // the next game's run starts from nothing
 }

@@ -86,7 +86,6 @@ uint32_t replay_world_checksum(const world &w);
 
 enum replay_mode { REPLAY_OFF, REPLAY_RECORDING, REPLAY_PLAYING };
 extern replay_mode replay_state;
-extern uint64_t replay_ticks;     // world ticks run since the start
 extern unsigned replay_speed;     // ticks per clock tick while playing (1 to REPLAY_MAX_SPEED)
 
 // Creates the file a run is recorded into, before anything else starts,

@@ -3,6 +3,8 @@
 // system's high-resolution counter.
 #include "timing.h"
 
+uint64_t timing_run_ticks;
+
 // A tick is taken when the debt is this close to it (a sixteenth of a
 // tick), so that presents a microsecond early do not push it to the next
 // picture: at 30 Hz every picture runs two ticks, at 120 Hz every other

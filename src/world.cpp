@@ -3,7 +3,6 @@
 
 #include "display.h"
 #include "hud.h"
-#include "replay.h"
 #include "tilemap.h"
 
 tile_map *tilemap;
@@ -96,7 +95,7 @@ void game_render(SDL_Texture *target, int cam_x, int cam_y) {
     }
     tilemap_foreground(tilemap, cam_x, cam_y, SCREEN_WIDTH, SCREEN_HEIGHT);
     hud_draw_health(w.player);
-    hud_draw_timer(replay_ticks);
+    hud_draw_timer();
 }
 
 void game_render_flush(SDL_Texture *target) { display_present(target, -1); }

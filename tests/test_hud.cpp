@@ -9,7 +9,7 @@
 #include "main.h"
 #include "pause.h"
 #include "playthrough.h"
-#include "replay.h"
+#include "timing.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ TEST(Hud, TheTimerShowsTheRunsTimeOnlyWhenAskedFor) {
     ASSERT_EQ(w, 60);
     ASSERT_EQ(h, 7);
     for (int i = 0; i < 60; i++) ASSERT_EQ(frame_pass(), 0);
-    EXPECT_EQ(replay_ticks, 60u);
+    EXPECT_EQ(timing_run_ticks, 60u);
     const std::vector<uint32_t> plain = picture();
     hud_timer_enabled = true;
     struct {
@@ -99,7 +99,7 @@ TEST(Hud, TheTimerShowsTheRunsTimeOnlyWhenAskedFor) {
         const char *shown;
     } cases[] = {{60, "0:01.00"}, {3723, "1:02.05"}, {216000, "60:00.00"}};
     for (const auto &c : cases) {
-        replay_ticks = c.ticks;
+        timing_run_ticks = c.ticks;
         const std::vector<uint32_t> shown = picture();
         const int length = int(strlen(c.shown)), left = SCREEN_WIDTH - 2 - 5 * length;
         for (int i = 0; i < length; i++) {
@@ -120,7 +120,7 @@ TEST(Hud, TheTimerShowsTheRunsTimeOnlyWhenAskedFor) {
                 }
     }
     hud_timer_enabled = false;
-    replay_ticks = 0;
+    timing_run_ticks = 0;
 }
 
 TEST(Hud, ThePausedPictureShowsTheSignThatSaysHowToGoOn) {

@@ -146,11 +146,11 @@ TEST_F(Replay, ARunnersRestartBeginsTheRunAndItsRecordingAgain) {
         if (timer) {
             EXPECT_EQ(entities.player.x / 16, DEFAULT_START_X);
             EXPECT_EQ(entities.player.health, PLAYER_START_HEALTH);
-            EXPECT_LE(replay_ticks, 1u);
+            EXPECT_LE(timing_run_ticks, 1u);
             EXPECT_STREQ(level_current(), "untitled");
         } else {
             EXPECT_GE(entities.player.x, x_before - 16 * 8) << "R moved the player without --timer";
-            EXPECT_GT(replay_ticks, 150u);
+            EXPECT_GT(timing_run_ticks, 150u);
         }
         play(run_right, 30);
         game_end();
@@ -371,7 +371,7 @@ TEST(ReplaySplit, TheTimeOfAWarpIsItsTickInHundredthsOfASecond) {
                  {3600, "1:00.00"}, {216059, "60:00.98"}};
     for (const auto &c : cases) {
         replay_state = REPLAY_PLAYING;
-        replay_ticks = c.tick;
+        timing_run_ticks = c.tick;
         replay_warp_fired();
         testing::internal::CaptureStderr();
         replay_level_changed("tower", "peak");
@@ -379,7 +379,7 @@ TEST(ReplaySplit, TheTimeOfAWarpIsItsTickInHundredthsOfASecond) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "info: split: tower -> peak at tick " + std::to_string(c.tick) + " (" + c.time + ")\n");
     }
-    replay_ticks = 0;
+    timing_run_ticks = 0;
 }
 
 TEST(ReplayFile, AVersionOneReplaySavedEarlierStillReads) {
