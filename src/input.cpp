@@ -139,6 +139,7 @@ input_action input_event(const SDL_Event &event) {
             switch (pad_event(event)) {
             case PAD_QUIT: return INPUT_ACTION_QUIT;
             case PAD_PAUSE: return INPUT_ACTION_PAUSE;
+            case PAD_RESTART: return INPUT_ACTION_RESTART;
             case PAD_NONE: return INPUT_ACTION_NONE;
             }
         }

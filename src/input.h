@@ -50,7 +50,7 @@ enum input_action {
     INPUT_ACTION_FOCUS_LOST,  // the window lost the focus: pause
     INPUT_ACTION_FULLSCREEN,  // F11, Alt+Enter: fullscreen and back
     INPUT_ACTION_TAP,         // a finger touched the screen: a paused game plays on
-    INPUT_ACTION_RESTART,     // R: the run starts again (with --timer)
+    INPUT_ACTION_RESTART,     // R, a pad's Back+Y: the run starts again (with --timer)
 };
 
 // Folds one event into the input sources and says what else it asks for.

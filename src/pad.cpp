@@ -160,6 +160,10 @@ pad_action pad_event(const SDL_Event &event) {
         const uint8_t button = event.cbutton.button;
         if ((button == SDL_CONTROLLER_BUTTON_START || button == SDL_CONTROLLER_BUTTON_BACK) && back && start)
             return PAD_QUIT;
+        // Back with the north button (Y, Triangle): the runner's restart.
+        const bool north = SDL_GameControllerGetButton(p->controller, SDL_CONTROLLER_BUTTON_Y);
+        if ((button == SDL_CONTROLLER_BUTTON_Y || button == SDL_CONTROLLER_BUTTON_BACK) && back && north)
+            return PAD_RESTART;
         if (button == SDL_CONTROLLER_BUTTON_START) return PAD_PAUSE;
         return PAD_NONE;
     }

@@ -156,6 +156,24 @@ TEST_F(Pad, StartPausesAndBackWithStartQuits) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(Pad, BackWithTheNorthButtonAsksForTheRunnersRestart) {
+    plug_in();
+    ASSERT_EQ(frame_pass(), 0);
+    const auto asked = [] {
+        bool restart = false;
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) restart |= input_event(event) == INPUT_ACTION_RESTART;
+        return restart;
+    };
+    button(SDL_CONTROLLER_BUTTON_Y, true);
+    EXPECT_FALSE(asked());  // the north button alone is only a button
+    button(SDL_CONTROLLER_BUTTON_BACK, true);
+    EXPECT_TRUE(asked());
+    button(SDL_CONTROLLER_BUTTON_Y, false);
+    button(SDL_CONTROLLER_BUTTON_BACK, false);
+    EXPECT_FALSE(asked());
+}
+
 TEST_F(Pad, MappingsFromAPackAreAdded) {
     // Pads the database does not know, named by a pack's mapping lines: this
     // system's are added, another system's are not, and past 2048 lines the
