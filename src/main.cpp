@@ -310,6 +310,7 @@ std::string replay_level;
 }  // namespace
 
 int game_start(int argc, char **argv) {
+    start_advice = nullptr;  // a page's "play again" starts the game again in the same process
     game_options o;
     if (options_parse(&o, argc, argv)) {
         printf("usage:\n\t%s\n\t%s [mod.zip]\n", argv[0], argv[0]);
