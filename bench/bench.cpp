@@ -186,27 +186,34 @@ std::string read_file(const std::string &path) {
 
 // ---------------------------------------------------------------- fixtures
 
-// A map of the given size: ground with steps, a tileset and an edge tileset,
-// edge cells scattered on every layer.
-std::string generated_map(uint32_t width, uint32_t height, uint32_t layers) {
-    map_layout layout;
-    layout.tilesets = {{64, "tiles"}};
+// Fills a generated level's frame and layers: its size, a background, the
+// default pack's edge tileset, the first layer the ground (and slowed to
+// half), each cell value(x, y, layer) but for edge cells scattered on every
+// layer, written in the layout's format.
+template <typename Value>
+void generated_layers(map_layout &layout, uint32_t width, uint32_t height, uint32_t layers, Value value) {
     layout.has_edges = true;
     layout.edge = {16, "edges"};
     layout.bg = 0xFFC08040;
     layout.width = width, layout.height = height;
     layout.middle = 1;
     for (uint32_t l = 0; l < layers; l++) {
-        std::vector<uint8_t> cells;
+        std::vector<uint16_t> cells;
         for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++) {
-                uint8_t v = y >= height - 4 ? 1 : 0;
-                if ((x * 7 + y * 3 + l) % 23 == 0) v = 240;
-                cells.push_back(v);
-            }
-        layout.layers.push_back(std::move(cells));
+            for (uint32_t x = 0; x < width; x++)
+                cells.push_back(uint16_t((x * 7 + y * 3 + l) % 23 == 0 ? layout.format->first_edge_value : value(x, y, l)));
+        if (layout.format == &TMV1) layout.layers.push_back(std::vector<uint8_t>(cells.begin(), cells.end()));
+        else layout.layers.push_back(mapfile_wide_cells(cells));
         layout.parallax.push_back({l == 0 ? 0.5f : 1.0f, 1.0f});
     }
+}
+
+// A map of the given size: ground with steps, a tileset and an edge tileset,
+// edge cells scattered on every layer.
+std::string generated_map(uint32_t width, uint32_t height, uint32_t layers) {
+    map_layout layout;
+    layout.tilesets = {{64, "tiles"}};
+    generated_layers(layout, width, height, layers, [&](uint32_t, uint32_t y, uint32_t) { return y >= height - 4 ? 1u : 0u; });
     return mapfile_write(layout);
 }
 
@@ -229,22 +236,9 @@ std::string generated_wide_map(uint32_t width, uint32_t height, uint32_t layers)
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
         res_push_texture({t, 0}, strdup(name.c_str()));
     }
-    layout.has_edges = true;
-    layout.edge = {16, "edges"};
-    layout.bg = 0xFFC08040;
-    layout.width = width, layout.height = height;
-    layout.middle = 1;
-    for (uint32_t l = 0; l < layers; l++) {
-        std::vector<uint16_t> cells;
-        for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < width; x++) {
-                uint32_t v = (uint32_t(y) * width + x + l * 16381u) % TMV2.first_edge_value;
-                if ((x * 7 + y * 3 + l) % 23 == 0) v = TMV2.first_edge_value;
-                cells.push_back(uint16_t(v));
-            }
-        layout.layers.push_back(mapfile_wide_cells(cells));
-        layout.parallax.push_back({l == 0 ? 0.5f : 1.0f, 1.0f});
-    }
+    generated_layers(layout, width, height, layers, [&](uint32_t x, uint32_t y, uint32_t l) {
+        return (y * width + x + l * 16381u) % TMV2.first_edge_value;
+    });
     return mapfile_write(layout);
 }
 
