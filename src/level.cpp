@@ -170,6 +170,18 @@ int level_enter_first(const char *name, int *x, int *y, bool place_given, why_bu
     return enter_named(name, x, y, !place_given, why);
 }
 
+int level_enter_again(const entity &player, why_buffer *why) {
+    char name[sizeof live_name];
+    snprintf(name, sizeof name, "%s", live_name);
+    next_entities.player = player;
+    if (level_enter(name, player.x / 16, player.y / 16, why)) return 1;
+    entities.player.x = player.x;  // to the subpixel
+    entities.player.y = player.y;
+    // The texture it was drawn from went with the old tables.
+    entities.player.texture = static_cast<SDL_Texture *>(res_get_texture(PLAYER_TEXTURE).data);
+    return 0;
+}
+
 void level_request(const char *name, int x, int y) {
     auto clamped = [](int px) { return px > MAX_MAP_PIXELS ? MAX_MAP_PIXELS : px < -MAX_MAP_PIXELS ? -MAX_MAP_PIXELS : px; };
     destination_x = clamped(x);

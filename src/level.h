@@ -43,6 +43,12 @@ int level_enter_first(const char *name, int *x, int *y, bool place_given, why_bu
 // the map table's do): tests, fuzzers and benchmarks build maps in memory.
 int level_enter_bytes(const void *data, size_t size, const char *name, int x, int y, why_buffer *why);
 
+// The live level entered again, from the map table as it is now (the packs
+// were read again), with this player (the live one, kept aside while the
+// tables were emptied) where it stands. 0 ok; 1 with the cause in why and
+// no level live.
+int level_enter_again(const entity &player, why_buffer *why);
+
 // What a warp calls: carries the live player to pixel (x, y) of the level
 // NAME after the fade to black. NAME must outlive the level change.
 void level_request(const char *name, int x, int y);

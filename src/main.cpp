@@ -17,6 +17,7 @@
 #include "tilemap.h"
 #include "timing.h"
 #include "util.h"
+#include "watch.h"
 #include "world.h"
 
 #include <cstdio>
@@ -186,6 +187,7 @@ static int ticks_and_picture(unsigned ticks) {
 int frame_pass() { return events_poll() || ticks_and_picture(1); }
 
 int game_loop_pass(timing_clock *clock, uint64_t pass) {
+    if (watch_look(SDL_GetTicks64())) return 1;
     // The clock is asked even while paused, so no debt piles up.
     if (events_poll() || ticks_and_picture(timing_due(clock) * replay_speed)) return 1;
     // Sound opens once the first picture is out: in a browser the page
@@ -212,6 +214,7 @@ void game_shutdown() {
     sound_shutdown();
     sound_pending_volume = sound_pending_music_volume = -1;
     replay_close();
+    watch_end();
     hud_enabled = hud_timer_enabled = false;
     first_start = {};
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -368,6 +371,10 @@ int game_start(int argc, char **argv) {
     // The file is made only once the game can start, so a failed start
     // leaves an earlier recording of that name as it was.
     if (o.record && (replay_record_open(o.record) || replay_record_begin(o.level, o.at_x, o.at_y, packs))) {
+        game_shutdown();
+        return 1;
+    }
+    if (o.watch && watch_begin(packs)) {
         game_shutdown();
         return 1;
     }

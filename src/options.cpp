@@ -22,7 +22,7 @@ using options = game_options;
 enum option_id {
     OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
     OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED, OPT_HUD, OPT_INTEGER, OPT_MUSIC_VOLUME,
-    OPT_EFFECTS_VOLUME, OPT_TIMER
+    OPT_EFFECTS_VOLUME, OPT_TIMER, OPT_WATCH
 };
 
 // The window options come first: a prefix that names one of them keeps
@@ -52,9 +52,10 @@ const struct option long_options[] = {
     {"music-volume", required_argument, nullptr, OPT_MUSIC_VOLUME},
     {"effects-volume", required_argument, nullptr, OPT_EFFECTS_VOLUME},
     {"timer", no_argument, nullptr, OPT_TIMER},
+    {"watch", no_argument, nullptr, OPT_WATCH},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 5, "new options go after the older");
+static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 6, "new options go after the older");
 
 // Applies one on/off option: no value or "true" sets the flag (clears it
 // when inverted), "false" does the opposite.
@@ -137,6 +138,10 @@ void parse_replay_speed(options &o, const char *text) {
 void check_replay_options(options &o) {
     if (o.record && o.replay) {
         util_say("error: --record and --replay: a run is recorded or played, not both\n");
+        o.error = true;
+    }
+    if (o.watch && (o.record || o.replay)) {
+        util_say("error: --watch and --record or --replay: a run cannot be replayed over packs that change under it\n");
         o.error = true;
     }
     if (!o.replay && (o.replay_anyway || o.replay_speed != 1)) {
@@ -238,6 +243,7 @@ int options_parse(game_options *out, int argc, char **argv) {
         case OPT_REPLAY_SPEED: parse_replay_speed(o, optarg); break;
         case OPT_HUD: o.hud = true; break;
         case OPT_TIMER: o.timer = true; break;
+        case OPT_WATCH: o.watch = true; break;
         default: o.error = true; break;
         }
     }

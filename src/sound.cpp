@@ -248,39 +248,14 @@ void over_budget(warn_limit *skipped, const char *name) {
                 (unsigned long long)(MAX_EFFECT_BYTES >> 20));
 }
 
-}  // namespace
-
-int sound_init(int volume, int music_volume) {
-    if (device_open) sound_shutdown();  // started again: from a clean state
-    if (music_volume < 0) music_volume = volume;
-    if (volume <= 0 && music_volume <= 0) return 1;
-    if (!mixer_ready && !mixer_open()) {
-        util_say("warn: no sound: %s\n", SDL_GetError());
-        return 1;
-    }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        util_say("warn: no sound: %s\n", SDL_GetError());
-        return 1;
-    }
-    mix.Init(MIX_INIT_OGG);
-    if (mix.OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, DEVICE_BUFFER_FRAMES) != 0) {
-        util_say("warn: no sound: %s\n", SDL_GetError());
-        mix.Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return 1;
-    }
-    device_open = true;
-    mix.AllocateChannels(SOUND_CHANNELS);
-    const auto mixer_level = [](int percent) { return (percent > 100 ? 100 : percent < 0 ? 0 : percent) * MIX_MAX_VOLUME / 100; };
-    mix.Volume(-1, mixer_level(volume));
-    const int level = mixer_level(music_volume);
-    music_level = level;
-    mix.VolumeMusic(ducked ? level * MUSIC_DUCK_PERCENT / 100 : level);
+// Decodes the effects of the sounds table, one chunk a sound at the
+// sound's index (none for music or for what cannot be decoded). 1 when out
+// of memory.
+int decode_effects() {
     chunk_count = sounds.count;
     chunks = static_cast<Mix_Chunk **>(calloc(chunk_count ? chunk_count : 1, sizeof(Mix_Chunk *)));
     if (!chunks) {
         perror("malloc");
-        sound_shutdown();
         return 1;
     }
     uint64_t &decoded = decoded_bytes;
@@ -324,6 +299,50 @@ int sound_init(int volume, int music_volume) {
     }
     util_warn_end(&skipped, "sound");
     util_warn_end(&cut, "sounds cut short");
+    return 0;
+}
+
+void free_effects() {
+    for (uint64_t i = 0; i < chunk_count; i++)
+        if (chunks && chunks[i]) mix.FreeChunk(chunks[i]);
+    free(chunks);
+    chunks = nullptr;
+    chunk_count = 0;
+    played_count = 0;
+}
+
+}  // namespace
+
+int sound_init(int volume, int music_volume) {
+    if (device_open) sound_shutdown();  // started again: from a clean state
+    if (music_volume < 0) music_volume = volume;
+    if (volume <= 0 && music_volume <= 0) return 1;
+    if (!mixer_ready && !mixer_open()) {
+        util_say("warn: no sound: %s\n", SDL_GetError());
+        return 1;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        util_say("warn: no sound: %s\n", SDL_GetError());
+        return 1;
+    }
+    mix.Init(MIX_INIT_OGG);
+    if (mix.OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, DEVICE_BUFFER_FRAMES) != 0) {
+        util_say("warn: no sound: %s\n", SDL_GetError());
+        mix.Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 1;
+    }
+    device_open = true;
+    mix.AllocateChannels(SOUND_CHANNELS);
+    const auto mixer_level = [](int percent) { return (percent > 100 ? 100 : percent < 0 ? 0 : percent) * MIX_MAX_VOLUME / 100; };
+    mix.Volume(-1, mixer_level(volume));
+    const int level = mixer_level(music_volume);
+    music_level = level;
+    mix.VolumeMusic(ducked ? level * MUSIC_DUCK_PERCENT / 100 : level);
+    if (decode_effects()) {
+        sound_shutdown();
+        return 1;
+    }
     return 0;
 }
 
@@ -404,16 +423,23 @@ void sound_shutdown() {
     if (device_open) {
         music_stop();
         mix.HaltChannel(-1);
-        for (uint64_t i = 0; i < chunk_count; i++)
-            if (chunks && chunks[i]) mix.FreeChunk(chunks[i]);
+        free_effects();
         mix.CloseAudio();
         mix.Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    free(chunks);
-    chunks = nullptr;
-    chunk_count = 0;
-    played_count = 0;
+    free_effects();
     device_open = false;
     ducked = false;
+}
+
+void sound_forget() {
+    if (!device_open) return;
+    music_stop();
+    mix.HaltChannel(-1);
+    free_effects();
+}
+
+void sound_relearn() {
+    if (device_open && decode_effects()) sound_shutdown();
 }

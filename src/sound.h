@@ -61,5 +61,11 @@ void sound_duck(bool duck);
 // has played the fade; nothing without a device.
 void sound_fade_to_silence();
 
+// When the packs are read again: sound_forget stops every sound and lets go
+// of all that came from the sounds table; sound_relearn decodes the effects
+// of the table as it is now. The device stays open between them.
+void sound_forget();
+void sound_relearn();
+
 // Stops everything, frees the decoded sounds and closes the device.
 void sound_shutdown();

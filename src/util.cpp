@@ -107,6 +107,15 @@ int util_open_regular(const char *path, uint64_t *size, uint32_t *mode) {
     return fd;
 }
 
+int util_file_stamp(const char *path, util_stamp *stamp) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const std::wstring wide = util_wide(path);
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return 1;
+    stamp->written = int64_t(uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime);
+    stamp->size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return 0;
+}
+
 FILE *util_fopen(const char *path, const char *mode) {
     const std::wstring wide = util_wide(path);
     const std::wstring wide_mode = util_wide(mode);
@@ -117,6 +126,14 @@ FILE *util_fopen(const char *path, const char *mode) {
     return _wfopen(wide.c_str(), wide_mode.c_str());
 }
 #else  // Linux and the browser: POSIX
+int util_file_stamp(const char *path, util_stamp *stamp) {
+    struct stat st;
+    if (stat(path, &st) != 0) return 1;
+    stamp->written = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp->size = uint64_t(st.st_size);
+    return 0;
+}
+
 int util_open_regular(const char *path, uint64_t *size, uint32_t *mode) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;

@@ -21,6 +21,15 @@ int util_open_regular(const char *path, uint64_t *size, uint32_t *mode);
 // wide call, so any name opens).
 FILE *util_fopen(const char *path, const char *mode);
 
+// When a file was last written and how large it is, to tell that it
+// changed; path is UTF-8. 0 with *stamp filled; 1 when it cannot be looked at.
+struct util_stamp {
+    int64_t written;  // in the system's own units (nanoseconds, or 100 ns on Windows)
+    uint64_t size;
+    bool operator==(const util_stamp &) const = default;
+};
+int util_file_stamp(const char *path, util_stamp *stamp);
+
 // ftell and fseek with 64-bit offsets on every system (Windows' long is 32).
 int64_t util_ftell(FILE *file);
 int util_fseek(FILE *file, int64_t offset, int whence);

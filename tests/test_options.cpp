@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: Zlib
 #include "display.h"
 #include "fixture.h"
+#include "level.h"
 #include "loader.h"
+#include "main.h"
 #include "options.h"
 #include "replay.h"
+#include "tilemap.h"
 #include "util.h"
+#include "watch.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -342,4 +346,56 @@ TEST(WholePixels, EveryGamePixelIsTheSameSizeAtAnyWindowSize) {
         SDL_DestroyWindow(window);
     }
     window = kept_window, renderer = kept_renderer, framebuffer = kept_framebuffer;
+}
+
+TEST_F(Options, WatchedPacksWrittenAnewAreReadAgainWithThePlayerWhereTheyStand) {
+    // The mod being made: its level changes a tile each time it is written.
+    map_spec layout;
+    layout.tilesets = {{8, "t"}};
+    layout.layers = {std::vector<uint8_t>(12, 0)};
+    const std::string mod = (dir / "mod.res").string();
+    auto write_level = [&](uint8_t first_tile, const std::string &level = "untitled") {
+        layout.layers[0][0] = first_tile;
+        write_pack(mod, zip_archive({{level + ".map", map_bytes(layout)}, {"t.col", "\nsolid\nsolid\n"},
+                                     {"pad.txt", std::string(first_tile, 'x')}}));
+    };
+    write_level(0);
+    ASSERT_EQ(start_game({"zobrit", "--watch", "--mute", "--at=20,10", no_level, mod}), -1)
+        << testing::internal::GetCapturedStderr();
+    uint64_t now = 0;
+    auto look_twice = [&] {  // a change counts once it has held for a look
+        for (int i = 0; i < 2; i++) ASSERT_EQ(watch_look(now += WATCH_EVERY_MS), 0);
+    };
+    look_twice();
+    EXPECT_FALSE(tilemap_tile_raw(tilemap, 0, 0) & TILE_SOLID);
+    entities.player.x = 30 * 16 + 5;
+    entities.player.health = 2;
+
+    write_level(1);
+    look_twice();
+    EXPECT_TRUE(tilemap_tile_raw(tilemap, 0, 0) & TILE_SOLID);
+    EXPECT_EQ(entities.player.x, 30 * 16 + 5);
+    EXPECT_EQ(entities.player.health, 2);
+    EXPECT_EQ(std::string(level_current()), "untitled");
+
+    // A damaged pack, then one without the level: said, and the game plays
+    // on the packs it had, the player still where they stood.
+    write_pack(mod, "not a pack at all");
+    look_twice();
+    write_level(2, "elsewhere");
+    look_twice();
+    EXPECT_TRUE(tilemap_tile_raw(tilemap, 0, 0) & TILE_SOLID);
+    EXPECT_EQ(entities.player.x, 30 * 16 + 5);
+    EXPECT_EQ(entities.player.health, 2);
+    game_end();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("info: the packs were read again: untitled entered again with the player at (30, 10)\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("error: " + mod + ": not a zip file"), std::string::npos) << err;
+    EXPECT_NE(err.find("error: level untitled: no pack holds it\n"), std::string::npos) << err;
+    size_t kept = 0;
+    for (size_t at = err.find("warn: the game goes on with the packs as they were\n"); at != std::string::npos;
+         at = err.find("warn: the game goes on with the packs as they were\n", at + 1))
+        kept++;
+    EXPECT_EQ(kept, 2u) << err;
 }

@@ -467,6 +467,37 @@ TEST_F(Tiled, TryPlaysTheOpenMapOnTheDefaultPackPlusItsFolder) {
     EXPECT_EQ(r.output.find("failed"), std::string::npos) << r.output;
 }
 
+TEST_F(Tiled, TryWithWatchBuildsTheMapAgainAsItIsSavedAndTheGamePlaysOn) {
+    const fs::path mod = dir / "mod", temporary = dir / "tmp";
+    fs::create_directories(mod);
+    fs::create_directories(temporary);
+    json m = json::parse(slurp(ZOBRIT_SOURCE_DIR "/assets/levels/caves.tmj"));
+    for (json &t : m["tilesets"]) t.erase("image");
+    std::ofstream(mod / "cellar.tmj") << m.dump();
+    json changed = m;
+    for (json &l : changed["layers"])
+        if (l["name"] == "middle") l["data"][0] = 0;
+    std::ofstream(dir / "changed.tmj") << changed.dump();
+    // The game plays (its sound has started), a save of the map is built and
+    // entered again, a save that does not build leaves the game as it was,
+    // and a stop ends the game and takes the temporary mod away.
+    const std::string wait_for = "w() { n=0; until grep -q \"$1\" log || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done; }; ";
+    command_result r = run("cd " + dir.string() + " && " + wait_for +
+                           "(TMPDIR=" + temporary.string() + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
+                           "SDL_DISKAUDIOFILE=played.raw " + BUILD + "/zobrit-try --watch mod/cellar.tmj 100,80 > log 2>&1 & "
+                           "pid=$!; n=0; until [ -s played.raw ] || [ $n -ge 400 ]; do sleep 0.05; n=$((n+1)); done; "
+                           "cp changed.tmj mod/cellar.tmj; w 'entered again'; "
+                           "echo '{ not json' > mod/cellar.tmj; w 'not built again'; "
+                           "kill -TERM $pid; wait $pid; echo status $?; ls tmp; cat log)");
+    EXPECT_NE(r.output.find("status 0\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("info: the packs were read again: cellar entered again with the player at ("), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("/mod/cellar.tmj: not built again: the game plays on as it was\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("quitting...\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("zobrit-try-"), std::string::npos) << r.output;  // nothing left in the temporary folder
+}
+
 TEST_F(Tiled, TheToolsRefuseWhatTheGameWouldRefuse) {
     auto tmx = [](uint32_t width, uint32_t height, const std::string &layers) {
         return "<map orientation=\"orthogonal\" width=\"" + std::to_string(width) + "\" height=\"" +
