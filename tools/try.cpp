@@ -22,14 +22,15 @@ namespace fs = std::filesystem;
 namespace {
 
 const char usage[] =
-    "usage: zobrit-try [--watch] MAP [X,Y]\n"
+    "usage: zobrit-try [--watch] MAP [X,Y] [GAME OPTION...]\n"
     "Packs the folder of MAP (a Tiled map) into a temporary mod and plays it over\n"
     "the game's own pack, on the map's level (its file name without the\n"
     "extension), the player at pixel X,Y when given. With --watch, each time a\n"
     "file of the folder is saved the mod is built again and the game enters the\n"
     "level again, the player where they stand; a build that fails says why and\n"
     "the game plays on as it was. In Tiled: File > Commands > Edit Commands, a\n"
-    "command with the executable zobrit-try and the arguments --watch %mapfile.\n";
+    "command with the executable zobrit-try and the arguments --watch %mapfile.\n"
+    "Other options (--scale=3, --hud, ...) go to the game.\n";
 
 constexpr auto POLL = std::chrono::milliseconds(50);
 constexpr auto LOOK_EVERY = std::chrono::milliseconds(250);
@@ -143,6 +144,7 @@ int play(child game, bool watch, const fs::path &pack_tool, const fs::path &map,
 int main(int argc, char **argv) {
     bool watch = false;
     const char *map_arg = nullptr, *at = nullptr;
+    std::vector<std::string> game_options;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const bool number = a[0] == '-' && a[1] >= '0' && a[1] <= '9';
@@ -151,11 +153,8 @@ int main(int argc, char **argv) {
             return 0;
         }
         if (strcmp(a, "--watch") == 0) watch = true;
-        else if (a[0] == '-' && !number) {
-            util_say("error: %s: not an option of zobrit-try\n", a);
-            fputs(usage, stderr);
-            return 2;
-        } else if (!map_arg) map_arg = a;
+        else if (a[0] == '-' && !number) game_options.push_back(a);  // the game says what it does not know
+        else if (!map_arg) map_arg = a;
         else if (!at) at = a;
         else {
             fputs(usage, stderr);
@@ -196,6 +195,7 @@ int main(int argc, char **argv) {
                                          "--level=" + files_text(map.stem())};
         if (at) args.push_back(std::string("--at=") + at);
         if (watch) args.push_back("--watch");
+        args.insert(args.end(), game_options.begin(), game_options.end());
         child_catch_stops();
         child c;
         if (child_start(game, args, &c) == 0) status = play(c, watch, pack_tool, map, mod);

@@ -66,6 +66,17 @@ wait_exit "$GAME_PID" 10
     fail "the game loaded $(head -n 1 "$OUT/game.out")"
 grep -q "^quitting...$" "$OUT/game.err" || fail "the game did not play until closed"
 
+# 3b. The map tryer by name: it finds the installed game in /usr/games and
+# its pack in /usr/share/games, builds the map's folder, and starts the game
+# (here only to print its version) with what it was given.
+mkdir -p "$EMPTY/mod"
+python3 -c 'import json, sys
+m = json.load(open(sys.argv[1]))
+for t in m["tilesets"]: t.pop("image", None)
+json.dump(m, open(sys.argv[2], "w"))' "$(dirname "$0")/../../assets/levels/caves.tmj" "$EMPTY/mod/cellar.tmj"
+TRIED=$(zobrit-try mod/cellar.tmj --version 2>"$OUT/try.err") || fail "zobrit-try: $(tail -n 3 "$OUT/try.err" | tr '\n' ';')"
+[ "$TRIED" = "$(zobrit --version)" ] || fail "zobrit-try started something else: $TRIED"
+
 # 4. The launcher by name from the same folder: Enter starts the installed game.
 start_x
 zobrit-launcher >"$OUT/launcher.out" 2>"$OUT/launcher.err" &

@@ -264,6 +264,30 @@ def case_tools_with_accents(work):
     plays(["C:\\zb\\zobrit.exe", "--scale=2", "C:\\mod été\\fait été.res"], "the accented mod")
 
 
+def case_try_a_map_as_it_is_saved(work):
+    # A map open in Tiled, in a folder with an accent: zobrit-try --watch
+    # plays it over the game, and a save of the map reaches the running game.
+    folder = c_path("carte été")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.path.join(SOURCES, "src"), folder)
+    os.remove(os.path.join(folder, "untitled.map"))
+    level = json.load(open(os.path.join(SOURCES, "untitled.tmj")))
+    json.dump(level, open(os.path.join(folder, "niveau.tmj"), "w"))
+    green = (0, 255, 0)
+    with started(["C:\\zb\\zobrit-try.exe", "--watch", "C:\\carte été\\niveau.tmj", "--scale=2"]) as tryer:
+        window = window_named("^:3$") or fail("zobrit-try: no game window")
+        wait_picture(window, test_pack_shown, "the map's first picture", "try-first")
+        level["backgroundcolor"] = "#00ff00"
+        json.dump(level, open(os.path.join(folder, "niveau.tmj"), "w"))
+        wait_picture(window, lambda p: p.at(10 * SCALE, 10 * SCALE) == green, "the saved map's new sky", "try-saved")
+        xdotool("windowfocus", "--sync", window)
+        xdotool("key", "--window", window, "ctrl+q")
+        out, err = tryer.communicate(timeout=15)
+    err = err.decode(errors="replace")
+    if tryer.returncode != 0 or "niveau entered again" not in err:
+        fail("zobrit-try --watch: status %d, stderr %r" % (tryer.returncode, err[-500:]))
+
+
 def case_launcher_vectors(work):
     # A stand-in zobrit.exe writes down the arguments it got.
     folder = c_path("echo")
@@ -406,7 +430,7 @@ def case_licences(work):
 
 CASES = [case_console_output, case_console_twin, case_first_picture_and_keys, case_missing_pack_in_a_console,
          case_missing_pack_from_the_launcher, case_started_three_ways, case_paths_with_spaces_and_accents,
-         case_tools_with_accents, case_launcher_vectors, case_launcher_starts_the_game_beside_it, case_sound, case_large_packs, case_version_information,
+         case_tools_with_accents, case_try_a_map_as_it_is_saved, case_launcher_vectors, case_launcher_starts_the_game_beside_it, case_sound, case_large_packs, case_version_information,
          case_licences]
 
 
