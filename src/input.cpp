@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: Zlib
 #include "input.h"
 
+#include "controls.h"
 #include "pad.h"
 #include "util.h"
 
 #include <cstdio>
 
 tick_input input_now;
-uint32_t keybinds[INPUT_BIT_COUNT] = {SDL_SCANCODE_UP,    SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,
-                                      SDL_SCANCODE_RIGHT, SDL_SCANCODE_A,    SDL_SCANCODE_S};
 uint32_t input_keyboard;
 touch_table touch;
 uint32_t input_seen;
@@ -93,7 +92,7 @@ input_action input_event(const SDL_Event &event) {
             return INPUT_ACTION_QUIT;
         bool bound = false;
         for (unsigned i = 0; i < INPUT_BIT_COUNT; i++) {
-            if (uint32_t(event.key.keysym.scancode) != keybinds[i]) continue;
+            if (uint32_t(event.key.keysym.scancode) != controls_keys[i]) continue;
             bound = true;
             if (down) input_keyboard |= 1u << i;
             else input_keyboard &= ~(1u << i);

@@ -13,9 +13,6 @@
 // input_tick, replaced by a replay's while one plays, read by the player.
 extern tick_input input_now;
 
-// The scancode bound to each input bit, in bit order.
-extern uint32_t keybinds[INPUT_BIT_COUNT];
-
 // Fingers held at once; a further finger is ignored until one lifts.
 constexpr unsigned MAX_FINGERS = 16;
 

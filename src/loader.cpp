@@ -22,7 +22,8 @@ res_table maps;
 res_table collisions;
 res_table sounds;
 fun_table funs;
-pad_mapping_table pad_mappings;
+member_texts pad_mappings;
+member_texts controls_texts;
 
 namespace {
 
@@ -41,9 +42,12 @@ constexpr uint64_t MAX_PACK_BYTES = uint64_t(1) << 32;
 uint64_t map_bytes_held;
 uint64_t collision_bytes_held;
 uint64_t pad_mapping_bytes_held;
+uint64_t controls_bytes_held;
 uint64_t sound_bytes_held;
 
-uint64_t bytes_held() { return map_bytes_held + collision_bytes_held + pad_mapping_bytes_held + sound_bytes_held; }
+uint64_t bytes_held() {
+    return map_bytes_held + collision_bytes_held + pad_mapping_bytes_held + controls_bytes_held + sound_bytes_held;
+}
 uint64_t texture_pixels;
 
 using release_fn = void (*)(res_entry *entry);
@@ -504,11 +508,16 @@ void res_free_sound() {
     sound_bytes_held = 0;
 }
 
+static void free_member_texts(member_texts *table, uint64_t *held) {
+    for (uint64_t i = 0; i < table->count; i++) free(table->texts[i].data);
+    free(table->texts);
+    *table = {0, nullptr};
+    *held = 0;
+}
+
 void res_free_pad_mappings() {
-    for (uint64_t i = 0; i < pad_mappings.count; i++) free(pad_mappings.texts[i].data);
-    free(pad_mappings.texts);
-    pad_mappings = {0, nullptr};
-    pad_mapping_bytes_held = 0;
+    free_member_texts(&pad_mappings, &pad_mapping_bytes_held);
+    free_member_texts(&controls_texts, &controls_bytes_held);
 }
 
 void res_free_fun() {
@@ -530,25 +539,26 @@ void *inflateWrapped(const void *compressed, size_t compressed_size, size_t unco
     return inflate_member(compressed, compressed_size, uncompressed_size, nullptr);
 }
 
-// Keeps a pack's controller mappings, after those of earlier packs, so that
-// a mod's line for a pad replaces the one before it.
-static int load_pad_mappings(const zip_entry &e, const unsigned char *archive_end, why_buffer *why) {
+// Keeps a pack's text member (controller mappings, controls) after those of
+// earlier packs, so that a mod's lines come after the game's.
+static int load_member_text(member_texts *table, uint64_t *held, const char *member, const zip_entry &e,
+                            const unsigned char *archive_end, why_buffer *why) {
     why_buffer cause = {};
     unsigned char *bytes = extract(e, archive_end, why ? &cause : nullptr);
     if (!bytes) {
-        util_why(why, "%s: %s", PAD_MAPPINGS_MEMBER, cause.text);
+        util_why(why, "%s: %s", member, cause.text);
         return 1;
     }
     const uint64_t length = e.uncompressed_size;
-    auto *grown = static_cast<blob *>(realloc(pad_mappings.texts, (pad_mappings.count + 1) * sizeof(blob)));
+    auto *grown = static_cast<blob *>(realloc(table->texts, (table->count + 1) * sizeof(blob)));
     if (!grown) {
         perror("malloc");
         free(bytes);
         return 1;
     }
-    pad_mappings.texts = grown;
-    pad_mappings.texts[pad_mappings.count++] = {bytes, length};
-    pad_mapping_bytes_held += length;
+    table->texts = grown;
+    table->texts[table->count++] = {bytes, length};
+    *held += length;
     return 0;
 }
 
@@ -669,7 +679,15 @@ int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
         const zip_entry &e = index->entries[i];
         if (e.name_length == sizeof PAD_MAPPINGS_MEMBER - 1 &&
             memcmp(e.name, PAD_MAPPINGS_MEMBER, sizeof PAD_MAPPINGS_MEMBER - 1) == 0) {
-            if (!claimed(&reading, e, true, &repeat, why) || load_pad_mappings(e, archive_end, why)) return 1;
+            if (!claimed(&reading, e, true, &repeat, why) ||
+                load_member_text(&pad_mappings, &pad_mapping_bytes_held, PAD_MAPPINGS_MEMBER, e, archive_end, why))
+                return 1;
+            continue;
+        }
+        if (e.name_length == sizeof CONTROLS_MEMBER - 1 && memcmp(e.name, CONTROLS_MEMBER, sizeof CONTROLS_MEMBER - 1) == 0) {
+            if (!claimed(&reading, e, true, &repeat, why) ||
+                load_member_text(&controls_texts, &controls_bytes_held, CONTROLS_MEMBER, e, archive_end, why))
+                return 1;
             continue;
         }
         resource_type type;

@@ -60,12 +60,17 @@ struct kind_ops {
 // Controller mapping texts (one SDL mapping a line) from the packs' members
 // named PAD_MAPPINGS_MEMBER, in the order the packs were loaded.
 constexpr char PAD_MAPPINGS_MEMBER[] = "gamecontrollerdb";
-struct pad_mapping_table {
+struct member_texts {
     uint64_t count;
     blob *texts;
 };
-extern pad_mapping_table pad_mappings;
+extern member_texts pad_mappings;
 void res_free_pad_mappings();
+
+// The player's controls (see controls.h) from the packs' members named
+// CONTROLS_MEMBER, in the order the packs were loaded.
+constexpr char CONTROLS_MEMBER[] = "controls";
+extern member_texts controls_texts;
 
 extern res_table textures;
 extern res_table maps;

@@ -2,6 +2,7 @@
 // The program: the frame loop and the start-up and shutdown sequences.
 #include "main.h"
 
+#include "controls.h"
 #include "display.h"
 #include "hud.h"
 #include "input.h"
@@ -215,6 +216,7 @@ void game_shutdown() {
     sound_pending_volume = sound_pending_music_volume = -1;
     replay_close();
     watch_end();
+    controls_reset();
     hud_enabled = hud_timer_enabled = false;
     first_start = {};
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -319,7 +321,7 @@ int game_start(int argc, char **argv) {
         printf("usage:\n\t%s\n\t%s [mod.zip]\n", argv[0], argv[0]);
         return 0;
     }
-    if (o.error) return 1;
+    if (o.error || controls_set_options(o.keys, o.pad)) return 1;
     if (o.version) {
         printf("zobrit %s\n", ZOBRIT_VERSION);
         return 0;
@@ -353,6 +355,7 @@ int game_start(int argc, char **argv) {
         return 1;
     }
     particle_tex = static_cast<SDL_Texture *>(res_get_texture(PARTICLE_TEXTURE).data);
+    controls_apply();
     pad_init();
     // Started once the first picture is up.
     sound_pending_volume = o.effects_volume >= 0 ? o.effects_volume : o.volume;

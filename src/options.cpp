@@ -22,7 +22,7 @@ using options = game_options;
 enum option_id {
     OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
     OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED, OPT_HUD, OPT_INTEGER, OPT_MUSIC_VOLUME,
-    OPT_EFFECTS_VOLUME, OPT_TIMER, OPT_WATCH
+    OPT_EFFECTS_VOLUME, OPT_TIMER, OPT_WATCH, OPT_KEYS, OPT_PAD
 };
 
 // The window options come first: a prefix that names one of them keeps
@@ -53,9 +53,11 @@ const struct option long_options[] = {
     {"effects-volume", required_argument, nullptr, OPT_EFFECTS_VOLUME},
     {"timer", no_argument, nullptr, OPT_TIMER},
     {"watch", no_argument, nullptr, OPT_WATCH},
+    {"keys", required_argument, nullptr, OPT_KEYS},
+    {"pad", required_argument, nullptr, OPT_PAD},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 6, "new options go after the older");
+static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 8, "new options go after the older");
 
 // Applies one on/off option: no value or "true" sets the flag (clears it
 // when inverted), "false" does the opposite.
@@ -244,6 +246,8 @@ int options_parse(game_options *out, int argc, char **argv) {
         case OPT_HUD: o.hud = true; break;
         case OPT_TIMER: o.timer = true; break;
         case OPT_WATCH: o.watch = true; break;
+        case OPT_KEYS: o.keys = optarg; break;
+        case OPT_PAD: o.pad = optarg; break;
         default: o.error = true; break;
         }
     }

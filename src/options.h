@@ -25,6 +25,8 @@ struct game_options {
     bool at_given = false;         // --at given: the level's own start is not used
     bool hud = false;              // --hud: the player's health in a corner
     bool timer = false;            // --timer: the run's time in the other corner
+    const char *keys = nullptr;    // --keys: ACTION:KEY,... over the packs' layout
+    const char *pad = nullptr;     // --pad: ACTION:BUTTON,...
     bool watch = false;            // --watch: the packs read again when one is written anew
     bool whole_pixels = false;     // --integer: every game pixel the same size, borders where needed
     int first_pack = 0;  // argv index of the first pack path (argc when none)

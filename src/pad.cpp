@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Zlib
-// Gamepads: the d-pad and left stick move, south jumps, west and east
-// attack, Start pauses, Back with Start quits.
+// Gamepads: the left stick moves and the buttons give what the controls
+// bind them to (the d-pad moves, south jumps, west and east attack, unless
+// rebound); Start pauses, Back with Start quits.
 #include "pad.h"
 
+#include "controls.h"
 #include "entity.h"
 #include "loader.h"
 #include "platform.h"
@@ -16,21 +18,6 @@ pad_slot pads[MAX_PADS];
 
 namespace {
 
-struct button_bind {
-    SDL_GameControllerButton button;
-    uint32_t bit;
-};
-
-constexpr button_bind button_binds[] = {
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, INPUT_UP},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, INPUT_DOWN},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, INPUT_LEFT},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, INPUT_RIGHT},
-    {SDL_CONTROLLER_BUTTON_A, INPUT_JUMP},    // south
-    {SDL_CONTROLLER_BUTTON_X, INPUT_ATTACK},  // west
-    {SDL_CONTROLLER_BUTTON_B, INPUT_ATTACK},  // east
-};
-
 pad_slot *pad_find(SDL_JoystickID id) {
     for (pad_slot &p : pads)
         if (p.controller && p.id == id) return &p;
@@ -41,8 +28,8 @@ pad_slot *pad_find(SDL_JoystickID id) {
 // order can leave a bit stuck.
 uint32_t pad_read(SDL_GameController *c) {
     uint32_t bits = 0;
-    for (const button_bind &b : button_binds)
-        if (SDL_GameControllerGetButton(c, b.button)) bits |= b.bit;
+    for (size_t b = 0; b < controls_buttons.size(); b++)
+        if (controls_buttons[b] && SDL_GameControllerGetButton(c, SDL_GameControllerButton(b))) bits |= controls_buttons[b];
     const int x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
     const int y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
     if (x < -PAD_DEAD_ZONE) bits |= INPUT_LEFT;

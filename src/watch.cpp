@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Zlib
 #include "watch.h"
 
+#include "controls.h"
 #include "display.h"
 #include "level.h"
 #include "loader.h"
@@ -70,6 +71,7 @@ int load_and_enter(const std::vector<const std::string *> &bytes) {
     }
     res_warn_end();
     particle_tex = static_cast<SDL_Texture *>(res_get_texture(PARTICLE_TEXTURE).data);
+    controls_apply();
     why_buffer why = {};
     if (level_enter_again(player, &why)) {
         if (!util_why_print_loud(why)) util_say("error: level %s: %s\n", util_printable(level_current()).text, why.text);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Zlib
 #include "playthrough.h"
 
+#include "controls.h"
 #include "fixture.h"
 #include "input.h"
 #include "level.h"
@@ -67,7 +68,7 @@ std::vector<tick_record> play(const std::function<uint32_t(int, const world &)> 
         uint32_t want = driver(t, entities) & 63;
         for (unsigned i = 0; i < 6; i++) {
             uint32_t bit = 1u << i;
-            if ((want ^ held) & bit) push_key(SDL_Scancode(keybinds[i]), want & bit);
+            if ((want ^ held) & bit) push_key(SDL_Scancode(controls_keys[i]), want & bit);
         }
         held = want;
         int ended = frame_pass();

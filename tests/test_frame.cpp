@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Zlib
+#include "controls.h"
 #include "display.h"
 #include "fixture.h"
 #include "input.h"
@@ -305,11 +306,11 @@ TEST_F(Frame, QuittingWorksWhilePaused) {
 }
 
 TEST_F(Frame, AKeyBoundToAnInputKeepsThatMeaning) {
-    const uint32_t jump = keybinds[4];
-    keybinds[4] = SDL_SCANCODE_P;
+    const uint32_t jump = controls_keys[4];
+    controls_keys[4] = SDL_SCANCODE_P;
     key(SDL_SCANCODE_P, true);
     ASSERT_EQ(frame_pass(), 0);
-    keybinds[4] = jump;
+    controls_keys[4] = jump;
     EXPECT_FALSE(game_paused);
     EXPECT_EQ(input_now.held, uint32_t(INPUT_JUMP));
 }

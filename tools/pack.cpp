@@ -2,6 +2,7 @@
 // zobrit-pack: builds a resource pack from a folder, or checks packs with
 // the game's own loader.
 #include "body.h"
+#include "controls.h"
 #include "display.h"
 #include "files.h"
 #include "image.h"
@@ -451,6 +452,11 @@ member_findings check_members(const char *path) {
         found.names.push_back(name);
         if (res_claim(&reading, e) != RES_CLAIM_NEW) continue;
         if (name == REPLACES_FILE) found.replaces = member_bytes(e, end);
+        if (name == CONTROLS_MEMBER) {
+            const std::string text = member_bytes(e, end), where = std::string(util_printable(path).text) + ": " + name;
+            found.warnings += controls_bind_text(text.data(), text.size(), where.c_str());
+            continue;
+        }
         if (name == PAD_MAPPINGS_MEMBER || (!name.empty() && name.back() == '/')) continue;
         const size_t dot = name.rfind('.');
         const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);

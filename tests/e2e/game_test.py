@@ -320,6 +320,45 @@ def case_keys(work):
         fail("ctrl+q: status %d, out %r, err %r" % (status, out, err))
 
 
+def case_remapped_keys(work):
+    # A layout carried by a pack (Space jumps) under the player's own (D runs
+    # right): the keys chosen act, the ones they replaced no longer do.
+    pack = build_pack(work, {"untitled": tilemap("untitled", 60, 12, ground(60, 12, 1))})
+    layout_dir = os.path.join(work, "layout")
+    os.makedirs(layout_dir)
+    with open(os.path.join(layout_dir, "controls"), "w") as f:
+        f.write("# jump on the space bar\nkey jump Space\n")
+    layout = os.path.join(work, "layout.res")
+    subprocess.run([os.path.join(BUILD, "zobrit-pack"), layout, layout_dir], check=True, capture_output=True)
+    game = start_game("--scale=2", "--keys=right:D", pack, layout)
+    window = find_window(5) or fail("no window")
+    xdotool("windowfocus", "--sync", window)
+    WHITE = (255, 255, 255)
+    body = (40 * SCALE, 50 * SCALE)
+    above_head = (40 * SCALE, (64 - 6 - 12 - 10) * SCALE)
+    standing = lambda p: p.at(*body) == WHITE and p.at(*above_head) == SKY  # noqa: E731
+    wait_for(window, standing, "the standing player", name="remapped-standing")
+
+    def rises(key):
+        xdotool("keydown", key)
+        seen = any(screenshot(window, "remapped-" + key).at(*above_head) == WHITE for _ in range(8))
+        xdotool("keyup", key)
+        wait_for(window, standing, "the player standing again", name="remapped-landed")
+        return seen
+
+    if rises("a"):
+        fail("A still jumps with the pack's layout")
+    if not rises("space"):
+        fail("the pack's Space does not jump")
+    xdotool("keydown", "d")
+    wait_for(window, lambda p: p.at(*body) != WHITE, "the player running right on D", name="remapped-ran")
+    xdotool("keyup", "d")
+    xdotool("key", "ctrl+q")
+    status, out, err = finish(game, 3)
+    if status != 0:
+        fail("ctrl+q: status %d, err %r" % (status, err))
+
+
 def case_death(work):
     # On a floor that hurts, the player is first seen standing, then the
     # game ends by itself once its health is gone.
@@ -415,7 +454,8 @@ def case_screenshots(work):
             fail("%s: status %d, %s" % (level, status, err))
 
 
-CASES = {"screenshots": case_screenshots, "window": case_window, "keys": case_keys, "death": case_death, "warp": case_warp,
+CASES = {"screenshots": case_screenshots, "window": case_window, "keys": case_keys,
+         "remapped-keys": case_remapped_keys, "death": case_death, "warp": case_warp,
          "missing-pack": case_missing_pack, "default-pack": case_default_pack}
 
 
