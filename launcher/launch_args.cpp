@@ -23,9 +23,35 @@ size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, cons
     argv[n++] = choices.border_option;
     argv[n++] = choices.resizable_option;
     if (choices.whole_pixels) argv[n++] = "--integer";
+    if (choices.keys_option && *choices.keys_option) argv[n++] = choices.keys_option;
     if (choices.mod_path && *choices.mod_path) argv[n++] = choices.mod_path;
     argv[n] = nullptr;
     return n;
+}
+
+namespace {
+// In the order the field asks for them: the ways to move first.
+constexpr const char *KEY_ACTIONS[LAUNCH_KEY_ACTIONS] = {"left", "right", "up", "down", "jump", "attack"};
+}  // namespace
+
+std::string launch_capture_prompt(const launch_key_capture &capture) {
+    return capture.next < LAUNCH_KEY_ACTIONS ? std::string("press a key for ") + KEY_ACTIONS[capture.next] : "";
+}
+
+bool launch_capture_key(launch_key_capture *capture, const char *name) {
+    if (capture->next >= LAUNCH_KEY_ACTIONS) return true;
+    if (!name) return false;
+    for (unsigned i = 0; i < capture->next; i++)
+        if (capture->names[i] == name) return false;
+    capture->names[capture->next++] = name;
+    return capture->next == LAUNCH_KEY_ACTIONS;
+}
+
+std::string launch_keys_option(const launch_key_capture &capture) {
+    std::string option = "--keys=";
+    for (unsigned i = 0; i < LAUNCH_KEY_ACTIONS; i++)
+        option += std::string(i ? "," : "") + KEY_ACTIONS[i] + ":" + capture.names[i];
+    return option;
 }
 
 std::string launch_command_line(const char *const *argv) {

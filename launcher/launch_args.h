@@ -12,15 +12,32 @@ struct launch_choices {
     int selected_line;             // 1-based line of the scale list; 0 when none is selected
     const char *mod_path;          // empty or null for none
     bool whole_pixels;             // "--integer"
+    const char *keys_option;       // "--keys=..."; empty or null for the game's own keys
 };
 
-constexpr size_t LAUNCH_MAX_ARGS = 8;
+constexpr size_t LAUNCH_MAX_ARGS = 9;
 
 // Fills argv (LAUNCH_MAX_ARGS entries) with "./zobrit.exe", the scale, mode,
 // border and resizable options, "--integer" when whole pixels are chosen,
-// the mod path when there is one, and a terminating null. scale_buffer (32 bytes) holds the scale option's text.
+// the keys option when keys were chosen, the mod path when there is one,
+// and a terminating null. scale_buffer (32 bytes) holds the scale option's text.
 // Returns the number of arguments before the null.
 size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]);
+
+// The keys field: the player presses a key for each action in turn.
+constexpr unsigned LAUNCH_KEY_ACTIONS = 6;
+struct launch_key_capture {
+    unsigned next;                            // the action whose key comes next
+    std::string names[LAUNCH_KEY_ACTIONS];    // SDL's names of the keys chosen so far
+};
+// What the field shows while keys are pressed: "press a key for left".
+std::string launch_capture_prompt(const launch_key_capture &capture);
+// Takes the key pressed for the next action, by SDL's name (null for a key
+// the launcher cannot name); a key already chosen for another action is
+// not taken again. True once every action has its key.
+bool launch_capture_key(launch_key_capture *capture, const char *name);
+// The option of a whole capture: "--keys=left:A,right:D,...".
+std::string launch_keys_option(const launch_key_capture &capture);
 
 // The game to start. On Linux: "./zobrit.exe" when the current folder has
 // one, else the zobrit.exe beside the launcher's own real file, else the

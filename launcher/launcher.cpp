@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Zlib
-// The settings window: display mode, scale, window flags and a mod pack,
-// then the hand-over to the game through execve.
+// The settings window: display mode, scale, window flags, the keys and a
+// mod pack, then the hand-over to the game through execve.
 #include "launch_args.h"
 
 #include <FL/Fl.H>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 extern char **environ;
 
@@ -31,6 +32,78 @@ bool launch_requested = false;
 Fl_Window *main_window;
 Fl_Output *mod_field;
 Fl_File_Chooser *mod_chooser;
+
+// The keys field: after "set", each key pressed is the next action's until
+// every action has one; Escape gives up and keeps what was there.
+launch_key_capture capture;
+bool capturing = false;
+std::string keys_option;  // empty: the game's own keys
+
+// SDL's name of a key as the toolkit reports it; null for a key the field
+// does not take (punctuation would clash with the option's own ',' and ':').
+const char *sdl_key_name(int key) {
+    static char letter[2];
+    if ((key >= 'a' && key <= 'z') || (key >= '0' && key <= '9')) {
+        letter[0] = char(key >= 'a' ? key - 'a' + 'A' : key);
+        return letter;
+    }
+    if (key >= FL_KP + '0' && key <= FL_KP + '9') {
+        static char keypad[] = "Keypad 0";
+        keypad[7] = char(key - FL_KP);
+        return keypad;
+    }
+    struct named {
+        int key;
+        const char *name;
+    };
+    static constexpr named NAMES[] = {
+        {' ', "Space"}, {FL_Left, "Left"}, {FL_Right, "Right"}, {FL_Up, "Up"}, {FL_Down, "Down"},
+        {FL_Shift_L, "Left Shift"}, {FL_Shift_R, "Right Shift"}, {FL_Control_L, "Left Ctrl"},
+        {FL_Control_R, "Right Ctrl"}, {FL_Alt_L, "Left Alt"}, {FL_Alt_R, "Right Alt"}, {FL_Enter, "Return"},
+        {FL_KP_Enter, "Keypad Enter"}, {FL_Tab, "Tab"}, {FL_BackSpace, "Backspace"}, {FL_Insert, "Insert"},
+        {FL_Delete, "Delete"}, {FL_Home, "Home"}, {FL_End, "End"}, {FL_Page_Up, "PageUp"}, {FL_Page_Down, "PageDown"},
+    };
+    for (const named &n : NAMES)
+        if (n.key == key) return n.name;
+    return nullptr;
+}
+
+// The field that takes the keys while they are being set.
+class keys_field : public Fl_Output {
+public:
+    keys_field(int x, int y, int w, int h, const char *label) : Fl_Output(x, y, w, h, label) {}
+    int handle(int event) override {
+        if (!capturing || (event != FL_KEYBOARD && event != FL_SHORTCUT)) return Fl_Output::handle(event);
+        if (Fl::event_key() == FL_Escape) {
+            capturing = false;
+            value(keys_option.empty() ? "" : keys_option.c_str() + 7);
+            return 1;
+        }
+        if (launch_capture_key(&capture, sdl_key_name(Fl::event_key()))) {
+            capturing = false;
+            keys_option = launch_keys_option(capture);
+            value(keys_option.c_str() + 7);  // without "--keys="
+        } else {
+            value(launch_capture_prompt(capture).c_str());
+        }
+        return 1;  // every key is the field's while it asks, Enter too
+    }
+};
+keys_field *keys;
+
+void set_keys(Fl_Widget *, void *) {
+    capture = {};
+    capturing = true;
+    keys->value(launch_capture_prompt(capture).c_str());
+    keys->take_focus();
+}
+
+// Back to the game's own keys.
+void clear_keys(Fl_Widget *, void *) {
+    capturing = false;
+    keys_option.clear();
+    keys->value("");
+}
 
 void mode_changed(Fl_Widget *w, void *data) {
     (void)w;
@@ -65,7 +138,7 @@ void done(Fl_Widget *, void *) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    main_window = new Fl_Window(300, 220);
+    main_window = new Fl_Window(300, 245);
 
     Fl_Group *mode_box = new Fl_Group(10, 10, 130, 75);
     mode_box->box(FL_UP_BOX);
@@ -116,7 +189,12 @@ int main(int argc, char **argv) {
     browse_button->callback(browse);
     Fl_Button *clear_button = new Fl_Button(246, 172, 44, 20, "clear");
     clear_button->callback(clear_mod);
-    Fl_Return_Button *done_button = new Fl_Return_Button(210, 197, 80, 20, "done");
+    keys = new keys_field(40, 197, 135, 20, "keys");
+    Fl_Button *set_button = new Fl_Button(180, 197, 62, 20, "set");
+    set_button->callback(set_keys);
+    Fl_Button *clear_keys_button = new Fl_Button(246, 197, 44, 20, "clear");
+    clear_keys_button->callback(clear_keys);
+    Fl_Return_Button *done_button = new Fl_Return_Button(210, 222, 80, 20, "done");
     done_button->callback(done);
     main_window->end();
 
@@ -127,7 +205,7 @@ int main(int argc, char **argv) {
     char scale_buffer[32];
     const char *args[LAUNCH_MAX_ARGS];
     launch_choices choices = {mode_option, border_option, resizable_option, scale_list->value(), mod_field->value(),
-                              whole_pixels};
+                              whole_pixels, keys_option.c_str()};
     launch_build_argv(choices, scale_buffer, args);
     char game[4096];
     launch_game_path(game, sizeof game);

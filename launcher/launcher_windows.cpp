@@ -32,6 +32,9 @@ enum control_id : int {
     ID_BROWSE,
     ID_WHOLE_PIXELS,
     ID_CLEAR,
+    ID_KEYS,
+    ID_SET_KEYS,
+    ID_CLEAR_KEYS,
 };
 
 struct mode_button {
@@ -45,9 +48,71 @@ constexpr mode_button MODES[] = {
     {ID_FULLSCREEN, 60, L"fullscreen", "--fullscreen"},
 };
 
-HWND main_window, scale_list, mod_field;
+HWND main_window, scale_list, mod_field, keys_field;
 HFONT font;
 std::string mod_path;  // UTF-8, as the game reads its arguments
+
+// The keys field: after "set", each key pressed is the next action's until
+// every action has one; Escape gives up and keeps what was there.
+launch_key_capture capture;
+bool capturing = false;
+std::string keys_option;  // empty: the game's own keys
+
+void show_keys(const std::string &text) { SetWindowTextW(keys_field, util_wide(text.c_str()).c_str()); }
+
+// SDL's name of a key as a key message reports it; null for a key the field
+// does not take (punctuation would clash with the option's own ',' and ':').
+const char *sdl_key_name(WPARAM vk, LPARAM info) {
+    static char letter[2];
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
+        letter[0] = char(vk);
+        return letter;
+    }
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) {
+        static char keypad[] = "Keypad 0";
+        keypad[7] = char('0' + (vk - VK_NUMPAD0));
+        return keypad;
+    }
+    const bool extended = info & (1 << 24);  // the right-hand Ctrl and Alt, the keypad's Enter
+    const UINT scancode = UINT(info >> 16) & 0xFF;
+    switch (vk) {
+    case VK_SPACE: return "Space";
+    case VK_LEFT: return "Left";
+    case VK_RIGHT: return "Right";
+    case VK_UP: return "Up";
+    case VK_DOWN: return "Down";
+    case VK_SHIFT: return MapVirtualKeyW(scancode, MAPVK_VSC_TO_VK_EX) == VK_RSHIFT ? "Right Shift" : "Left Shift";
+    case VK_CONTROL: return extended ? "Right Ctrl" : "Left Ctrl";
+    case VK_MENU: return extended ? "Right Alt" : "Left Alt";
+    case VK_RETURN: return extended ? "Keypad Enter" : "Return";
+    case VK_TAB: return "Tab";
+    case VK_BACK: return "Backspace";
+    case VK_INSERT: return "Insert";
+    case VK_DELETE: return "Delete";
+    case VK_HOME: return "Home";
+    case VK_END: return "End";
+    case VK_PRIOR: return "PageUp";
+    case VK_NEXT: return "PageDown";
+    default: return nullptr;
+    }
+}
+
+// A key message while the field asks: the next action's key. True when
+// the message was the field's.
+bool capture_message(const MSG &message) {
+    if (!capturing || (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN)) return false;
+    if (message.wParam == VK_ESCAPE) {
+        capturing = false;
+        show_keys(keys_option.empty() ? "" : keys_option.substr(7));
+    } else if (launch_capture_key(&capture, sdl_key_name(message.wParam, message.lParam))) {
+        capturing = false;
+        keys_option = launch_keys_option(capture);
+        show_keys(keys_option.substr(7));  // without "--keys="
+    } else {
+        show_keys(launch_capture_prompt(capture));
+    }
+    return true;
+}
 
 HWND control(const wchar_t *kind, const wchar_t *label, DWORD style, int x, int y, int w, int h, int id) {
     HWND made = CreateWindowExW(0, kind, label, WS_CHILD | WS_VISIBLE | style, x, y, w, h, main_window,
@@ -96,8 +161,15 @@ void build_widgets() {
     SendMessageW(mod_field, WM_SETFONT, WPARAM(font), TRUE);
     control(L"BUTTON", L"browse", BS_PUSHBUTTON | WS_TABSTOP, 180, 172, 62, 20, ID_BROWSE);
     control(L"BUTTON", L"clear", BS_PUSHBUTTON | WS_TABSTOP, 246, 172, 44, 20, ID_CLEAR);
+    label(L"keys", 4, 199, 34, 16, SS_RIGHT);
+    keys_field = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_READONLY | ES_AUTOHSCROLL, 40, 197, 135,
+                                 20, main_window, HMENU(INT_PTR(ID_KEYS)), GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(keys_field, WM_SETFONT, WPARAM(font), TRUE);
+    control(L"BUTTON", L"set", BS_PUSHBUTTON | WS_TABSTOP, 180, 197, 62, 20, ID_SET_KEYS);
+    control(L"BUTTON", L"clear", BS_PUSHBUTTON | WS_TABSTOP, 246, 197, 44, 20, ID_CLEAR_KEYS);
     // The default button: Enter anywhere in the window presses it.
-    HWND done = control(L"BUTTON", L"done", BS_DEFPUSHBUTTON | WS_TABSTOP, 210, 197, 80, 20, IDOK);
+    HWND done = control(L"BUTTON", L"done", BS_DEFPUSHBUTTON | WS_TABSTOP, 210, 222, 80, 20, IDOK);
     SetFocus(done);
 }
 
@@ -139,6 +211,16 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             mod_path.clear();
             SetWindowTextW(mod_field, L"");
             return 0;
+        case ID_SET_KEYS:
+            capture = {};
+            capturing = true;
+            show_keys(launch_capture_prompt(capture));
+            return 0;
+        case ID_CLEAR_KEYS:  // back to the game's own keys
+            capturing = false;
+            keys_option.clear();
+            show_keys("");
+            return 0;
         case ID_WHOLE_PIXELS:
             whole_pixels = IsDlgButtonChecked(hwnd, ID_WHOLE_PIXELS);
             return 0;
@@ -154,7 +236,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         break;
     case WM_CTLCOLORSTATIC:
         // The read-only field keeps a field's white, as the toolkit draws it.
-        if (HWND(lparam) == mod_field) return LRESULT(GetSysColorBrush(COLOR_WINDOW));
+        if (HWND(lparam) == mod_field || HWND(lparam) == keys_field) return LRESULT(GetSysColorBrush(COLOR_WINDOW));
         break;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -192,9 +274,9 @@ int wWinMain(HINSTANCE instance, HINSTANCE, wchar_t *, int show) {
     window_class.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
     window_class.lpszClassName = L"zobrit-launcher";
     RegisterClassW(&window_class);
-    // 300 x 220 inside the frame, as elsewhere.
+    // 300 x 245 inside the frame, as elsewhere.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame = {0, 0, 300, 220};
+    RECT frame = {0, 0, 300, 245};
     AdjustWindowRect(&frame, style, FALSE);
     main_window = CreateWindowExW(0, L"zobrit-launcher", L"zobrit-launcher", style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
@@ -203,6 +285,7 @@ int wWinMain(HINSTANCE instance, HINSTANCE, wchar_t *, int show) {
     ShowWindow(main_window, show);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (capture_message(message)) continue;
         // Tab between the widgets, Enter for "done", Escape to close.
         if (IsDialogMessageW(main_window, &message)) continue;
         TranslateMessage(&message);
@@ -214,7 +297,7 @@ int wWinMain(HINSTANCE instance, HINSTANCE, wchar_t *, int show) {
     const char *args[LAUNCH_MAX_ARGS];
     const LRESULT line = SendMessageW(scale_list, LB_GETCURSEL, 0, 0);
     launch_choices choices = {mode_option, border_option, resizable_option, line == LB_ERR ? 0 : int(line) + 1,
-                              mod_path.c_str(), whole_pixels};
+                              mod_path.c_str(), whole_pixels, keys_option.c_str()};
     launch_build_argv(choices, scale_buffer, args);
     char game[4096];
     launch_game_path(game, sizeof game);

@@ -29,18 +29,36 @@ TEST(LaunchArgs, BuildsTheGamesCommandLine) {
         launch_choices choices;
         std::vector<std::string> argv;
     } cases[] = {
-        {{"--maximize=false", "--border=true", "--resizable=true", 1, "", false},
+        {{"--maximize=false", "--border=true", "--resizable=true", 1, "", false, ""},
          {"./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"}},
-        {{"--fullscreen", "--border=false", "--resizable=true", 4, nullptr, false},
+        {{"--fullscreen", "--border=false", "--resizable=true", 4, nullptr, false, nullptr},
          {"./zobrit.exe", "--scale=3", "--fullscreen", "--border=false", "--resizable=true"}},
-        {{"--maximize", "--border=true", "--resizable=false", 21, "mods/big.res", false},
+        {{"--maximize", "--border=true", "--resizable=false", 21, "mods/big.res", false, nullptr},
          {"./zobrit.exe", "--scale=20", "--maximize", "--border=true", "--resizable=false", "mods/big.res"}},
-        {{"--fullscreen", "--border=true", "--resizable=true", 1, "mods/big.res", true},
-         {"./zobrit.exe", "--scale=0", "--fullscreen", "--border=true", "--resizable=true", "--integer", "mods/big.res"}},
-        {{"--maximize=false", "--border=true", "--resizable=true", 0, "", false},
+        {{"--fullscreen", "--border=true", "--resizable=true", 1, "mods/big.res", true, "--keys=left:A"},
+         {"./zobrit.exe", "--scale=0", "--fullscreen", "--border=true", "--resizable=true", "--integer", "--keys=left:A",
+          "mods/big.res"}},
+        {{"--maximize=false", "--border=true", "--resizable=true", 0, "", false, ""},
          {"./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"}},
     };
     for (const auto &c : cases) EXPECT_EQ(build(c.choices), c.argv);
+}
+
+// The keys field: a key for each action in turn, none twice, none the
+// launcher cannot name; the option the game reads back.
+TEST(LaunchArgs, TheKeysPressedInTurnBecomeTheKeysOption) {
+    launch_key_capture capture = {};
+    EXPECT_EQ(launch_capture_prompt(capture), "press a key for left");
+    for (const char *key : {"A", "D", "D", "W"}) EXPECT_FALSE(launch_capture_key(&capture, key));  // D once only
+    EXPECT_FALSE(launch_capture_key(&capture, nullptr));
+    EXPECT_EQ(launch_capture_prompt(capture), "press a key for down");
+    EXPECT_FALSE(launch_capture_key(&capture, "S"));
+    EXPECT_FALSE(launch_capture_key(&capture, "Space"));
+    EXPECT_TRUE(launch_capture_key(&capture, "Left Ctrl"));
+    const std::string option = launch_keys_option(capture);
+    EXPECT_EQ(option, "--keys=left:A,right:D,up:W,down:S,jump:Space,attack:Left Ctrl");
+    // Every name is one the game takes.
+    for (const std::string &name : capture.names) EXPECT_NE(SDL_GetScancodeFromName(name.c_str()), SDL_SCANCODE_UNKNOWN) << name;
 }
 
 // Windows hands a program one string, which its C runtime splits again: each

@@ -31,7 +31,7 @@ start_launcher() {
 # 1. Enter starts the game with the defaults.
 start_launcher
 shot "$WIN" launcher
-[ "$(window_size "$WIN")" = "300x220" ] || fail "window is $(window_size "$WIN")"
+[ "$(window_size "$WIN")" = "300x245" ] || fail "window is $(window_size "$WIN")"
 key_tap Return
 wait_exit "$GAME_PID" 10
 [ "$STATUS" = 0 ] || fail "stand-in did not end well (status $STATUS)"
@@ -46,7 +46,7 @@ LINE_Y=$((12 + 3 * 17 + 8))
 xdotool mousemove --window "$WIN" 200 "$LINE_Y" click 1
 sleep 0.2  # only so that the picture kept for people shows the clicks
 shot "$WIN" launcher-choices
-xdotool mousemove --window "$WIN" 250 205 click 1        # done
+xdotool mousemove --window "$WIN" 250 232 click 1        # done
 wait_exit "$GAME_PID" 10
 [ "$STATUS" = 0 ] || fail "stand-in did not end well (status $STATUS)"
 [ "$(cat args.txt)" = "--scale=3 --fullscreen --border=false --resizable=true" ] || fail "choices: $(cat args.txt)"
@@ -54,7 +54,7 @@ wait_exit "$GAME_PID" 10
 # 2b. Whole pixels: one more option, the others as they were.
 start_launcher
 xdotool mousemove --window "$WIN" 30 152 click 1         # whole pixels
-xdotool mousemove --window "$WIN" 250 205 click 1        # done
+xdotool mousemove --window "$WIN" 250 232 click 1        # done
 wait_exit "$GAME_PID" 10
 [ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true --integer" ] ||
     fail "whole pixels: $(cat args.txt)"
@@ -73,7 +73,7 @@ for clear in no yes; do
     focus "$WIN"
     [ "$clear" = yes ] && xdotool mousemove --window "$WIN" 268 182 click 1
     shot "$WIN" "launcher-mod-clear-$clear"
-    xdotool mousemove --window "$WIN" 250 205 click 1    # done
+    xdotool mousemove --window "$WIN" 250 232 click 1    # done
     wait_exit "$GAME_PID" 10
     if [ "$clear" = yes ]; then
         [ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true" ] || fail "cleared: $(cat args.txt)"
@@ -82,6 +82,18 @@ for clear in no yes; do
             fail "chosen: $(cat args.txt)"
     fi
 done
+
+# 2d. The keys field: "set", then a key for each action in turn (a key
+# pressed twice counts once); Enter is a key while it asks, then "done".
+start_launcher
+xdotool mousemove --window "$WIN" 210 207 click 1        # set
+for k in a d d w s space Control_L; do key_tap "$k"; done
+sleep 0.2
+shot "$WIN" launcher-keys
+xdotool mousemove --window "$WIN" 250 232 click 1        # done
+wait_exit "$GAME_PID" 10
+[ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true --keys=left:A,right:D,up:W,down:S,jump:Space,attack:Left Ctrl" ] ||
+    fail "keys: $(cat args.txt)"
 
 # 3. Closing the window starts nothing.
 start_launcher

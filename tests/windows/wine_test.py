@@ -297,9 +297,10 @@ def case_launcher_vectors(work):
     os.makedirs(c_path("my mods"), exist_ok=True)
     shutil.copy(c_path("zb", "test.res"), c_path("my mods", "full game.res"))
     default = ["./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"]
-    # (the mod chosen, whether the clear button then takes it away, whether whole pixels are ticked)
-    for chosen, cleared, whole in ((None, False, False), ("C:\\my mods\\full game.res", False, False),
-                                   ("C:\\my mods\\full game.res", True, True)):
+    # (the mod chosen, whether the clear button then takes it away, whether
+    # whole pixels are ticked, whether keys are set)
+    for chosen, cleared, whole, keys in ((None, False, False, True), ("C:\\my mods\\full game.res", False, False, False),
+                                         ("C:\\my mods\\full game.res", True, True, False)):
         argv_file = os.path.join(folder, "argv.txt")
         if os.path.exists(argv_file):
             os.remove(argv_file)
@@ -319,18 +320,26 @@ def case_launcher_vectors(work):
             # Wine takes a click where it last saw the pointer: move, let it
             # see the move, then click. The first click after the chooser
             # only brings the window back, so it goes on bare background.
-            for wanted, x, y in ((cleared or whole, "150", "210"), (cleared, "268", "182"), (whole, "30", "152")):
+            for wanted, x, y in ((cleared or whole, "150", "235"), (cleared, "268", "182"), (whole, "30", "152"),
+                                 (keys, "210", "207")):
                 if wanted:
                     xdotool("mousemove", "--window", window, x, y)
                     time.sleep(0.3)
                     xdotool("click", "1")
                     time.sleep(0.3)
+            if keys:
+                # "set", then a key for each action in turn; a key pressed twice counts once.
+                for key in ("a", "d", "d", "w", "s", "space", "Control_L"):
+                    xdotool("key", "--window", window, key)
+                    time.sleep(0.1)
             xdotool("key", "--window", window, "Return")
             launcher.wait(timeout=15)
         if launcher.returncode != 7:
             fail("the launcher ended with %d, not the stand-in's 7" % launcher.returncode)
         lines = open(argv_file, encoding="utf-8").read().splitlines()
-        expected = default + (["--integer"] if whole else []) + ([chosen] if chosen and not cleared else [])
+        expected = (default + (["--integer"] if whole else []) +
+                    (["--keys=left:A,right:D,up:W,down:S,jump:Space,attack:Left Ctrl"] if keys else []) +
+                    ([chosen] if chosen and not cleared else []))
         if lines[:len(expected) + 1] != expected + ["stderr none"]:
             fail("the game got %r, expected %r and no output handles" % (lines, expected))
 
