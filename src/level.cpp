@@ -20,6 +20,7 @@ namespace {
 
 char live_name[256];
 int destination_x, destination_y;  // pixels, of the requested level
+int arrival_x, arrival_y;          // pixels, where the player stood on entering the live level
 
 // Places the staging world's player, creating it when no warp put one there.
 void place_player(int x, int y) {
@@ -139,6 +140,8 @@ int enter(const void *data, size_t size, const char *name, int *x, int *y, bool 
         entities_free(&entities);
         if (own_start && next_entities.start.marked) *x = next_entities.start.x, *y = next_entities.start.y;
         place_player(*x, *y);
+        arrival_x = *x;
+        arrival_y = *y;
         entities = next_entities;
         snprintf(live_name, sizeof live_name, "%s", name);
     }
@@ -174,7 +177,10 @@ int level_enter_again(const entity &player, why_buffer *why) {
     char name[sizeof live_name];
     snprintf(name, sizeof name, "%s", live_name);
     next_entities.player = player;
+    const int x = arrival_x, y = arrival_y;  // the level was entered where it was, not where the player stands
     if (level_enter(name, player.x / 16, player.y / 16, why)) return 1;
+    arrival_x = x;
+    arrival_y = y;
     entities.player.x = player.x;  // to the subpixel
     entities.player.y = player.y;
     // The texture it was drawn from went with the old tables.
@@ -202,6 +208,11 @@ int level_switch() {
 }
 
 const char *level_current() { return live_name; }
+
+void level_arrival(int *x, int *y) {
+    *x = arrival_x;
+    *y = arrival_y;
+}
 
 uint32_t level_stuck_actors(const tile_map *map, const world &w, const entity **stuck, uint32_t max) {
     uint32_t found = 0, seen = 0;

@@ -59,6 +59,9 @@ int level_switch();
 // The live level's name ("" before the first).
 const char *level_current();
 
+// Where the player stood on entering the live level (pixels, the feet).
+void level_arrival(int *x, int *y);
+
 // The actors of w whose body starts inside solid tiles of map, where they
 // can never move: up to max of them into stuck. Returns how many there are.
 uint32_t level_stuck_actors(const tile_map *map, const world &w, const entity **stuck, uint32_t max);

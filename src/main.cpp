@@ -38,6 +38,8 @@ struct run_start {
     int x, y;
     std::vector<std::string> packs;
     const char *record;
+    std::string program;  // as started (argv[0])
+    bool packs_given;     // false: the default pack, which the program finds by itself
 };
 static run_start first_start;
 
@@ -123,6 +125,25 @@ static void switch_level() {
     SDL_RenderClear(renderer);
 }
 
+// A path as a shell and cmd take it: in quotes when it holds a space.
+static std::string quoted_path(const std::string &path) {
+    return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
+}
+
+// At the player's death: the command that plays the level again from where
+// it was entered, for a player who would go on rather than start over.
+static void say_how_to_go_on() {
+    if (replay_state == REPLAY_PLAYING || first_start.program.empty()) return;
+    int x, y;
+    level_arrival(&x, &y);
+    std::string command = quoted_path(first_start.program);
+    if (first_start.packs_given)
+        for (const std::string &pack : first_start.packs) command += " " + quoted_path(pack);
+    command += " --level=" + quoted_path(level_current()) + " --at=" + std::to_string(x) + "," + std::to_string(y);
+    util_say("info: %s is lost: to play it again from where it was entered: %s\n", util_printable(level_current()).text,
+             command.c_str());
+}
+
 int world_tick() {
     input_tick();
     if (replay_tick(&input_now)) return 1;
@@ -130,7 +151,10 @@ int world_tick() {
 
     switch (game_state) {
     case GAME_PLAYING: {
-        if (game_update()) return 1;
+        if (game_update()) {
+            if (entities.player.health <= 0) say_how_to_go_on();
+            return 1;
+        }
         if (game_state == GAME_FADING_OUT) replay_warp_fired();
         int cam_x, cam_y;
         camera_position(&cam_x, &cam_y);
@@ -285,11 +309,6 @@ int enter_first_level(const char *level, int *x, int *y, bool place_given) {
     return 1;
 }
 
-// A path as a shell and cmd take it: in quotes when it holds a space.
-std::string quoted_path(const std::string &path) {
-    return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
-}
-
 // A pack given alone that lacks the first level is most likely an add-on
 // made to go over the game: says how to play it that way, when the game's
 // own pack is there to go under it.
@@ -381,7 +400,7 @@ int game_start(int argc, char **argv) {
         game_shutdown();
         return 1;
     }
-    first_start = {o.level, o.at_x, o.at_y, packs, o.record};
+    first_start = {o.level, o.at_x, o.at_y, packs, o.record, argv[0], o.first_pack < argc};
     display_set_icon();
     SDL_ShowWindow(window);
     game_state = GAME_PLAYING;

@@ -9,6 +9,7 @@ Usage: game_test.py BUILD_DIR OUT_DIR CASE"""
 import json
 import os
 import signal
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -368,9 +369,20 @@ def case_death(work):
     window = find_window(5) or fail("no window")
     wait_for(window, lambda p: p.at(40 * SCALE, 50 * SCALE) == (255, 255, 255), "the player", name="alive")
     status, out, err = finish(game, 15)
-    if status != 0 or out or err:
+    # One line says how to play the level again; the command it gives does.
+    said = "info: untitled is lost: to play it again from where it was entered: "
+    if status != 0 or out or not err.startswith(said) or err.count("\n") != 1:
         fail("status %d, out %r, err %r" % (status, out, err))
     print("died after %.2f s" % (time.time() - started))
+    again = shlex.split(err[len(said):])
+    if again[1:] != [pack, "--level=untitled", "--at=40,64"]:
+        fail("the command to play again: %r" % again)
+    game = subprocess.Popen(again + ["--scale=2"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=BUILD,
+                            start_new_session=True)
+    games.append(game)
+    window = find_window(5) or fail("no window for the command to play again")
+    wait_for(window, lambda p: p.at(40 * SCALE, 50 * SCALE) == (255, 255, 255), "the player again", name="again")
+    finish(game, 15)
 
 
 def case_warp(work):
