@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: Zlib
 #include "launch_args.h"
 
+#include "util.h"
+#include "zip.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -24,6 +29,7 @@ size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, cons
     argv[n++] = choices.resizable_option;
     if (choices.whole_pixels) argv[n++] = "--integer";
     if (choices.keys_option && *choices.keys_option) argv[n++] = choices.keys_option;
+    if (choices.level_option && *choices.level_option) argv[n++] = choices.level_option;
     if (choices.mod_path && *choices.mod_path) argv[n++] = choices.mod_path;
     argv[n] = nullptr;
     return n;
@@ -84,7 +90,32 @@ std::string launch_command_line(const char *const *argv) {
     return line;
 }
 
+std::vector<std::string> launch_pack_levels(const char *pack) {
+    // Larger than this is no pack a player chooses from a list.
+    constexpr int64_t MAX_LISTED_PACK = int64_t(512) << 20;
+    std::vector<std::string> levels;
+    std::unique_ptr<FILE, decltype(&fclose)> file(util_fopen(pack, "rb"), &fclose);
+    if (!file || util_fseek(file.get(), 0, SEEK_END) != 0 || util_ftell(file.get()) > MAX_LISTED_PACK) return levels;
+    size_t size = 0;
+    std::unique_ptr<void, decltype(&free)> data(util_loadFile(file.get(), &size), &free);
+    int error = 0;
+    std::unique_ptr<zip_index_block, decltype(&free)> index(data ? zip_index(data.get(), size, &error) : nullptr, &free);
+    if (!index) return levels;
+    for (uint64_t i = 0; i < index->count; i++) {
+        const std::string name(index->entries[i].name, size_t(index->entries[i].name_length));
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".map") == 0) levels.push_back(name.substr(0, name.size() - 4));
+    }
+    return levels;
+}
+
 #if defined(_WIN32)
+std::string launch_default_pack(const char *game_path) {
+    const char *slash = strrchr(game_path, '\\');
+    if (!slash) slash = strrchr(game_path, '/');
+    const std::string pack = (slash ? std::string(game_path, size_t(slash - game_path + 1)) : std::string()) + "assets.res";
+    return GetFileAttributesW(util_wide(pack.c_str()).c_str()) == INVALID_FILE_ATTRIBUTES ? std::string() : pack;
+}
+
 // The game beside the launcher first: a zobrit.exe that merely lies in the
 // folder the launcher was started from (Downloads, say) is not the game.
 // The current folder only when the launcher has none beside it.
@@ -101,6 +132,15 @@ void launch_game_path(char *path, size_t size) {
     if (bytes <= 0) snprintf(path, size, "%s", "./zobrit.exe");
 }
 #else  // Linux: the program's own file is /proc/self/exe
+std::string launch_default_pack(const char *game_path) {
+    std::unique_ptr<char, decltype(&free)> real(realpath(game_path, nullptr), &free);
+    if (!real) return {};
+    const std::string folder(real.get(), size_t(strrchr(real.get(), '/') - real.get() + 1));
+    for (const std::string &pack : {folder + "assets.res", folder + "../share/games/zobrit/assets.res"})
+        if (access(pack.c_str(), F_OK) == 0) return pack;
+    return {};
+}
+
 void launch_game_path(char *path, size_t size) {
     snprintf(path, size, "%s", "./zobrit.exe");
     if (access("./zobrit.exe", F_OK) == 0) return;

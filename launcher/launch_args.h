@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct launch_choices {
     const char *mode_option;       // "--maximize=false", "--maximize" or "--fullscreen"
@@ -13,13 +14,14 @@ struct launch_choices {
     const char *mod_path;          // empty or null for none
     bool whole_pixels;             // "--integer"
     const char *keys_option;       // "--keys=..."; empty or null for the game's own keys
+    const char *level_option;      // "--level=NAME"; empty or null for the first level
 };
 
-constexpr size_t LAUNCH_MAX_ARGS = 9;
+constexpr size_t LAUNCH_MAX_ARGS = 10;
 
 // Fills argv (LAUNCH_MAX_ARGS entries) with "./zobrit.exe", the scale, mode,
 // border and resizable options, "--integer" when whole pixels are chosen,
-// the keys option when keys were chosen, the mod path when there is one,
+// the keys and level options when chosen, the mod path when there is one,
 // and a terminating null. scale_buffer (32 bytes) holds the scale option's text.
 // Returns the number of arguments before the null.
 size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]);
@@ -38,6 +40,15 @@ std::string launch_capture_prompt(const launch_key_capture &capture);
 bool launch_capture_key(launch_key_capture *capture, const char *name);
 // The option of a whole capture: "--keys=left:A,right:D,...".
 std::string launch_keys_option(const launch_key_capture &capture);
+
+// The levels a pack holds (its ".map" members, without the extension), in
+// the pack's order, for the "start at" choice; none when it cannot be read.
+std::vector<std::string> launch_pack_levels(const char *pack);
+
+// The game's own pack for the game at game_path: beside the game's real
+// file, else in ../share/games/zobrit from it (Debian's place); empty when
+// neither is there.
+std::string launch_default_pack(const char *game_path);
 
 // The game to start. On Linux: "./zobrit.exe" when the current folder has
 // one, else the zobrit.exe beside the launcher's own real file, else the

@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Output.H>
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 extern char **environ;
 
@@ -32,6 +34,27 @@ bool launch_requested = false;
 Fl_Window *main_window;
 Fl_Output *mod_field;
 Fl_File_Chooser *mod_chooser;
+
+// "start at": the first level, or one the packs that will be loaded hold.
+Fl_Choice *level_choice;
+std::vector<std::string> levels;  // the choice's lines after the first
+std::string default_pack;         // the game's own pack, listed while no mod is chosen
+
+void list_levels() {
+    const char *mod = mod_field->value();
+    levels = launch_pack_levels(mod && *mod ? mod : default_pack.c_str());
+    level_choice->clear();
+    level_choice->add("first level");
+    for (const std::string &level : levels) {
+        std::string shown;  // the menu reads / & _ and \ as its own marks
+        for (char c : level) {
+            if (c == '/' || c == '&' || c == '_' || c == '\\') shown += '\\';
+            shown += c;
+        }
+        level_choice->add(shown.c_str(), 0, nullptr);  // this form takes '|' as it is
+    }
+    level_choice->value(0);
+}
 
 // The keys field: after "set", each key pressed is the next action's until
 // every action has one; Escape gives up and keeps what was there.
@@ -123,12 +146,16 @@ void whole_pixels_changed(Fl_Widget *w, void *) { whole_pixels = static_cast<Fl_
 void mod_chosen(Fl_File_Chooser *chooser, void *) {
     const char *file = chooser->value(1);
     mod_field->value(file ? file : "");
+    list_levels();
 }
 
 void browse(Fl_Widget *, void *) { mod_chooser->show(); }
 
 // Back to the game's own pack.
-void clear_mod(Fl_Widget *, void *) { mod_field->value(""); }
+void clear_mod(Fl_Widget *, void *) {
+    mod_field->value("");
+    list_levels();
+}
 
 void done(Fl_Widget *, void *) {
     main_window->hide();
@@ -194,21 +221,26 @@ int main(int argc, char **argv) {
     set_button->callback(set_keys);
     Fl_Button *clear_keys_button = new Fl_Button(246, 197, 44, 20, "clear");
     clear_keys_button->callback(clear_keys);
+    level_choice = new Fl_Choice(60, 222, 145, 20, "start at");
     Fl_Return_Button *done_button = new Fl_Return_Button(210, 222, 80, 20, "done");
     done_button->callback(done);
     main_window->end();
 
+    char game[4096];
+    launch_game_path(game, sizeof game);
+    default_pack = launch_default_pack(game);
+    list_levels();
     main_window->show(argc, argv);
     int status = Fl::run();
     if (!launch_requested) return status;
 
+    const int line = level_choice->value();
+    const std::string level_option = line > 0 && size_t(line) <= levels.size() ? "--level=" + levels[size_t(line - 1)] : "";
     char scale_buffer[32];
     const char *args[LAUNCH_MAX_ARGS];
     launch_choices choices = {mode_option, border_option, resizable_option, scale_list->value(), mod_field->value(),
-                              whole_pixels, keys_option.c_str()};
+                              whole_pixels, keys_option.c_str(), level_option.c_str()};
     launch_build_argv(choices, scale_buffer, args);
-    char game[4096];
-    launch_game_path(game, sizeof game);
     execve(game, const_cast<char *const *>(args), environ);
     perror("./zobrit.exe");
     return 1;

@@ -12,9 +12,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
+// The lists' choices, read when "done" is pressed: the window and its
+// controls are gone by the time the game is started.
+LRESULT scale_line = LB_ERR, level_line = CB_ERR;
 const char *mode_option = "--maximize=false";
 const char *resizable_option = "--resizable=true";
 const char *border_option = "--border=true";
@@ -35,6 +39,7 @@ enum control_id : int {
     ID_KEYS,
     ID_SET_KEYS,
     ID_CLEAR_KEYS,
+    ID_LEVEL,
 };
 
 struct mode_button {
@@ -48,9 +53,22 @@ constexpr mode_button MODES[] = {
     {ID_FULLSCREEN, 60, L"fullscreen", "--fullscreen"},
 };
 
-HWND main_window, scale_list, mod_field, keys_field;
+HWND main_window, scale_list, mod_field, keys_field, level_choice;
 HFONT font;
 std::string mod_path;  // UTF-8, as the game reads its arguments
+
+// "start at": the first level, or one the packs that will be loaded hold.
+std::vector<std::string> levels;  // the choice's lines after the first
+std::string default_pack;         // the game's own pack, listed while no mod is chosen
+
+void list_levels() {
+    levels = launch_pack_levels(mod_path.empty() ? default_pack.c_str() : mod_path.c_str());
+    SendMessageW(level_choice, CB_RESETCONTENT, 0, 0);
+    SendMessageW(level_choice, CB_ADDSTRING, 0, LPARAM(L"first level"));
+    for (const std::string &level : levels)
+        SendMessageW(level_choice, CB_ADDSTRING, 0, LPARAM(util_wide(level.c_str(), false).c_str()));
+    SendMessageW(level_choice, CB_SETCURSEL, 0, 0);
+}
 
 // The keys field: after "set", each key pressed is the next action's until
 // every action has one; Escape gives up and keeps what was there.
@@ -168,6 +186,11 @@ void build_widgets() {
     SendMessageW(keys_field, WM_SETFONT, WPARAM(font), TRUE);
     control(L"BUTTON", L"set", BS_PUSHBUTTON | WS_TABSTOP, 180, 197, 62, 20, ID_SET_KEYS);
     control(L"BUTTON", L"clear", BS_PUSHBUTTON | WS_TABSTOP, 246, 197, 44, 20, ID_CLEAR_KEYS);
+    label(L"start at", 4, 224, 54, 16, SS_RIGHT);
+    level_choice = CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_VSCROLL |
+                                   CBS_DROPDOWNLIST, 60, 222, 145, 200, main_window, HMENU(INT_PTR(ID_LEVEL)),
+                                   GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(level_choice, WM_SETFONT, WPARAM(font), TRUE);
     // The default button: Enter anywhere in the window presses it.
     HWND done = control(L"BUTTON", L"done", BS_DEFPUSHBUTTON | WS_TABSTOP, 210, 222, 80, 20, IDOK);
     SetFocus(done);
@@ -187,6 +210,7 @@ void browse() {
     if (!GetOpenFileNameW(&chooser)) return;  // cancelled: the field stays as it was
     mod_path = util_utf8(file);
     SetWindowTextW(mod_field, file);
+    list_levels();
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -210,6 +234,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         case ID_CLEAR:  // back to the game's own pack
             mod_path.clear();
             SetWindowTextW(mod_field, L"");
+            list_levels();
             return 0;
         case ID_SET_KEYS:
             capture = {};
@@ -226,6 +251,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         case IDOK:
             launch_requested = true;
+            scale_line = SendMessageW(scale_list, LB_GETCURSEL, 0, 0);
+            level_line = SendMessageW(level_choice, CB_GETCURSEL, 0, 0);
             ShowWindow(hwnd, SW_HIDE);
             DestroyWindow(hwnd);
             return 0;
@@ -282,6 +309,10 @@ int wWinMain(HINSTANCE instance, HINSTANCE, wchar_t *, int show) {
                                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
     if (!main_window) return 1;
     build_widgets();
+    char game[4096];
+    launch_game_path(game, sizeof game);
+    default_pack = launch_default_pack(game);
+    list_levels();
     ShowWindow(main_window, show);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -295,12 +326,11 @@ int wWinMain(HINSTANCE instance, HINSTANCE, wchar_t *, int show) {
 
     char scale_buffer[32];
     const char *args[LAUNCH_MAX_ARGS];
-    const LRESULT line = SendMessageW(scale_list, LB_GETCURSEL, 0, 0);
-    launch_choices choices = {mode_option, border_option, resizable_option, line == LB_ERR ? 0 : int(line) + 1,
-                              mod_path.c_str(), whole_pixels, keys_option.c_str()};
+    const std::string level_option =
+        level_line > 0 && size_t(level_line) <= levels.size() ? "--level=" + levels[size_t(level_line - 1)] : "";
+    launch_choices choices = {mode_option, border_option, resizable_option, scale_line == LB_ERR ? 0 : int(scale_line) + 1,
+                              mod_path.c_str(), whole_pixels, keys_option.c_str(), level_option.c_str()};
     launch_build_argv(choices, scale_buffer, args);
-    char game[4096];
-    launch_game_path(game, sizeof game);
     std::wstring command = util_wide(launch_command_line(args).c_str());
     // The game gets no console and no handles of ours, as when a player
     // starts it from Explorer: a failed start then shows its own box.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <string>
@@ -29,16 +30,16 @@ TEST(LaunchArgs, BuildsTheGamesCommandLine) {
         launch_choices choices;
         std::vector<std::string> argv;
     } cases[] = {
-        {{"--maximize=false", "--border=true", "--resizable=true", 1, "", false, ""},
+        {{"--maximize=false", "--border=true", "--resizable=true", 1, "", false, "", ""},
          {"./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"}},
-        {{"--fullscreen", "--border=false", "--resizable=true", 4, nullptr, false, nullptr},
+        {{"--fullscreen", "--border=false", "--resizable=true", 4, nullptr, false, nullptr, nullptr},
          {"./zobrit.exe", "--scale=3", "--fullscreen", "--border=false", "--resizable=true"}},
-        {{"--maximize", "--border=true", "--resizable=false", 21, "mods/big.res", false, nullptr},
-         {"./zobrit.exe", "--scale=20", "--maximize", "--border=true", "--resizable=false", "mods/big.res"}},
-        {{"--fullscreen", "--border=true", "--resizable=true", 1, "mods/big.res", true, "--keys=left:A"},
+        {{"--maximize", "--border=true", "--resizable=false", 21, "mods/big.res", false, nullptr, "--level=caves"},
+         {"./zobrit.exe", "--scale=20", "--maximize", "--border=true", "--resizable=false", "--level=caves", "mods/big.res"}},
+        {{"--fullscreen", "--border=true", "--resizable=true", 1, "mods/big.res", true, "--keys=left:A", nullptr},
          {"./zobrit.exe", "--scale=0", "--fullscreen", "--border=true", "--resizable=true", "--integer", "--keys=left:A",
           "mods/big.res"}},
-        {{"--maximize=false", "--border=true", "--resizable=true", 0, "", false, ""},
+        {{"--maximize=false", "--border=true", "--resizable=true", 0, "", false, "", ""},
          {"./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"}},
     };
     for (const auto &c : cases) EXPECT_EQ(build(c.choices), c.argv);
@@ -59,6 +60,20 @@ TEST(LaunchArgs, TheKeysPressedInTurnBecomeTheKeysOption) {
     EXPECT_EQ(option, "--keys=left:A,right:D,up:W,down:S,jump:Space,attack:Left Ctrl");
     // Every name is one the game takes.
     for (const std::string &name : capture.names) EXPECT_NE(SDL_GetScancodeFromName(name.c_str()), SDL_SCANCODE_UNKNOWN) << name;
+}
+
+// The "start at" choice: the levels of a pack, by name, in its order; a
+// file that is no pack gives none.
+TEST(LaunchArgs, TheLevelsToStartAtAreThoseOfThePack) {
+    const std::string pack = ZOBRIT_BUILD_DIR "/assets.res";
+    const std::vector<std::string> levels = launch_pack_levels(pack.c_str());
+    for (const char *level : {"untitled", "caves", "tower", "peak", "dunes", "foundry", "end"})
+        EXPECT_NE(std::find(levels.begin(), levels.end(), level), levels.end()) << level;
+    EXPECT_EQ(levels.size(), 7u);
+    EXPECT_TRUE(launch_pack_levels(ZOBRIT_SOURCE_DIR "/README.md").empty());
+    EXPECT_TRUE(launch_pack_levels("/nonexistent/pack.res").empty());
+    // The game's own pack is found from the game, through the link the build makes.
+    EXPECT_EQ(launch_default_pack(ZOBRIT_BUILD_DIR "/zobrit.exe"), std::string(ZOBRIT_BUILD_DIR "/assets.res"));
 }
 
 // Windows hands a program one string, which its C runtime splits again: each

@@ -19,6 +19,7 @@ shift 0
 echo "$*" > args.txt
 STANDIN
 chmod +x zobrit.exe
+cp "$BUILD/assets.res" .  # the game's own pack beside the stand-in: the levels to start at
 
 start_launcher() {
     rm -f args.txt
@@ -94,6 +95,20 @@ xdotool mousemove --window "$WIN" 250 232 click 1        # done
 wait_exit "$GAME_PID" 10
 [ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true --keys=left:A,right:D,up:W,down:S,jump:Space,attack:Left Ctrl" ] ||
     fail "keys: $(cat args.txt)"
+
+# 2e. "start at": the levels of the game's pack; the one after the first
+# level is caves (the pack's order).
+start_launcher
+xdotool mousemove --window "$WIN" 130 232 click 1        # start at
+sleep 0.3
+key_tap Down
+key_tap Return
+sleep 0.2
+shot "$WIN" launcher-start-at
+xdotool mousemove --window "$WIN" 250 232 click 1        # done
+wait_exit "$GAME_PID" 10
+[ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true --level=caves" ] ||
+    fail "start at: $(cat args.txt)"
 
 # 3. Closing the window starts nothing.
 start_launcher

@@ -294,6 +294,7 @@ def case_launcher_vectors(work):
     os.makedirs(folder, exist_ok=True)
     shutil.copy(os.path.join(PLAYERS, "zobrit-launcher.exe"), folder)
     shutil.copy(os.path.join(OUT, "argv_echo.exe"), os.path.join(folder, "zobrit.exe"))
+    shutil.copy(os.path.join(PLAYERS, "assets.res"), folder)  # the levels to start at
     os.makedirs(c_path("my mods"), exist_ok=True)
     shutil.copy(c_path("zb", "test.res"), c_path("my mods", "full game.res"))
     default = ["./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"]
@@ -332,13 +333,27 @@ def case_launcher_vectors(work):
                 for key in ("a", "d", "d", "w", "s", "space", "Control_L"):
                     xdotool("key", "--window", window, key)
                     time.sleep(0.1)
+                # The scale list's line x3, then "start at": the list opens,
+                # the line after the first level is caves.
+                xdotool("mousemove", "--window", window, "200", "56")
+                time.sleep(0.3)
+                xdotool("click", "1")
+                time.sleep(0.3)
+                xdotool("mousemove", "--window", window, "130", "232")
+                time.sleep(0.3)
+                xdotool("click", "1")
+                time.sleep(0.5)
+                xdotool("key", "Down")
+                xdotool("key", "Return")
+                time.sleep(0.3)
             xdotool("key", "--window", window, "Return")
             launcher.wait(timeout=15)
         if launcher.returncode != 7:
             fail("the launcher ended with %d, not the stand-in's 7" % launcher.returncode)
         lines = open(argv_file, encoding="utf-8").read().splitlines()
-        expected = (default + (["--integer"] if whole else []) +
-                    (["--keys=left:A,right:D,up:W,down:S,jump:Space,attack:Left Ctrl"] if keys else []) +
+        expected = ((default if not keys else default[:1] + ["--scale=3"] + default[2:]) +
+                    (["--integer"] if whole else []) +
+                    (["--keys=left:A,right:D,up:W,down:S,jump:Space,attack:Left Ctrl", "--level=caves"] if keys else []) +
                     ([chosen] if chosen and not cleared else []))
         if lines[:len(expected) + 1] != expected + ["stderr none"]:
             fail("the game got %r, expected %r and no output handles" % (lines, expected))
