@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Zlib
 // Decodes PNG, JPEG and GIF held in memory into 32-bit RGBA pixels, through
 // libpng, TurboJPEG and giflib. The format is recognised from the content.
+// Encodes RGBA pixels as PNG, for screenshots.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr unsigned PLUM_COLOR_32 = 0;        // four bytes a pixel, red first
 constexpr unsigned PLUM_ALPHA_INVERT = 4;    // alpha 255 means opaque
@@ -43,3 +45,7 @@ plum_image *plum_load_image_within(const void *buffer, size_t size, unsigned fla
                                    unsigned *error);
 const char *plum_get_error_text(unsigned error);
 void plum_destroy_image(plum_image *image);
+
+// The pixels (width * height * 4 bytes: red, green, blue, alpha) as a PNG
+// file's bytes into *out. 0 ok; 1 when libpng cannot (out of memory).
+int plum_store_png(const uint8_t *pixels, uint32_t width, uint32_t height, std::string *out);

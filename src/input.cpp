@@ -61,8 +61,8 @@ void touch_motion(finger *f, const SDL_TouchFingerEvent &event) {
     touch_recompute();
 }
 
-// Keys of the game itself rather than of the world: pause, fullscreen and
-// the runner's restart.
+// Keys of the game itself rather than of the world: pause, fullscreen, the
+// runner's restart and the screenshot.
 // Called only for keys bound to no input bit, which keep that meaning.
 input_action game_key(const SDL_Keysym &key) {
     if (key.scancode == SDL_SCANCODE_P || key.scancode == SDL_SCANCODE_PAUSE) return INPUT_ACTION_PAUSE;
@@ -70,6 +70,7 @@ input_action game_key(const SDL_Keysym &key) {
         ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) && (key.mod & KMOD_ALT)))
         return INPUT_ACTION_FULLSCREEN;
     if (key.scancode == SDL_SCANCODE_R) return INPUT_ACTION_RESTART;
+    if (key.scancode == SDL_SCANCODE_F12) return INPUT_ACTION_SCREENSHOT;
     return INPUT_ACTION_NONE;
 }
 
@@ -139,6 +140,7 @@ input_action input_event(const SDL_Event &event) {
             case PAD_QUIT: return INPUT_ACTION_QUIT;
             case PAD_PAUSE: return INPUT_ACTION_PAUSE;
             case PAD_RESTART: return INPUT_ACTION_RESTART;
+            case PAD_SCREENSHOT: return INPUT_ACTION_SCREENSHOT;
             case PAD_NONE: return INPUT_ACTION_NONE;
             }
         }

@@ -48,6 +48,7 @@ enum input_action {
     INPUT_ACTION_FULLSCREEN,  // F11, Alt+Enter: fullscreen and back
     INPUT_ACTION_TAP,         // a finger touched the screen: a paused game plays on
     INPUT_ACTION_RESTART,     // R, a pad's Back+Y: the run starts again (with --timer)
+    INPUT_ACTION_SCREENSHOT,  // F12, a pad's Back+left shoulder: the picture kept as PNG files
 };
 
 // Folds one event into the input sources and says what else it asks for.

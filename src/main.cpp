@@ -14,6 +14,7 @@
 #include "pause.h"
 #include "platform.h"
 #include "replay.h"
+#include "shot.h"
 #include "sound.h"
 #include "tilemap.h"
 #include "timing.h"
@@ -75,6 +76,7 @@ int events_poll() {
         switch (input_event(event)) {
         case INPUT_ACTION_QUIT: return 1;
         case INPUT_ACTION_RESTART: restart_run(); break;
+        case INPUT_ACTION_SCREENSHOT: shot_take(); break;
         case INPUT_ACTION_PAUSE: pause_toggle(); break;
         case INPUT_ACTION_FOCUS_LOST: pause_set(true); break;
         case INPUT_ACTION_FULLSCREEN: display_toggle_fullscreen(); break;

@@ -151,6 +151,10 @@ pad_action pad_event(const SDL_Event &event) {
         const bool north = SDL_GameControllerGetButton(p->controller, SDL_CONTROLLER_BUTTON_Y);
         if ((button == SDL_CONTROLLER_BUTTON_Y || button == SDL_CONTROLLER_BUTTON_BACK) && back && north)
             return PAD_RESTART;
+        // Back with the left shoulder: a screenshot.
+        const bool shoulder = SDL_GameControllerGetButton(p->controller, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+        if ((button == SDL_CONTROLLER_BUTTON_LEFTSHOULDER || button == SDL_CONTROLLER_BUTTON_BACK) && back && shoulder)
+            return PAD_SCREENSHOT;
         if (button == SDL_CONTROLLER_BUTTON_START) return PAD_PAUSE;
         return PAD_NONE;
     }

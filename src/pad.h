@@ -20,7 +20,7 @@ struct pad_slot {
 extern pad_slot pads[MAX_PADS];
 
 // What a pad event asks of the game beyond its input bits.
-enum pad_action { PAD_NONE = 0, PAD_PAUSE = 1, PAD_QUIT = 2, PAD_RESTART = 3 };
+enum pad_action { PAD_NONE = 0, PAD_PAUSE = 1, PAD_QUIT = 2, PAD_RESTART = 3, PAD_SCREENSHOT = 4 };
 
 // Starts the game-controller subsystem and adds the mappings that packs
 // carry ("gamecontrollerdb" members, in pack order). 0 ok; 1 when pads are

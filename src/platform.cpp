@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -70,4 +71,28 @@ void *platform_library_function(const char *library, const char *name) {
 void platform_library_close() {
     if (opened_library) SDL_UnloadObject(opened_library);
     opened_library = nullptr;
+}
+
+int platform_keep_in_folder(const std::string &folder, const char *name, const std::string &bytes, std::string *where,
+                            why_buffer *why) {
+    constexpr int MAX_NUMBERED = 100;
+    for (int n = 1; n <= MAX_NUMBERED; n++) {
+        const std::string path = folder + "/" + name + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        FILE *file = util_fopen_new(path.c_str());
+        if (!file && errno == EEXIST) continue;
+        if (!file) {
+            util_why(why, "%s: %s", util_printable(path.c_str()).text, strerror(errno));
+            return 1;
+        }
+        const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        if (fclose(file) != 0 || !written) {
+            util_why(why, "%s: %s", util_printable(path.c_str()).text, strerror(errno));
+            remove(path.c_str());
+            return 1;
+        }
+        *where = path;
+        return 0;
+    }
+    util_why(why, "%s: %d pictures of that name are there already", util_printable(folder.c_str()).text, MAX_NUMBERED);
+    return 1;
 }

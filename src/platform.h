@@ -6,6 +6,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+// Keeps a picture the player asked for (a PNG file's bytes) where the system
+// keeps a user's pictures: the pictures folder (XDG's on Linux, the
+// Pictures known folder on Windows), never over a file already there (a
+// number is added to the name), or a download in a browser. name is the
+// file's name without ".png". 0 with where it went in *where; 1 with the
+// cause in why.
+struct why_buffer;
+int platform_keep_picture(const char *name, const std::string &png, std::string *where, why_buffer *why);
+// The same into a folder named in UTF-8 (the systems that keep files share it).
+int platform_keep_in_folder(const std::string &folder, const char *name, const std::string &bytes, std::string *where,
+                            why_buffer *why);
 
 // Opens path for reading when it is a regular file (a FIFO with no writer
 // must not block the game, a directory is no pack). Null, with one line on

@@ -87,3 +87,41 @@ void platform_console_open() {}
 void platform_start_failed(const char *) {}
 bool platform_page_fullscreen() { return false; }
 void platform_pad_pressed() {}
+
+namespace {
+
+// XDG's pictures folder: XDG_PICTURES_DIR of user-dirs.dirs (in
+// $XDG_CONFIG_HOME, else ~/.config), else ~/Pictures; empty without a home.
+std::string pictures_folder() {
+    const char *home = getenv("HOME");
+    if (!home || !*home) return {};
+    const char *config = getenv("XDG_CONFIG_HOME");
+    const std::string dirs = (config && *config ? std::string(config) : std::string(home) + "/.config") + "/user-dirs.dirs";
+    std::string folder = std::string(home) + "/Pictures";
+    if (FILE *file = util_fopen(dirs.c_str(), "r")) {
+        char line[4096];
+        while (fgets(line, sizeof line, file)) {
+            const char *value = strncmp(line, "XDG_PICTURES_DIR=\"", 18) == 0 ? line + 18 : nullptr;
+            const char *end = value ? strchr(value, '"') : nullptr;
+            if (!end) continue;
+            const std::string text(value, size_t(end - value));
+            if (text.compare(0, 6, "$HOME/") == 0) folder = std::string(home) + text.substr(5);
+            else if (text == "$HOME") folder = home;
+            else if (text[0] == '/') folder = text;
+        }
+        fclose(file);
+    }
+    return folder;
+}
+
+}  // namespace
+
+int platform_keep_picture(const char *name, const std::string &png, std::string *where, why_buffer *why) {
+    const std::string folder = pictures_folder();
+    if (folder.empty()) {
+        util_why(why, "no home folder (HOME is not set) to keep pictures in");
+        return 1;
+    }
+    mkdir(folder.c_str(), 0755);  // the usual folder may not be made yet; one that is there stays
+    return platform_keep_in_folder(folder, name, png, where, why);
+}

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 int platform_view_file(FILE *file, uint64_t, platform_file_view *view) {
     *view = {};
@@ -103,3 +104,19 @@ void platform_start_failed(const char *advice) {
 bool platform_page_fullscreen() { return true; }
 // A pad's press counts as a gesture: sound waiting for one may start.
 void platform_pad_pressed() { EM_ASM(if (typeof resumeAudio === "function") resumeAudio();); }
+
+int platform_keep_picture(const char *name, const std::string &png, std::string *where, why_buffer *) {
+    // A download: the browser keeps it where the player keeps downloads.
+    EM_ASM({
+        const bytes = HEAPU8.slice($1, $1 + $2);
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(new Blob([bytes], {type: "image/png"}));
+        link.download = UTF8ToString($0) + ".png";
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    }, name, png.data(), png.size());
+    *where = std::string("a download, ") + name + ".png";
+    return 0;
+}

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 int platform_view_file(FILE *file, uint64_t size, platform_file_view *view) {
     *view = {};
@@ -122,3 +124,15 @@ void platform_start_failed(const char *advice) {
 
 bool platform_page_fullscreen() { return false; }
 void platform_pad_pressed() {}
+
+int platform_keep_picture(const char *name, const std::string &png, std::string *where, why_buffer *why) {
+    wchar_t *path = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_CREATE, nullptr, &path) != S_OK) {
+        CoTaskMemFree(path);
+        util_why(why, "Windows has no Pictures folder for this user");
+        return 1;
+    }
+    const std::string folder = util_utf8(path);
+    CoTaskMemFree(path);
+    return platform_keep_in_folder(folder, name, png, where, why);
+}

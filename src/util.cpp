@@ -116,6 +116,18 @@ int util_file_stamp(const char *path, util_stamp *stamp) {
     return 0;
 }
 
+FILE *util_fopen_new(const char *path) {
+    const std::wstring wide = util_wide(path);
+    if (wide.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    FILE *file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (!file && fd >= 0) _close(fd);
+    return file;
+}
+
 FILE *util_fopen(const char *path, const char *mode) {
     const std::wstring wide = util_wide(path);
     const std::wstring wide_mode = util_wide(mode);
@@ -132,6 +144,13 @@ int util_file_stamp(const char *path, util_stamp *stamp) {
     stamp->written = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp->size = uint64_t(st.st_size);
     return 0;
+}
+
+FILE *util_fopen_new(const char *path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    FILE *file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file && fd >= 0) close(fd);
+    return file;
 }
 
 int util_open_regular(const char *path, uint64_t *size, uint32_t *mode) {

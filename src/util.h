@@ -30,6 +30,10 @@ struct util_stamp {
 };
 int util_file_stamp(const char *path, util_stamp *stamp);
 
+// A new file at a UTF-8 path, opened for writing; null when it cannot be
+// made, errno EEXIST when something is already there (never written over).
+FILE *util_fopen_new(const char *path);
+
 // ftell and fseek with 64-bit offsets on every system (Windows' long is 32).
 int64_t util_ftell(FILE *file);
 int util_fseek(FILE *file, int64_t offset, int whence);

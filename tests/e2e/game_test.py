@@ -360,6 +360,42 @@ def case_remapped_keys(work):
         fail("ctrl+q: status %d, err %r" % (status, err))
 
 
+def case_screenshot_key(work):
+    # F12 keeps the picture in the pictures folder: the 160x90 file is the
+    # window's picture at one game pixel a pixel, the -x2 file at the window's.
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, ".config"))
+    with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
+        f.write('XDG_PICTURES_DIR="$HOME/Bilder"\n')
+    pack = build_pack(work, {"untitled": tilemap("untitled", 60, 12, ground(60, 12, 1))})
+    game = subprocess.Popen([os.path.join(BUILD, "zobrit"), "--scale=2", pack], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=BUILD, start_new_session=True,
+                            env=dict(os.environ, HOME=home, XDG_CONFIG_HOME=""))
+    games.append(game)
+    window = find_window(5) or fail("no window")
+    xdotool("windowfocus", "--sync", window)
+    seen = wait_for(window, lambda p: p.at(40 * SCALE, 50 * SCALE) == (255, 255, 255), "the player", name="shot-seen")
+    xdotool("key", "F12")
+    folder = os.path.join(home, "Bilder")
+    deadline = time.time() + 10
+    while time.time() < deadline and len(os.listdir(folder) if os.path.isdir(folder) else []) < 2:
+        time.sleep(0.1)
+    files = sorted(os.listdir(folder), key=lambda f: f.endswith("-x2.png")) if os.path.isdir(folder) else []
+    if len(files) != 2 or not files[0].startswith("zobrit-") or not files[1] == files[0][:-4] + "-x2.png":
+        fail("the pictures folder holds %r" % files)
+    small, large = (Picture(os.path.join(folder, f)) for f in files)
+    if (small.width, small.height, large.width, large.height) != (160, 90, 320, 180):
+        fail("sizes %dx%d and %dx%d" % (small.width, small.height, large.width, large.height))
+    for x, y in ((10, 10), (40, 50), (100, 80)):
+        if small.at(x, y) != seen.at(x * SCALE, y * SCALE) or large.at(x * 2, y * 2) != seen.at(x * SCALE, y * SCALE):
+            fail("pixel (%d, %d): kept %r and %r, shown %r" % (x, y, small.at(x, y), large.at(x * 2, y * 2),
+                                                               seen.at(x * SCALE, y * SCALE)))
+    xdotool("key", "ctrl+q")
+    status, out, err = finish(game, 5)
+    if status != 0 or "info: the picture is kept as %s/%s and " % (folder, files[0]) not in err:
+        fail("status %d, err %r" % (status, err))
+
+
 def case_death(work):
     # On a floor that hurts, the player is first seen standing, then the
     # game ends by itself once its health is gone.
@@ -467,7 +503,7 @@ def case_screenshots(work):
 
 
 CASES = {"screenshots": case_screenshots, "window": case_window, "keys": case_keys,
-         "remapped-keys": case_remapped_keys, "death": case_death, "warp": case_warp,
+         "remapped-keys": case_remapped_keys, "screenshot-key": case_screenshot_key, "death": case_death, "warp": case_warp,
          "missing-pack": case_missing_pack, "default-pack": case_default_pack}
 
 
