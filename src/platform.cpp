@@ -77,7 +77,11 @@ int platform_keep_in_folder(const std::string &folder, const char *name, const s
                             why_buffer *why) {
     constexpr int MAX_NUMBERED = 100;
     for (int n = 1; n <= MAX_NUMBERED; n++) {
-        const std::string path = folder + "/" + name + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        std::string path = folder;  // appended piece by piece: GCC 12 misreads a chain of + here (-Wrestrict)
+        path += '/';
+        path += name;
+        if (n > 1) path += '-' + std::to_string(n);
+        path += ".png";
         FILE *file = util_fopen_new(path.c_str());
         if (!file && errno == EEXIST) continue;
         if (!file) {

@@ -182,10 +182,25 @@ def case_first_picture_and_keys(work):
         moved = wait_picture(window, lambda p: (player_left(p) or 0) >= 60, "the player running right", "moved")
         xdotool("keyup", "--window", window, "Right")
         print("info: holding Right took the player from x 32 to %d" % player_left(moved))
+        # F12 keeps the picture in the Pictures folder (the info line names
+        # the files); the case takes them away again.
+        xdotool("key", "--window", window, "F12")
+        time.sleep(1)
         xdotool("key", "--window", window, "ctrl+q")
-        game.communicate(timeout=15)
+        out, err = game.communicate(timeout=15)
         if game.returncode != 0:
             fail("Ctrl+Q: status %d" % game.returncode)
+        said = [line for line in err.decode(errors="replace").splitlines() if line.startswith("info: the picture is kept as ")]
+        kept = said[0][len("info: the picture is kept as "):].split(" and ") if said else []
+        sizes = []
+        for windows_path in kept:
+            linux_path = os.path.join(DRIVE_C, *windows_path[3:].split("\\")) if windows_path[:3].upper() == "C:\\" else ""
+            if os.path.exists(linux_path):
+                picture = Picture(linux_path)
+                sizes.append((picture.width, picture.height))
+                os.remove(linux_path)
+        if sizes != [(160, 90), (320, 180)]:
+            fail("F12: the lines %r, pictures of sizes %r" % (said, sizes))
 
 
 def case_missing_pack_in_a_console(work):
