@@ -243,6 +243,7 @@ void game_shutdown() {
     replay_close();
     watch_end();
     controls_reset();
+    timing_game_speed = 100;
     hud_enabled = hud_timer_enabled = false;
     first_start = {};
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -358,6 +359,8 @@ int game_start(int argc, char **argv) {
     }
     hud_enabled = o.hud;
     hud_timer_enabled = o.timer;
+    if (!o.replay) timing_game_speed = o.game_speed;  // a replay's own speed was read with it
+    if (timing_game_speed < 100) util_say("info: the world runs at %u%% of its speed (assisted)\n", timing_game_speed);
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         util_say("failed to initialize SDL2: %s\n", SDL_GetError());

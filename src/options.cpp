@@ -4,6 +4,7 @@
 #include "display.h"
 #include "enemy.h"
 #include "replay.h"
+#include "timing.h"
 #include "util.h"
 
 #include <getopt.h>
@@ -22,7 +23,7 @@ using options = game_options;
 enum option_id {
     OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
     OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED, OPT_HUD, OPT_INTEGER, OPT_MUSIC_VOLUME,
-    OPT_EFFECTS_VOLUME, OPT_TIMER, OPT_WATCH, OPT_KEYS, OPT_PAD
+    OPT_EFFECTS_VOLUME, OPT_TIMER, OPT_WATCH, OPT_KEYS, OPT_PAD, OPT_GAME_SPEED
 };
 
 // The window options come first: a prefix that names one of them keeps
@@ -55,9 +56,10 @@ const struct option long_options[] = {
     {"watch", no_argument, nullptr, OPT_WATCH},
     {"keys", required_argument, nullptr, OPT_KEYS},
     {"pad", required_argument, nullptr, OPT_PAD},
+    {"game-speed", required_argument, nullptr, OPT_GAME_SPEED},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 8, "new options go after the older");
+static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 9, "new options go after the older");
 
 // Applies one on/off option: no value or "true" sets the flag (clears it
 // when inverted), "false" does the opposite.
@@ -136,10 +138,28 @@ void parse_replay_speed(options &o, const char *text) {
     o.replay_speed = unsigned(speed);
 }
 
+// Reads --game-speed: TIMING_SLOWEST_SPEED to 100 percent.
+void parse_game_speed(options &o, const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    const long speed = strtol(text, &end, 10);
+    if (end == text || *end || errno || speed < long(TIMING_SLOWEST_SPEED) || speed > 100) {
+        util_say("error: --game-speed=%s: expected a percentage from %u to 100\n", util_printable(text).text,
+                 TIMING_SLOWEST_SPEED);
+        o.error = true;
+        return;
+    }
+    o.game_speed = unsigned(speed);
+}
+
 // Options that only mean something together.
 void check_replay_options(options &o) {
     if (o.record && o.replay) {
         util_say("error: --record and --replay: a run is recorded or played, not both\n");
+        o.error = true;
+    }
+    if (o.replay && o.game_speed != 100) {
+        util_say("error: --game-speed and --replay: a replay plays at the speed it was recorded at\n");
         o.error = true;
     }
     if (o.watch && (o.record || o.replay)) {
@@ -248,6 +268,7 @@ int options_parse(game_options *out, int argc, char **argv) {
         case OPT_WATCH: o.watch = true; break;
         case OPT_KEYS: o.keys = optarg; break;
         case OPT_PAD: o.pad = optarg; break;
+        case OPT_GAME_SPEED: parse_game_speed(o, optarg); break;
         default: o.error = true; break;
         }
     }

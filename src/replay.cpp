@@ -108,9 +108,10 @@ bool read_header(cursor &in, replay_header *h) {
     if (in.size < magic + 1) return in.ends_inside("the header");
     in.at = magic;
     const uint8_t version = in.data[in.at++];
-    if (version != REPLAY_VERSION) {
+    if (version != REPLAY_VERSION && version != REPLAY_VERSION_SPEED) {
         char cause[96];
-        snprintf(cause, sizeof cause, "replay version %u (this game reads version %u)", version, REPLAY_VERSION);
+        snprintf(cause, sizeof cause, "replay version %u (this game reads versions %u and %u)", version, REPLAY_VERSION,
+                 REPLAY_VERSION_SPEED);
         return in.fail(magic, cause);
     }
     uint32_t x, y;
@@ -133,6 +134,14 @@ bool read_header(cursor &in, replay_header *h) {
     h->packs.resize(size_t(count));
     for (replay_pack &p : h->packs)
         if (!in.read_text(&p.name, "a pack's name") || !in.read_u32(&p.crc, "a pack's CRC-32")) return false;
+    h->game_speed = 100;
+    if (version == REPLAY_VERSION_SPEED) {
+        if (in.at == in.size) return in.ends_inside("the game speed");
+        h->game_speed = in.data[in.at];
+        if (h->game_speed < TIMING_SLOWEST_SPEED || h->game_speed >= 100)
+            return in.fail(in.at, "a game speed outside 50 to 99 percent");
+        in.at++;
+    }
     return true;
 }
 
@@ -176,7 +185,8 @@ int replay_parse(const unsigned char *data, size_t size, replay_file *out, why_b
 
 std::string replay_header_bytes(const replay_header &h) {
     std::string out(REPLAY_MAGIC, sizeof REPLAY_MAGIC);
-    out += char(REPLAY_VERSION);
+    const bool assisted = h.game_speed < 100;
+    out += char(assisted ? REPLAY_VERSION_SPEED : REPLAY_VERSION);
     put_text(out, h.game_version);
     put_text(out, h.level);
     put_u32(out, uint32_t(h.at_x));
@@ -186,6 +196,7 @@ std::string replay_header_bytes(const replay_header &h) {
         put_text(out, p.name);
         put_u32(out, p.crc);
     }
+    if (assisted) out += char(h.game_speed);
     return out;
 }
 
@@ -341,7 +352,7 @@ int replay_record_open(const char *path) {
 }
 
 int replay_record_begin(const char *level, int at_x, int at_y, const std::vector<std::string> &pack_paths) {
-    replay_header h = {ZOBRIT_VERSION, level, at_x, at_y, {}};
+    replay_header h = {ZOBRIT_VERSION, level, at_x, at_y, {}, timing_game_speed};
     for (const std::string &path : pack_paths) {
         replay_pack p;
         if (replay_pack_of(path.c_str(), &p)) return 1;
@@ -444,6 +455,7 @@ int replay_play_open(const char *path, const std::vector<std::string> &pack_path
         return 1;
     }
     *level = h.level;
+    timing_game_speed = h.game_speed;  // played as it was recorded
     *at_x = h.at_x;
     *at_y = h.at_y;
     play.next = play.file.runs_offset;
@@ -498,9 +510,9 @@ void replay_level_changed(const char *from, const char *to) {
     if (replay_state == REPLAY_OFF) return;
     // The warp's tick counts from 1, as the end line's ticks do.
     const uint64_t hundredths = warp_tick * 100 / TICKS_PER_SECOND;
-    util_say("info: split: %s -> %s at tick %" PRIu64 " (%" PRIu64 ":%02" PRIu64 ".%02" PRIu64 ")\n",
+    util_say("info: split: %s -> %s at tick %" PRIu64 " (%" PRIu64 ":%02" PRIu64 ".%02" PRIu64 ")%s\n",
             util_printable(from).text, util_printable(to).text, warp_tick, hundredths / 6000, hundredths / 100 % 60,
-            hundredths % 100);
+            hundredths % 100, timing_game_speed < 100 ? ", assisted" : "");
     if (replay_state == REPLAY_RECORDING) record_flush();
 }
 
@@ -519,7 +531,11 @@ void replay_finish(const world &w) {
         FILE *f = rec.file.release();
         if (fclose(f) != 0 && !rec.failed) record_failed("closing failed");
     }
-    util_say("info: replay: %" PRIu64 " ticks, world %08" PRIx32 "\n", timing_run_ticks, checksum);
+    if (timing_game_speed < 100)
+        util_say("info: replay: %" PRIu64 " ticks, world %08" PRIx32 ", assisted: game speed %u%%\n", timing_run_ticks,
+                 checksum, timing_game_speed);
+    else
+        util_say("info: replay: %" PRIu64 " ticks, world %08" PRIx32 "\n", timing_run_ticks, checksum);
     if (replay_state == REPLAY_PLAYING) {
         const printable file = util_printable(play.path.c_str());
         if (timing_run_ticks < play.file.ticks)

@@ -19,8 +19,11 @@ struct why_buffer;
 // 'I' a run of ticks with the same input (bits, count), 'E' the end (ticks,
 // world checksum). Numbers are unsigned LEB128 varints, the start pixel and
 // the CRCs 4 bytes little-endian, texts a varint length and their bytes.
+// Version 2 is written for a run at a game speed below 100 percent: its
+// header ends with the speed, one byte of percent. Every other run is
+// written as version 1, which earlier builds read too.
 constexpr char REPLAY_MAGIC[8] = {'Z', 'B', 'R', 'E', 'P', 'L', 'A', 'Y'};
-constexpr uint8_t REPLAY_VERSION = 1;
+constexpr uint8_t REPLAY_VERSION = 1, REPLAY_VERSION_SPEED = 2;
 constexpr char REPLAY_RUN = 'I', REPLAY_END = 'E';
 // Limits on what a file may ask for: days of play fit far inside them.
 constexpr size_t REPLAY_MAX_FILE = 64u << 20;
@@ -31,7 +34,7 @@ constexpr uint64_t REPLAY_MAX_TICKS = uint64_t(1) << 40;
 // them. Every saved replay has it so: an input bit more needs a new version.
 constexpr unsigned REPLAY_PRESSED_SHIFT = 6;
 constexpr uint32_t REPLAY_INPUT_MASK = (1u << (2 * REPLAY_PRESSED_SHIFT)) - 1;
-static_assert(INPUT_BIT_COUNT == REPLAY_PRESSED_SHIFT && REPLAY_VERSION == 1,
+static_assert(INPUT_BIT_COUNT == REPLAY_PRESSED_SHIFT && REPLAY_VERSION_SPEED == 2,
               "a replay stores exactly the game's input bits: a new bit needs a new replay version");
 
 // A tick's input as a run stores it, and back.
@@ -56,6 +59,7 @@ struct replay_header {
     std::string level;
     int32_t at_x, at_y;
     std::vector<replay_pack> packs;
+    unsigned game_speed = 100;  // percent
 };
 
 struct replay_file {

@@ -4,6 +4,7 @@
 #include "timing.h"
 
 uint64_t timing_run_ticks;
+unsigned timing_game_speed = 100;
 
 // A tick is taken when the debt is this close to it (a sixteenth of a
 // tick), so that presents a microsecond early do not push it to the next
@@ -48,7 +49,7 @@ unsigned timing_due(timing_clock *c) {
     uint64_t elapsed = now - c->last;
     c->last = now;
     if (elapsed > c->frequency) elapsed = c->frequency;  // a second is debt enough to drop
-    const uint64_t owed = elapsed * TICKS_PER_SECOND;
+    const uint64_t owed = elapsed * TICKS_PER_SECOND * timing_game_speed / 100;
     // A stall says nothing of the display's rate; a slow display (30 Hz) does.
     if (owed <= 4 * c->frequency) {
         c->intervals[c->interval_next] = elapsed;
@@ -57,7 +58,7 @@ unsigned timing_due(timing_clock *c) {
     }
     // Locked to a 60 Hz display, unless this picture came late (a missed
     // present): then the time owed decides, as on any other display.
-    if (!c->pacing && 2 * owed < 3 * c->frequency && display_runs_at_sixty(c)) {
+    if (!c->pacing && timing_game_speed == 100 && 2 * owed < 3 * c->frequency && display_runs_at_sixty(c)) {
         c->debt = 0;
         return 1;
     }
@@ -82,7 +83,8 @@ void timing_wait(timing_clock *c) {
     }
     // The next tick is due once the debt reaches a whole tick.
     const int64_t short_of_tick = int64_t(c->frequency) - snap(c) - c->debt;
-    const uint64_t due = c->last + uint64_t(short_of_tick + int64_t(TICKS_PER_SECOND) - 1) / TICKS_PER_SECOND;
+    const int64_t rate = int64_t(TICKS_PER_SECOND * timing_game_speed);  // hundredths of ticks a second
+    const uint64_t due = c->last + uint64_t(short_of_tick * 100 + rate - 1) / uint64_t(rate);
     while (now < due) {
         const uint64_t left_ms = (due - now) * 1000 / c->frequency;
         c->sleep_ms(left_ms > 1 ? uint32_t(left_ms - 1) : 0);

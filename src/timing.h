@@ -10,6 +10,10 @@ constexpr uint64_t TICKS_PER_SECOND = 60;
 // The world ticks run since the game started (pauses do not run any): the
 // timer shows them, and a replay is recorded and played by them.
 extern uint64_t timing_run_ticks;
+// The world's speed in percent of TICKS_PER_SECOND: below 100 only for a
+// player who asks (--game-speed), which replays and split lines say.
+constexpr unsigned TIMING_SLOWEST_SPEED = 50;
+extern unsigned timing_game_speed;
 // After a stall (a dragged window, a slow load, a suspended laptop) a picture
 // runs at most this many ticks and the rest of the debt is dropped.
 constexpr unsigned MAX_TICKS_PER_PICTURE = 4;

@@ -120,6 +120,44 @@ TEST_F(Replay, ARunAcrossALevelPlaysBackToTheSameEndAtAnyRateAndSpeed) {
     EXPECT_EQ(r.err, recorded);
 }
 
+TEST_F(Replay, AnAssistedRunSaysSoEverywhereAndPlaysBackAtItsOwnSpeed) {
+    // Through the warp at three quarters of the speed: the split and end
+    // lines say so, and the file carries the speed.
+    ASSERT_EQ(start_game({"zobrit", "--record=" + file, "--mute", "--game-speed=75", PACK}), -1);
+    bool arrived = false;
+    int after = 0;
+    const uint64_t ticks = play(run_right, 60 * 120, [&](const tick_record &r) {
+        arrived = arrived || r.game_state == GAME_FADING_IN;
+        return arrived && ++after > 30;
+    }).size();
+    game_end();
+    const std::string recorded = testing::internal::GetCapturedStderr();
+    for (const char *line : {"info: the world runs at 75% of its speed (assisted)\n", "), assisted\n",
+                             ", assisted: game speed 75%\n"})
+        EXPECT_NE(recorded.find(line), std::string::npos) << line << "\n" << recorded;
+    const std::string bytes = read_file(file);
+    replay_file parsed;
+    why_buffer why = {};
+    ASSERT_EQ(replay_parse(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &parsed, &why), 0) << why.text;
+    EXPECT_EQ(bytes[sizeof REPLAY_MAGIC], char(REPLAY_VERSION_SPEED));
+    EXPECT_EQ(parsed.header.game_speed, 75u);
+
+    // Played back on a 60 Hz display: the same lines, a picture for every
+    // three quarters of a tick; --game-speed cannot change it.
+    const replayed r = replay_at({"--replay=" + file, "--mute", PACK}, 60);
+    EXPECT_EQ(r.err, recorded);
+    EXPECT_NEAR(double(r.pictures), double(ticks) * 100 / 75, double(ticks) * 0.05 + 2);
+    EXPECT_EQ(start_game({"zobrit", "--replay=" + file, "--game-speed=60", PACK}), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("error: --game-speed and --replay"), std::string::npos);
+
+    // A run at full speed is written as every earlier build writes it.
+    ASSERT_EQ(start_game({"zobrit", "--record=" + file, "--mute", PACK}), -1);
+    play(run_right, 10);
+    game_end();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(file)[sizeof REPLAY_MAGIC], char(REPLAY_VERSION));
+}
+
 TEST_F(Replay, ARunnersRestartBeginsTheRunAndItsRecordingAgain) {
     // With --timer, R puts a new player where the run began, the time at
     // nothing, and starts the recording afresh in its file; without it, R

@@ -86,6 +86,17 @@ TEST(Timing, TheWorldRunsSixtyTicksASecondAtEveryRefreshRate) {
     }
 }
 
+TEST(Timing, AnAssistedGameSpeedSlowsTheWorldOnEveryDisplay) {
+    for (unsigned speed : {50u, 75u, 99u})
+        for (double hz : {30.0, 60.0, 144.0}) {
+            timing_game_speed = speed;
+            display_run r = run_display({hz, 0, 0}, 20);
+            timing_game_speed = 100;
+            const double seconds = double(fake_clock) / MICROSECONDS;
+            EXPECT_NEAR(double(r.ticks) / seconds, 60.0 * speed / 100, 0.1) << speed << "% at " << hz << " Hz";
+        }
+}
+
 TEST(Timing, OnlyRatesTheClockCannotHoldAreWarnedOf) {
     // The start-up box is for displays too slow for 60 ticks a second; an
     // unknown rate (a virtual display reports 0) gets none.
