@@ -352,7 +352,11 @@ int game_start(int argc, char **argv) {
     std::vector<std::string> packs;
     if (pack_paths(argv[0], o.first_pack, argc, argv, &packs)) return 1;
     if (o.replay) {
-        if (replay_play_open(o.replay, packs, o.replay_anyway, &replay_level, &o.at_x, &o.at_y)) return 1;
+        if (replay_play_open(o.replay, packs, o.replay_anyway, &replay_level, &o.at_x, &o.at_y) ||
+            (o.take_over && replay_take_over_at(o.take_over))) {
+            replay_close();
+            return 1;
+        }
         if (o.start_given) util_say("warn: --level and --at: a replay starts where it was recorded\n");
         o.level = replay_level.c_str();
         replay_speed = o.replay_speed;

@@ -23,7 +23,7 @@ using options = game_options;
 enum option_id {
     OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
     OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED, OPT_HUD, OPT_INTEGER, OPT_MUSIC_VOLUME,
-    OPT_EFFECTS_VOLUME, OPT_TIMER, OPT_WATCH, OPT_KEYS, OPT_PAD, OPT_GAME_SPEED
+    OPT_EFFECTS_VOLUME, OPT_TIMER, OPT_WATCH, OPT_KEYS, OPT_PAD, OPT_GAME_SPEED, OPT_TAKE_OVER
 };
 
 // The window options come first: a prefix that names one of them keeps
@@ -57,9 +57,10 @@ const struct option long_options[] = {
     {"keys", required_argument, nullptr, OPT_KEYS},
     {"pad", required_argument, nullptr, OPT_PAD},
     {"game-speed", required_argument, nullptr, OPT_GAME_SPEED},
+    {"take-over", required_argument, nullptr, OPT_TAKE_OVER},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 9, "new options go after the older");
+static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 10, "new options go after the older");
 
 // Applies one on/off option: no value or "true" sets the flag (clears it
 // when inverted), "false" does the opposite.
@@ -154,7 +155,7 @@ void parse_game_speed(options &o, const char *text) {
 
 // Options that only mean something together.
 void check_replay_options(options &o) {
-    if (o.record && o.replay) {
+    if (o.record && o.replay && !o.take_over) {
         util_say("error: --record and --replay: a run is recorded or played, not both\n");
         o.error = true;
     }
@@ -164,6 +165,10 @@ void check_replay_options(options &o) {
     }
     if (o.watch && (o.record || o.replay)) {
         util_say("error: --watch and --record or --replay: a run cannot be replayed over packs that change under it\n");
+        o.error = true;
+    }
+    if (o.take_over && !o.replay) {
+        util_say("error: --take-over goes with --replay=FILE\n");
         o.error = true;
     }
     if (!o.replay && (o.replay_anyway || o.replay_speed != 1)) {
@@ -269,6 +274,7 @@ int options_parse(game_options *out, int argc, char **argv) {
         case OPT_KEYS: o.keys = optarg; break;
         case OPT_PAD: o.pad = optarg; break;
         case OPT_GAME_SPEED: parse_game_speed(o, optarg); break;
+        case OPT_TAKE_OVER: o.take_over = optarg; break;
         default: o.error = true; break;
         }
     }

@@ -27,6 +27,7 @@ struct game_options {
     bool timer = false;            // --timer: the run's time in the other corner
     const char *keys = nullptr;    // --keys: ACTION:KEY,... over the packs' layout
     const char *pad = nullptr;     // --pad: ACTION:BUTTON,...
+    const char *take_over = nullptr;  // --take-over: the replay's split where the player takes over
     unsigned game_speed = 100;     // --game-speed: percent of the world's 60 ticks a second
     bool watch = false;            // --watch: the packs read again when one is written anew
     bool whole_pixels = false;     // --integer: every game pixel the same size, borders where needed

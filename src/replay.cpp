@@ -308,6 +308,10 @@ struct player_state {
     size_t next;
     uint32_t run_bits;
     uint64_t run_left;
+    std::string take_over_level;  // the level whose first arrival hands over; empty for none
+    uint64_t take_over_split;     // the split that hands over, from 1; 0 for none
+    uint64_t splits;              // splits seen so far
+    bool take_over_now;           // the next tick is the player's
 };
 player_state play;
 
@@ -365,6 +369,7 @@ int replay_record_begin(const char *level, int at_x, int at_y, const std::vector
         return 1;
     }
     rec.run_offset = int64_t(bytes.size());
+    if (replay_state == REPLAY_PLAYING) return 0;  // the opening played is recorded as it plays
     replay_state = REPLAY_RECORDING;
     timing_run_ticks = 0;
     warp_tick = 0;
@@ -484,22 +489,66 @@ bool next_run() {
 
 }  // namespace
 
-int replay_tick(tick_input *in) {
-    if (replay_state == REPLAY_PLAYING) {
-        if (!play.run_left && !next_run()) return 1;
-        play.run_left--;
-        *in = replay_input_of(play.run_bits);
-    } else if (replay_state == REPLAY_RECORDING) {
-        const uint32_t bits = replay_bits_of(*in);
-        if (rec.run_count && bits != rec.run_bits) {
-            record_write_run();
-            if (!rec.failed) rec.run_offset = util_ftell(rec.file.get());
-            rec.run_count = 0;
-        }
-        rec.run_bits = bits;
-        rec.run_count++;
-        if ((timing_run_ticks + 1) % REPLAY_FLUSH_TICKS == 0) record_flush();
+int replay_take_over_at(const char *split) {
+    if (replay_state != REPLAY_PLAYING) {
+        util_say("error: --take-over goes with --replay=FILE\n");
+        return 1;
     }
+    char *end = nullptr;
+    const unsigned long long number = strtoull(split, &end, 10);
+    if (*split >= '0' && *split <= '9' && end && !*end) {
+        if (number == 0) {
+            util_say("error: --take-over=%s: splits count from 1\n", util_printable(split).text);
+            return 1;
+        }
+        play.take_over_split = number;
+    } else {
+        play.take_over_level = split;
+    }
+    return 0;
+}
+
+namespace {
+
+// The player's turn: the world goes on with the player's input, and the
+// replay's speed goes with the replay.
+void take_over() {
+    replay_state = rec.file ? REPLAY_RECORDING : REPLAY_TAKEN_OVER;
+    replay_speed = 1;
+    util_say("info: replay %s: yours from tick %" PRIu64 " on %s%s%s\n", util_printable(play.path.c_str()).text,
+             timing_run_ticks, util_printable(level_current()).text, rec.file ? ", recorded into " : "",
+             rec.file ? util_printable(rec.path.c_str()).text : "");
+}
+
+void record_tick(tick_input in) {
+    const uint32_t bits = replay_bits_of(in);
+    if (rec.run_count && bits != rec.run_bits) {
+        record_write_run();
+        if (!rec.failed) rec.run_offset = util_ftell(rec.file.get());
+        rec.run_count = 0;
+    }
+    rec.run_bits = bits;
+    rec.run_count++;
+    if ((timing_run_ticks + 1) % REPLAY_FLUSH_TICKS == 0) record_flush();
+}
+
+}  // namespace
+
+int replay_tick(tick_input *in) {
+    const bool taking_over = play.take_over_split || !play.take_over_level.empty();
+    if (replay_state == REPLAY_PLAYING && play.take_over_now) take_over();
+    if (replay_state == REPLAY_PLAYING) {
+        if (!play.run_left && !next_run()) {
+            if (!taking_over) return 1;
+            util_say("warn: replay %s: over before its take-over point: yours from its end\n",
+                     util_printable(play.path.c_str()).text);
+            take_over();
+        } else {
+            play.run_left--;
+            *in = replay_input_of(play.run_bits);
+        }
+    }
+    if (rec.file) record_tick(*in);
     timing_run_ticks++;  // counted in every run: the timer shows it
     return 0;
 }
@@ -513,13 +562,17 @@ void replay_level_changed(const char *from, const char *to) {
     util_say("info: split: %s -> %s at tick %" PRIu64 " (%" PRIu64 ":%02" PRIu64 ".%02" PRIu64 ")%s\n",
             util_printable(from).text, util_printable(to).text, warp_tick, hundredths / 6000, hundredths / 100 % 60,
             hundredths % 100, timing_game_speed < 100 ? ", assisted" : "");
-    if (replay_state == REPLAY_RECORDING) record_flush();
+    if (rec.file) record_flush();
+    play.splits++;
+    if (replay_state == REPLAY_PLAYING &&
+        (play.splits == play.take_over_split || (!play.take_over_level.empty() && play.take_over_level == to)))
+        play.take_over_now = true;
 }
 
 void replay_finish(const world &w) {
     if (replay_state == REPLAY_OFF) return;
     const uint32_t checksum = replay_world_checksum(w);
-    if (replay_state == REPLAY_RECORDING) {
+    if (rec.file) {  // also a recording still in the opening a replay plays
         record_write_run();
         if (!rec.failed) {
             std::string end(1, REPLAY_END);

@@ -88,7 +88,9 @@ uint32_t replay_world_checksum(const world &w);
 
 // ---------------------------------------------------------------- the run
 
-enum replay_mode { REPLAY_OFF, REPLAY_RECORDING, REPLAY_PLAYING };
+// REPLAY_TAKEN_OVER: a replay played up to its take-over point, the player
+// now playing on, unrecorded (with --record it is REPLAY_RECORDING).
+enum replay_mode { REPLAY_OFF, REPLAY_RECORDING, REPLAY_PLAYING, REPLAY_TAKEN_OVER };
 extern replay_mode replay_state;
 extern unsigned replay_speed;     // ticks per clock tick while playing (1 to REPLAY_MAX_SPEED)
 
@@ -104,6 +106,13 @@ int replay_record_begin(const char *level, int at_x, int at_y, const std::vector
 // pixel. 0 ok; 1 with the lines printed.
 int replay_play_open(const char *path, const std::vector<std::string> &pack_paths, bool anyway,
                      std::string *level, int *at_x, int *at_y);
+
+// Practice: the replay being played hands the world to the player at its
+// split `split` (a number counts the splits from 1; a level's name is the
+// first arrival there), or at its end if it never gets there. A recording
+// made meanwhile holds the replay's ticks up to there, then the player's.
+// 0 ok; 1 with one line (no replay playing).
+int replay_take_over_at(const char *split);
 
 // At each tick, after the input sources were read: records the tick's bits,
 // or puts the replay's in their place. 1 when the replay is over (no tick

@@ -158,6 +158,51 @@ TEST_F(Replay, AnAssistedRunSaysSoEverywhereAndPlaysBackAtItsOwnSpeed) {
     EXPECT_EQ(read_file(file)[sizeof REPLAY_MAGIC], char(REPLAY_VERSION));
 }
 
+TEST_F(Replay, APlayerTakesOverAtASplitAndTheRecordingKeepsTheOpening) {
+    bool arrived = false;
+    int after = 0;
+    const std::string recorded = record(run_right, 60 * 120, [&](const tick_record &r) {
+        arrived = arrived || r.game_state == GAME_FADING_IN;
+        return arrived && ++after > 90;
+    });
+    const size_t split_at = recorded.find("info: split: untitled -> caves at tick ");
+    ASSERT_NE(split_at, std::string::npos) << recorded;
+    const std::string split = recorded.substr(split_at, recorded.find('\n', split_at) + 1 - split_at);
+    const std::string practice = (dir / "practice.zrp").string();
+    auto standing_still = [](int, const world &) { return 0u; };
+    for (const char *point : {"1", "caves"}) {
+        // Played up to the warp at four times the speed, then the player's:
+        // standing still, where the recording ran on.
+        ASSERT_EQ(start_game({"zobrit", "--replay=" + file, "--replay-speed=4", std::string("--take-over=") + point,
+                              "--record=" + practice, "--mute", PACK}), -1);
+        play(standing_still, int(recorded_ticks) + 100);  // a tick a pass here, whatever the replay's speed
+        EXPECT_STREQ(level_current(), "caves");
+        game_end();
+        const std::string taken = testing::internal::GetCapturedStderr();
+        EXPECT_NE(taken.find(split), std::string::npos) << taken;
+        EXPECT_NE(taken.find("info: replay " + file + ": yours from tick "), std::string::npos) << taken;
+        EXPECT_NE(taken.find(" on caves, recorded into " + practice + "\n"), std::string::npos) << taken;
+        // The new recording plays the opening and then the player's ticks,
+        // to the same end.
+        const replayed again = replay_at({"--replay=" + practice, "--mute", PACK}, 60);
+        EXPECT_NE(again.err.find(split), std::string::npos) << again.err;
+        const size_t end_at = taken.find("info: replay: ");
+        const std::string end = taken.substr(end_at, taken.find('\n', end_at) + 1 - end_at);
+        EXPECT_NE(again.err.find(end), std::string::npos) << again.err << "\n---\n" << taken;
+        EXPECT_EQ(recorded.find(end), std::string::npos) << "the player's ticks were the replay's";
+    }
+    // Without a recording the player takes over all the same; a point the
+    // replay never reaches hands over at its end.
+    ASSERT_EQ(start_game({"zobrit", "--replay=" + file, "--take-over=tower", "--mute", PACK}), -1);
+    play(standing_still, int(recorded_ticks) + 60);
+    EXPECT_EQ(replay_state, REPLAY_TAKEN_OVER);
+    game_end();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("over before its take-over point: yours from its end"),
+              std::string::npos);
+    EXPECT_EQ(start_game({"zobrit", "--take-over=1", PACK}), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("error: --take-over goes with --replay=FILE"), std::string::npos);
+}
+
 TEST_F(Replay, ARunnersRestartBeginsTheRunAndItsRecordingAgain) {
     // With --timer, R puts a new player where the run began, the time at
     // nothing, and starts the recording afresh in its file; without it, R
