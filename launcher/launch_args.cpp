@@ -17,7 +17,8 @@
 #error "no way to find the program's own folder on this system"
 #endif
 
-size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]) {
+size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS],
+                         char *volume_buffer) {
     // Line 1 is "auto" (scale 0); no selection also means automatic.
     unsigned scale = choices.selected_line > 0 ? unsigned(choices.selected_line - 1) : 0;
     snprintf(scale_buffer, 32, "--scale=%u", scale);
@@ -30,6 +31,16 @@ size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, cons
     if (choices.whole_pixels) argv[n++] = "--integer";
     if (choices.keys_option && *choices.keys_option) argv[n++] = choices.keys_option;
     if (choices.level_option && *choices.level_option) argv[n++] = choices.level_option;
+    // Two options in one buffer, each ended by its own NUL.
+    char *volume = volume_buffer;
+    const int volumes[2] = {choices.music_volume, choices.effects_volume};
+    const char *names[2] = {"music", "effects"};
+    for (int i = 0; i < 2; i++) {
+        if (volumes[i] == LAUNCH_DEFAULT_VOLUME || volumes[i] < 0 || volumes[i] > 100) continue;
+        const int length = snprintf(volume, 32, "--%s-volume=%d", names[i], volumes[i]);
+        argv[n++] = volume;
+        volume += length + 1;
+    }
     if (choices.mod_path && *choices.mod_path) argv[n++] = choices.mod_path;
     argv[n] = nullptr;
     return n;

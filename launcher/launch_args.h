@@ -15,16 +15,22 @@ struct launch_choices {
     bool whole_pixels;             // "--integer"
     const char *keys_option;       // "--keys=..."; empty or null for the game's own keys
     const char *level_option;      // "--level=NAME"; empty or null for the first level
+    int music_volume, effects_volume;  // 0 to 100; LAUNCH_DEFAULT_VOLUME gives no option
 };
 
-constexpr size_t LAUNCH_MAX_ARGS = 10;
+// The game's own volume: a slider left there adds nothing to the command line.
+constexpr int LAUNCH_DEFAULT_VOLUME = 80;
+constexpr size_t LAUNCH_MAX_ARGS = 12;
 
 // Fills argv (LAUNCH_MAX_ARGS entries) with "./zobrit.exe", the scale, mode,
 // border and resizable options, "--integer" when whole pixels are chosen,
-// the keys and level options when chosen, the mod path when there is one,
-// and a terminating null. scale_buffer (32 bytes) holds the scale option's text.
+// the keys and level options when chosen, the volumes that are not the
+// game's own, the mod path when there is one, and a terminating null.
+// scale_buffer (32 bytes) holds the scale option's text, volume_buffer (64
+// bytes) the volumes'.
 // Returns the number of arguments before the null.
-size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS]);
+size_t launch_build_argv(const launch_choices &choices, char *scale_buffer, const char *argv[LAUNCH_MAX_ARGS],
+                         char *volume_buffer);
 
 // The keys field: the player presses a key for each action in turn.
 constexpr unsigned LAUNCH_KEY_ACTIONS = 6;

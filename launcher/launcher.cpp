@@ -13,6 +13,7 @@
 #include <FL/Fl_Radio_Round_Button.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Select_Browser.H>
+#include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
 
 #include <unistd.h>
@@ -165,7 +166,7 @@ void done(Fl_Widget *, void *) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    main_window = new Fl_Window(300, 245);
+    main_window = new Fl_Window(300, 295);
 
     Fl_Group *mode_box = new Fl_Group(10, 10, 130, 75);
     mode_box->box(FL_UP_BOX);
@@ -223,6 +224,17 @@ int main(int argc, char **argv) {
     clear_keys_button->callback(clear_keys);
     level_choice = new Fl_Choice(60, 222, 145, 20, "start at");
     Fl_Return_Button *done_button = new Fl_Return_Button(210, 222, 80, 20, "done");
+    // The two volumes, in percent; left at the game's own, they add nothing.
+    Fl_Value_Slider *volumes[2];
+    const char *volume_labels[2] = {"music", "effects"};
+    for (int i = 0; i < 2; i++) {
+        volumes[i] = new Fl_Value_Slider(60, 247 + 25 * i, 230, 20, volume_labels[i]);
+        volumes[i]->type(FL_HOR_NICE_SLIDER);
+        volumes[i]->align(FL_ALIGN_LEFT);
+        volumes[i]->bounds(0, 100);
+        volumes[i]->step(1);
+        volumes[i]->value(LAUNCH_DEFAULT_VOLUME);
+    }
     done_button->callback(done);
     main_window->end();
 
@@ -239,8 +251,10 @@ int main(int argc, char **argv) {
     char scale_buffer[32];
     const char *args[LAUNCH_MAX_ARGS];
     launch_choices choices = {mode_option, border_option, resizable_option, scale_list->value(), mod_field->value(),
-                              whole_pixels, keys_option.c_str(), level_option.c_str()};
-    launch_build_argv(choices, scale_buffer, args);
+                              whole_pixels, keys_option.c_str(), level_option.c_str(), int(volumes[0]->value()),
+                              int(volumes[1]->value())};
+    char volume_buffer[64];
+    launch_build_argv(choices, scale_buffer, args, volume_buffer);
     execve(game, const_cast<char *const *>(args), environ);
     perror("./zobrit.exe");
     return 1;

@@ -19,6 +19,8 @@ namespace {
 // The lists' choices, read when "done" is pressed: the window and its
 // controls are gone by the time the game is started.
 LRESULT scale_line = LB_ERR, level_line = CB_ERR;
+int volumes[2] = {LAUNCH_DEFAULT_VOLUME, LAUNCH_DEFAULT_VOLUME};  // music, effects
+HWND volume_bars[2], volume_values[2];
 const char *mode_option = "--maximize=false";
 const char *resizable_option = "--resizable=true";
 const char *border_option = "--border=true";
@@ -40,6 +42,10 @@ enum control_id : int {
     ID_SET_KEYS,
     ID_CLEAR_KEYS,
     ID_LEVEL,
+    ID_MUSIC,
+    ID_EFFECTS,
+    ID_MUSIC_VALUE,
+    ID_EFFECTS_VALUE,
 };
 
 struct mode_button {
@@ -191,6 +197,18 @@ void build_widgets() {
                                    CBS_DROPDOWNLIST, 60, 222, 145, 200, main_window, HMENU(INT_PTR(ID_LEVEL)),
                                    GetModuleHandleW(nullptr), nullptr);
     SendMessageW(level_choice, WM_SETFONT, WPARAM(font), TRUE);
+    // The two volumes, in percent; left at the game's own, they add nothing.
+    const wchar_t *volume_labels[2] = {L"music", L"effects"};
+    for (int i = 0; i < 2; i++) {
+        const int y = 247 + 25 * i;
+        label(volume_labels[i], 4, y + 2, 54, 16, SS_RIGHT);
+        volume_values[i] = control(L"STATIC", L"80", SS_CENTER | WS_BORDER, 60, y, 34, 20, ID_MUSIC_VALUE + i);
+        volume_bars[i] = control(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP | WS_GROUP, 96, y, 194, 20,
+                                 ID_MUSIC + i);
+        SendMessageW(volume_bars[i], TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+        SendMessageW(volume_bars[i], TBM_SETPAGESIZE, 0, 10);
+        SendMessageW(volume_bars[i], TBM_SETPOS, TRUE, LAUNCH_DEFAULT_VOLUME);
+    }
     // The default button: Enter anywhere in the window presses it.
     HWND done = control(L"BUTTON", L"done", BS_DEFPUSHBUTTON | WS_TABSTOP, 210, 222, 80, 20, IDOK);
     SetFocus(done);
@@ -261,6 +279,13 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         }
         break;
+    case WM_HSCROLL:
+        for (int i = 0; i < 2; i++)
+            if (HWND(lparam) == volume_bars[i]) {
+                volumes[i] = int(SendMessageW(volume_bars[i], TBM_GETPOS, 0, 0));
+                SetWindowTextW(volume_values[i], std::to_wstring(volumes[i]).c_str());
+            }
+        return 0;
     case WM_CTLCOLORSTATIC:
         // The read-only field keeps a field's white, as the toolkit draws it.
         if (HWND(lparam) == mod_field || HWND(lparam) == keys_field) return LRESULT(GetSysColorBrush(COLOR_WINDOW));
@@ -286,7 +311,7 @@ void report(const wchar_t *what, DWORD error) {
 }  // namespace
 
 int wWinMain(HINSTANCE instance, HINSTANCE, wchar_t *, int show) {
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof metrics;
@@ -301,9 +326,9 @@ int wWinMain(HINSTANCE instance, HINSTANCE, wchar_t *, int show) {
     window_class.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
     window_class.lpszClassName = L"zobrit-launcher";
     RegisterClassW(&window_class);
-    // 300 x 245 inside the frame, as elsewhere.
+    // 300 x 295 inside the frame, as elsewhere.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame = {0, 0, 300, 245};
+    RECT frame = {0, 0, 300, 295};
     AdjustWindowRect(&frame, style, FALSE);
     main_window = CreateWindowExW(0, L"zobrit-launcher", L"zobrit-launcher", style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, nullptr);
@@ -329,8 +354,10 @@ int wWinMain(HINSTANCE instance, HINSTANCE, wchar_t *, int show) {
     const std::string level_option =
         level_line > 0 && size_t(level_line) <= levels.size() ? "--level=" + levels[size_t(level_line - 1)] : "";
     launch_choices choices = {mode_option, border_option, resizable_option, scale_line == LB_ERR ? 0 : int(scale_line) + 1,
-                              mod_path.c_str(), whole_pixels, keys_option.c_str(), level_option.c_str()};
-    launch_build_argv(choices, scale_buffer, args);
+                              mod_path.c_str(), whole_pixels, keys_option.c_str(), level_option.c_str(), volumes[0],
+                              volumes[1]};
+    char volume_buffer[64];
+    launch_build_argv(choices, scale_buffer, args, volume_buffer);
     std::wstring command = util_wide(launch_command_line(args).c_str());
     // The game gets no console and no handles of ours, as when a player
     // starts it from Explorer: a failed start then shows its own box.

@@ -16,9 +16,9 @@
 namespace {
 
 std::vector<std::string> build(const launch_choices &c) {
-    char scale[32];
+    char scale[32], volume[64];
     const char *argv[LAUNCH_MAX_ARGS];
-    size_t n = launch_build_argv(c, scale, argv);
+    size_t n = launch_build_argv(c, scale, argv, volume);
     EXPECT_EQ(argv[n], nullptr);
     return std::vector<std::string>(argv, argv + n);
 }
@@ -30,16 +30,16 @@ TEST(LaunchArgs, BuildsTheGamesCommandLine) {
         launch_choices choices;
         std::vector<std::string> argv;
     } cases[] = {
-        {{"--maximize=false", "--border=true", "--resizable=true", 1, "", false, "", ""},
+        {{"--maximize=false", "--border=true", "--resizable=true", 1, "", false, "", "", 80, 80},
          {"./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"}},
-        {{"--fullscreen", "--border=false", "--resizable=true", 4, nullptr, false, nullptr, nullptr},
-         {"./zobrit.exe", "--scale=3", "--fullscreen", "--border=false", "--resizable=true"}},
-        {{"--maximize", "--border=true", "--resizable=false", 21, "mods/big.res", false, nullptr, "--level=caves"},
-         {"./zobrit.exe", "--scale=20", "--maximize", "--border=true", "--resizable=false", "--level=caves", "mods/big.res"}},
-        {{"--fullscreen", "--border=true", "--resizable=true", 1, "mods/big.res", true, "--keys=left:A", nullptr},
+        {{"--fullscreen", "--border=false", "--resizable=true", 4, nullptr, false, nullptr, nullptr, 80, 0},
+         {"./zobrit.exe", "--scale=3", "--fullscreen", "--border=false", "--resizable=true", "--effects-volume=0"}},
+        {{"--maximize", "--border=true", "--resizable=false", 21, "mods/big.res", false, nullptr, "--level=caves", 30, 100},
+         {"./zobrit.exe", "--scale=20", "--maximize", "--border=true", "--resizable=false", "--level=caves", "--music-volume=30", "--effects-volume=100", "mods/big.res"}},
+        {{"--fullscreen", "--border=true", "--resizable=true", 1, "mods/big.res", true, "--keys=left:A", nullptr, 80, 80},
          {"./zobrit.exe", "--scale=0", "--fullscreen", "--border=true", "--resizable=true", "--integer", "--keys=left:A",
           "mods/big.res"}},
-        {{"--maximize=false", "--border=true", "--resizable=true", 0, "", false, "", ""},
+        {{"--maximize=false", "--border=true", "--resizable=true", 0, "", false, "", "", 80, 80},
          {"./zobrit.exe", "--scale=0", "--maximize=false", "--border=true", "--resizable=true"}},
     };
     for (const auto &c : cases) EXPECT_EQ(build(c.choices), c.argv);

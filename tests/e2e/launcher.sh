@@ -32,7 +32,7 @@ start_launcher() {
 # 1. Enter starts the game with the defaults.
 start_launcher
 shot "$WIN" launcher
-[ "$(window_size "$WIN")" = "300x245" ] || fail "window is $(window_size "$WIN")"
+[ "$(window_size "$WIN")" = "300x295" ] || fail "window is $(window_size "$WIN")"
 key_tap Return
 wait_exit "$GAME_PID" 10
 [ "$STATUS" = 0 ] || fail "stand-in did not end well (status $STATUS)"
@@ -109,6 +109,26 @@ xdotool mousemove --window "$WIN" 250 232 click 1        # done
 wait_exit "$GAME_PID" 10
 [ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true --level=caves" ] ||
     fail "start at: $(cat args.txt)"
+
+# 2f. The volumes: music pulled to the right end, effects to the left.
+start_launcher
+# Each knob (at 80) dragged to an end.
+drag_knob() {
+    xdotool mousemove --window "$WIN" 245 "$1" mousedown 1
+    sleep 0.1
+    xdotool mousemove --window "$WIN" "$2" "$1"
+    sleep 0.1
+    xdotool mouseup 1
+    sleep 0.3
+}
+drag_knob 257 299   # music
+drag_knob 282 60    # effects
+sleep 0.2
+shot "$WIN" launcher-volumes
+xdotool mousemove --window "$WIN" 250 232 click 1        # done
+wait_exit "$GAME_PID" 10
+[ "$(cat args.txt)" = "--scale=0 --maximize=false --border=true --resizable=true --music-volume=100 --effects-volume=0" ] ||
+    fail "volumes: $(cat args.txt)"
 
 # 3. Closing the window starts nothing.
 start_launcher

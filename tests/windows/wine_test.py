@@ -336,7 +336,7 @@ def case_launcher_vectors(work):
             # Wine takes a click where it last saw the pointer: move, let it
             # see the move, then click. The first click after the chooser
             # only brings the window back, so it goes on bare background.
-            for wanted, x, y in ((cleared or whole, "150", "235"), (cleared, "268", "182"), (whole, "30", "152"),
+            for wanted, x, y in ((cleared or whole, "145", "160"), (cleared, "268", "182"), (whole, "30", "152"),
                                  (keys, "210", "207")):
                 if wanted:
                     xdotool("mousemove", "--window", window, x, y)
@@ -361,6 +361,15 @@ def case_launcher_vectors(work):
                 xdotool("key", "Down")
                 xdotool("key", "Return")
                 time.sleep(0.3)
+                # The volumes: a click in each bar's channel, then End (music)
+                # and Home (effects) take it to its ends.
+                for x, y, key in (("280", "257", "End"), ("100", "282", "Home")):
+                    xdotool("mousemove", "--window", window, x, y)
+                    time.sleep(0.3)
+                    xdotool("click", "1")
+                    time.sleep(0.2)
+                    xdotool("key", key)
+                    time.sleep(0.2)
             xdotool("key", "--window", window, "Return")
             launcher.wait(timeout=15)
         if launcher.returncode != 7:
@@ -368,7 +377,8 @@ def case_launcher_vectors(work):
         lines = open(argv_file, encoding="utf-8").read().splitlines()
         expected = ((default if not keys else default[:1] + ["--scale=3"] + default[2:]) +
                     (["--integer"] if whole else []) +
-                    (["--keys=left:A,right:D,up:W,down:S,jump:Space,attack:Left Ctrl", "--level=caves"] if keys else []) +
+                    (["--keys=left:A,right:D,up:W,down:S,jump:Space,attack:Left Ctrl", "--level=caves",
+                      "--music-volume=100", "--effects-volume=0"] if keys else []) +
                     ([chosen] if chosen and not cleared else []))
         if lines[:len(expected) + 1] != expected + ["stderr none"]:
             fail("the game got %r, expected %r and no output handles" % (lines, expected))
