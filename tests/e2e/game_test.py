@@ -396,6 +396,35 @@ def case_screenshot_key(work):
         fail("status %d, err %r" % (status, err))
 
 
+def case_restart(work):
+    # With --timer, R starts the run again where it began: the player runs
+    # right, R, and stands at the start again; without --timer R does nothing.
+    pack = build_pack(work, {"untitled": tilemap("untitled", 60, 12, ground(60, 12, 1))})
+    WHITE = (255, 255, 255)
+    at_start = lambda p: p.at(40 * SCALE, 50 * SCALE) == WHITE  # noqa: E731
+    for timer in (True, False):
+        game = start_game("--scale=2", *(["--timer"] if timer else []), pack)
+        window = find_window(5) or fail("no window")
+        xdotool("windowfocus", "--sync", window)
+        wait_for(window, at_start, "the player at the start", name="restart-start")
+        xdotool("keydown", "Right")
+        wait_for(window, lambda p: not at_start(p), "the player running off", name="restart-ran")
+        time.sleep(0.3)
+        xdotool("keyup", "Right")
+        xdotool("key", "r")
+        if timer:
+            wait_for(window, at_start, "the player back at the start after R", name="restart-again")
+        else:
+            time.sleep(0.5)
+            if at_start(screenshot(window, "restart-none")):
+                fail("R without --timer took the player back")
+        xdotool("key", "ctrl+q")
+        status, out, err = finish(game, 5)
+        said = "info: the run starts again at untitled (40, 64)" in err
+        if status != 0 or said != timer:
+            fail("timer %s: status %d, err %r" % (timer, status, err))
+
+
 def case_death(work):
     # On a floor that hurts, the player is first seen standing, then the
     # game ends by itself once its health is gone.
@@ -503,7 +532,8 @@ def case_screenshots(work):
 
 
 CASES = {"screenshots": case_screenshots, "window": case_window, "keys": case_keys,
-         "remapped-keys": case_remapped_keys, "screenshot-key": case_screenshot_key, "death": case_death, "warp": case_warp,
+         "remapped-keys": case_remapped_keys, "screenshot-key": case_screenshot_key,
+         "restart": case_restart, "death": case_death, "warp": case_warp,
          "missing-pack": case_missing_pack, "default-pack": case_default_pack}
 
 
