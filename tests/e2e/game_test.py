@@ -425,6 +425,61 @@ def case_restart(work):
             fail("timer %s: status %d, err %r" % (timer, status, err))
 
 
+def whole_pixel_scale(p):
+    """The picture's scale when every game pixel of it is a square of the same
+    size (k x k screen pixels) with black all round; None otherwise."""
+    columns = [x for x in range(p.width) if p.at(x, p.height // 2) != (0, 0, 0)]
+    rows = [y for y in range(p.height) if p.at(p.width // 2, y) != (0, 0, 0)]
+    if not columns or not rows:
+        return None
+    left, width = columns[0], columns[-1] + 1 - columns[0]
+    top, height = rows[0], rows[-1] + 1 - rows[0]
+    if width % 160 or height % 90 or width // 160 != height // 90:
+        return None
+    k = width // 160
+    # Colours change only at a game pixel's edge, along a row through the
+    # ground's markers and a column through the player.
+    row = top + (8 * 8 + 4) * k
+    for x in range(left + 1, left + width):
+        if p.at(x, row) != p.at(x - 1, row) and (x - left) % k:
+            return None
+    column = left + 40 * k
+    for y in range(top + 1, top + height):
+        if p.at(column, y) != p.at(column, y - 1) and (y - top) % k:
+            return None
+    return k
+
+
+def case_whole_pixels(work):
+    # --integer: a window filling screens of four sizes (the picture
+    # fullscreen gives; without a window manager Xvfb does not resize a
+    # fullscreen window itself), and an odd-sized window: each game pixel is
+    # k x k screen pixels, with black borders round.
+    pack = build_pack(work, {"untitled": tilemap("untitled", 60, 12, ground(60, 12, 1))})
+    display = os.environ["DISPLAY"]
+    measured = []
+    try:
+        for size, k in (("1366x768", 8), ("1280x720", 8), ("1920x1080", 12), ("2560x1440", 16), ("1001x617", 6)):
+            xvfb = start_x(size)
+            try:
+                width, height = size.split("x")
+                game = start_game("--integer", "--resizable", "--border=false", "--scale=1", pack)
+                window = find_window(5) or fail("%s: no window" % size)
+                xdotool("windowmove", "--sync", window, "0", "0")
+                xdotool("windowsize", "--sync", window, width, height)
+                p = wait_for(window, lambda p: p.width == int(width) and whole_pixel_scale(p) == k,
+                             "%s: %d screen pixels a game pixel" % (size, k), name="whole-" + size)
+                measured.append("%s x%d" % (size, whole_pixel_scale(p)))
+                xdotool("key", "--window", window, "ctrl+q")
+                finish(game, 5)
+            finally:
+                xvfb.terminate()
+                xvfb.wait()
+    finally:
+        os.environ["DISPLAY"] = display
+    print("info: " + ", ".join(measured))
+
+
 def case_death(work):
     # On a floor that hurts, the player is first seen standing, then the
     # game ends by itself once its health is gone.
@@ -533,7 +588,7 @@ def case_screenshots(work):
 
 CASES = {"screenshots": case_screenshots, "window": case_window, "keys": case_keys,
          "remapped-keys": case_remapped_keys, "screenshot-key": case_screenshot_key,
-         "restart": case_restart, "death": case_death, "warp": case_warp,
+         "restart": case_restart, "whole-pixels": case_whole_pixels, "death": case_death, "warp": case_warp,
          "missing-pack": case_missing_pack, "default-pack": case_default_pack}
 
 

@@ -7,11 +7,11 @@ import subprocess
 import time
 
 
-def start_x():
+def start_x(size="1024x768"):
     read_fd, write_fd = os.pipe()
     # -noreset: a server that resets when its last client leaves refuses the
     # next one for a moment, and SDL then falls back to an off-screen driver.
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size + "x24", "-nolisten", "tcp",
                              "-noreset"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
