@@ -79,7 +79,7 @@ SDL_GameControllerButton button_named(const std::string &name) {
 
 // One binding into the tables, or its cause. Start, Back and Guide keep
 // their own jobs (pause, the quit and restart chords, the system's).
-const char *bind(uint32_t bit, const std::string &name, bool pad, bool apply) {
+const char *bind_one(uint32_t bit, const std::string &name, bool pad, bool apply) {
     if (!pad) {
         const SDL_Scancode key = key_named(name);
         if (key == SDL_SCANCODE_UNKNOWN) return "no key is named so (names as SDL gives them: A, Space, Left, Left Ctrl, Keypad 5)";
@@ -125,7 +125,7 @@ int bind_list(const char *text, bool pad, bool apply, why_buffer *why) {
                      util_printable(entry.c_str()).text, pad ? "BUTTON" : "KEY");
             return 1;
         }
-        if (const char *cause = bind(bit, entry.substr(colon + 1), pad, apply)) {
+        if (const char *cause = bind_one(bit, entry.substr(colon + 1), pad, apply)) {
             util_why(why, "%s: %s", util_printable(entry.c_str()).text, cause);
             return 1;
         }
@@ -179,7 +179,7 @@ unsigned controls_bind_text(const char *text, size_t size, const char *where) {
         } else {
             size_t last = line.find_last_not_of(" \t");
             const uint32_t bit = controls_action(line.c_str() + action, action_end - action);
-            cause = bit ? bind(bit, line.substr(name, last + 1 - name), kind == "pad", true)
+            cause = bit ? bind_one(bit, line.substr(name, last + 1 - name), kind == "pad", true)
                         : "the action is one of up, down, left, right, jump, attack";
         }
         if (!cause) continue;

@@ -552,6 +552,30 @@ def main():
                "entered %s, left %s, whole %s/%s, boxes %s %s %s" % (entered, left_full, full_ok, back_ok, windowed,
                                                                      full_box, back_box))
 
+        # F12 keeps the picture as downloads: the 160x90 PNG, and its
+        # whole-pixel enlargement where the canvas holds a larger picture
+        # (the page's clicks on download links are caught and their files
+        # fetched).
+        dev.evaluate("window.kept = []; const click = HTMLAnchorElement.prototype.click;"
+                     "HTMLAnchorElement.prototype.click = function () { if (!this.download) return click.call(this);"
+                     " const a = this; window.kept.push(fetch(a.href).then(r => r.arrayBuffer())"
+                     ".then(b => ({name: a.download, bytes: btoa(String.fromCharCode(...new Uint8Array(b)))}))); }")
+        key("rawKeyDown", "F12", 123)
+        key("keyUp", "F12", 123)
+        canvas_scale = min(dev.evaluate("document.querySelector('canvas').width") // 160,
+                           dev.evaluate("document.querySelector('canvas').height") // 90)
+        wanted = 2 if canvas_scale > 1 else 1
+        wait_for(dev, "window.kept.length === %d" % wanted, 5)
+        time.sleep(0.3)
+        kept = dev.evaluate("Promise.all(window.kept)") or []
+        sizes = [decode_png(base64.b64decode(k["bytes"]))[:2] for k in kept]
+        names = [k["name"] for k in kept]
+        report("F12 keeps the picture as a download of 160x90 (and one at the canvas's scale)",
+               len(kept) == wanted and sizes[0] == (160, 90) and names[0].startswith("zobrit-") and
+               (wanted == 1 or (names[1] == names[0][:-4] + "-x%d.png" % canvas_scale and
+                                sizes[1] == (160 * canvas_scale, 90 * canvas_scale))),
+               "canvas x%d: %s %s" % (canvas_scale, names, sizes))
+
         # A hidden tab pauses the game as a lost focus does: the picture
         # dims and holds still while right is held; P plays on.
         def run_right(name):
