@@ -352,7 +352,7 @@ TEST(ReplayFile, DamageIsRefusedAtItsByte) {
     } cases[] = {
         {"empty", "", "byte 0: the file ends inside the header"},
         {"a pack", "PK\x03\x04 and more", "byte 0: not a zobrit replay"},
-        {"a later version", with(good, 8, "\x02"), "byte 8: replay version 2 (this game reads version 1)"},
+        {"a later version", with(good, 8, "\x03"), "byte 8: replay version 3 (this game reads versions 1 and 2)"},
         {"a long text", with(good, 9, "\x88\x27"), "byte 9: the game's version of 5000 bytes (at most 1024)"},
         {"a number past 64 bits", with(good, 9, "\xff\xff\xff\xff\xff\xff\xff\xff\xff\x02"),
          "byte 9: a number too large for 64 bits"},
@@ -364,6 +364,11 @@ TEST(ReplayFile, DamageIsRefusedAtItsByte) {
         {"an unknown record", with(good, 51, "X"), "byte 51: unknown record 0x58"},
         {"an end that miscounts", with(good, 58, "\x86"), "byte 57: the end record says 134 ticks, the runs hold 133"},
         {"data after the end", good + "I\x01\x01", "byte 64: data after the end record"},
+        // Version 2 ends its header with the game speed.
+        {"an assisted run's speed cut off", with(header, 8, "\x02"), "byte 48: the file ends inside the game speed"},
+        {"a speed too slow", with(header, 8, "\x02") + "\x1e" + runs + end, "byte 48: a game speed outside 50 to 99 percent"},
+        {"full speed as version 2", with(header, 8, "\x02") + "\x64" + runs + end,
+         "byte 48: a game speed outside 50 to 99 percent"},
     };
     for (const auto &c : cases) {
         replay_file parsed;
