@@ -1199,6 +1199,25 @@ def icon(size=32):
 
 # The sizes of the desktop's icon theme that are whole multiples of 16.
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
+# The sizes a browser installing the page asks of its manifest.
+WEB_ICON_SIZES = (192, 512)
+# The page's colour, behind the maskable icon (the manifest's background).
+PAGE_BACKGROUND = (0x11, 0x11, 0x11, 255)
+
+
+def maskable_icon(size=512):
+    """The drawing on the page's colour, kept inside the middle circle of
+    four fifths of the icon that every mask shape leaves whole: 18 pixels a
+    drawing pixel, 288 of 512, whose corners lie 204 from the middle."""
+    drawing = icon(16 * 18)
+    out = Canvas(size, size)
+    offset = (size - drawing.width) // 2
+    for y in range(size):
+        for x in range(size):
+            inside = 0 <= x - offset < drawing.width and 0 <= y - offset < drawing.height
+            pixel = drawing.pixels[y - offset][x - offset] if inside else (0, 0, 0, 0)
+            out.pixels[y][x] = pixel if pixel[3] else PAGE_BACKGROUND
+    return out
 
 
 def main():
@@ -1229,8 +1248,9 @@ def main():
     (ART / "backdrop.col").write_text("\n" * (32 // 8 * 16))
     icon().save(ROOT / "assets" / "icon.png")
     (ROOT / "assets" / "icons").mkdir(exist_ok=True)
-    for size in ICON_SIZES:
+    for size in ICON_SIZES + WEB_ICON_SIZES:
         icon(size).save(ROOT / "assets" / "icons" / ("zobrit-%d.png" % size))
+    maskable_icon().save(ROOT / "assets" / "icons" / "zobrit-maskable-512.png")
 
 
 if __name__ == "__main__":

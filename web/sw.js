@@ -6,7 +6,7 @@
 const PREFIX = "zobrit-" + self.registration.scope + "-";
 const CACHE = PREFIX + "@BUILD@";
 const FILES = ["./", "index.html", "zobrit.js", "zobrit.wasm", "zobrit.data", "favicon.png", "manifest.webmanifest",
-               "icon-128.png", "icon-256.png"];
+               "icon-128.png", "icon-256.png", "icon-192.png", "icon-512.png", "icon-maskable-512.png"];
 
 self.addEventListener("install", (event) => {
   // Fetched past the HTTP cache, which may still hold the previous build's

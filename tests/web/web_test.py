@@ -349,11 +349,12 @@ def bench(chromium, work, page_url):
     return 0
 
 
-def open_browser(chromium, profile):
+def open_browser(chromium, profile, flags=()):
     """Headless Chromium on a new profile, and DevTools on its page."""
     browser = subprocess.Popen([chromium, "--headless=new", "--no-sandbox", "--use-gl=swiftshader",
                                 "--enable-unsafe-swiftshader", "--remote-debugging-port=0", "--user-data-dir=" + profile,
-                                "--window-size=960,600", "--autoplay-policy=document-user-activation-required", "about:blank"],
+                                "--window-size=960,600", "--autoplay-policy=document-user-activation-required", *flags,
+                                "about:blank"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         port_file = os.path.join(profile, "DevToolsActivePort")
@@ -372,6 +373,62 @@ def open_browser(chromium, profile):
         browser.kill()
         raise
     return browser, dev
+
+
+def framed(chromium, work, port):
+    """The page as a game portal embeds it, from another origin: a frame that
+    does not allow fullscreen shows no fullscreen button, and a sandboxed
+    frame without an origin of its own plays and says it keeps nothing.
+    (Frames of other origins run in the page's process here, so DevTools
+    reaches them through their execution contexts.)"""
+    with open(os.path.join(work, "site", "portal.html"), "w") as f:
+        # Two frames in view (a browser holds back the pictures of frames
+        # out of view) and a third one far down the page.
+        f.write('<!doctype html><body style="margin:0">'
+                '<iframe name="cross" src="http://127.0.0.1:%d/index.html" width="470" height="300"></iframe>'
+                '<iframe name="sandboxed" sandbox="allow-scripts" src="http://127.0.0.1:%d/index.html" '
+                'width="470" height="300"></iframe><div style="height:2000px">a portal</div>'
+                '<iframe name="far" src="http://127.0.0.1:%d/index.html" width="470" height="300"></iframe>'
+                '</body>' % (port, port, port))
+    browser, dev = open_browser(chromium, os.path.join(work, "framed-profile"),
+                                ("--disable-site-isolation-trials", "--disable-features=IsolateOrigins,site-per-process"))
+    try:
+        dev.call("Page.navigate", url="http://localhost:%d/portal.html" % port)
+        frames = {}
+        end = time.time() + 30
+        while time.time() < end and len(frames) < 3:
+            tree = dev.call("Page.getFrameTree")["frameTree"]
+            ids = {child["frame"].get("name"): child["frame"]["id"] for child in tree.get("childFrames", [])}
+            contexts = {e["params"]["context"]["auxData"]["frameId"]: e["params"]["context"]["id"]
+                        for e in dev.events if e.get("method") == "Runtime.executionContextCreated"
+                        and e["params"]["context"].get("auxData", {}).get("isDefault")}
+            frames = {name: contexts[frame] for name, frame in ids.items() if frame in contexts}
+            time.sleep(0.2)
+
+        def in_frame(name, expression, seconds=30):
+            end = time.time() + seconds
+            while True:
+                result = dev.call("Runtime.evaluate", expression=expression, contextId=frames[name],
+                                  returnByValue=True).get("result", {}).get("value")
+                if result or time.time() > end:
+                    return result
+                time.sleep(0.2)
+        shown = "window.zobritFirstPicture !== undefined"
+        cross = (in_frame("cross", shown), in_frame("cross", "document.getElementById('full').style.display"),
+                 in_frame("cross", "document.fullscreenEnabled"))
+        report("in a frame that does not allow fullscreen the game plays and shows no fullscreen button",
+               cross[0] is True and cross[1] == "none" and cross[2] is False, "%s" % (cross,))
+        sandboxed = (in_frame("sandboxed", shown), in_frame("sandboxed", "document.getElementById('status').textContent"),
+                     in_frame("sandboxed", "document.querySelector('label[for=mod]').style.display"))
+        report("a sandboxed frame without an origin of its own plays the game and says it keeps nothing",
+               sandboxed[0] is True and "keep nothing" in str(sandboxed[1]) and sandboxed[2] == "none",
+               "%s" % (sandboxed,))
+        in_frame("far", "typeof Module !== 'undefined' && Module.calledRun === true")
+        scrolled = dev.evaluate("window.scrollY")
+        report("the game in a frame far down the portal does not scroll the portal to itself", scrolled == 0,
+               "scrollY %s" % scrolled)
+    finally:
+        browser.kill()
 
 
 def main():
@@ -409,6 +466,9 @@ def main():
         # a new build must still reach players.
         def end_headers(self):
             self.send_header("Cache-Control", "max-age=3600")
+            # As a CDN does: a page in a sandboxed frame (no origin of its
+            # own) may fetch the game's files.
+            self.send_header("Access-Control-Allow-Origin", "*")
             super().end_headers()
 
         def log_message(self, *args):
@@ -608,10 +668,23 @@ def main():
           const urls = [document.querySelector("link[rel=icon]").href]
             .concat(manifest.icons.map((icon) => new URL(icon.src, location.href).href));
           const types = await Promise.all(urls.map((u) => fetch(u).then((r) => r.ok ? r.headers.get("Content-Type") : r.status)));
-          return [manifest.name, manifest.start_url, types];
+          // Each icon's real size, as an installing browser reads it.
+          const sizes = await Promise.all(manifest.icons.map((icon) => new Promise((done) => {
+            const image = new Image();
+            image.onload = () => done(image.naturalWidth + "x" + image.naturalHeight + ":" + icon.sizes + ":" +
+                                      (icon.purpose || "any"));
+            image.onerror = () => done("unreadable " + icon.src);
+            image.src = icon.src;
+          })));
+          return [manifest.name, manifest.start_url, types, sizes, manifest.orientation];
         })()""")
-        report("the favicon and the manifest's icons are served", bool(icons) and icons[0] == "zobrit" and
-               len(icons[2]) == 3 and all(str(t).startswith("image/png") for t in icons[2]), "%s" % (icons,))
+        sizes = icons[3] if icons else []
+        report("the favicon and the manifest's icons are served, 192 and 512 among them, one maskable, any orientation",
+               bool(icons) and icons[0] == "zobrit" and len(icons[2]) == 6 and
+               all(str(t).startswith("image/png") for t in icons[2]) and
+               all(s.split(":")[0] == s.split(":")[1] for s in sizes) and "192x192:192x192:any" in sizes and
+               "512x512:512x512:any" in sizes and "512x512:512x512:maskable" in sizes and icons[4] == "any",
+               "%s" % (icons,))
 
         def choose(path):
             """Picks a mod with the page's file input and waits for the game to start again."""
@@ -821,6 +894,12 @@ def main():
         report("the browser session", False, repr(error))
     finally:
         browser.kill()
+    try:
+        framed(chromium, work, server.server_address[1])
+    except Exception as error:
+        traceback.print_exc()
+        report("the page in a portal's frames", False, repr(error))
+    finally:
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))
