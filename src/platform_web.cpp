@@ -120,3 +120,19 @@ int platform_keep_picture(const char *name, const std::string &png, std::string 
     *where = std::string("a download, ") + name + ".png";
     return 0;
 }
+
+// The page's touch surface (the whole area under its bar, split in strips as
+// the page draws them) hands its touches here, a finger's place as a
+// fraction of that area, as SDL gives one of the window: kind 0 down, 1
+// moved, 2 up.
+extern "C" EMSCRIPTEN_KEEPALIVE void zobrit_touch(int kind, double finger, float x, float y) {
+    SDL_Event event = {};
+    event.type = kind == 0 ? SDL_FINGERDOWN : kind == 1 ? SDL_FINGERMOTION : SDL_FINGERUP;
+    event.tfinger.timestamp = SDL_GetTicks();
+    event.tfinger.touchId = 1;
+    event.tfinger.fingerId = SDL_FingerID(finger);
+    event.tfinger.x = x;
+    event.tfinger.y = y;
+    event.tfinger.pressure = kind == 2 ? 0.0f : 1.0f;
+    SDL_PushEvent(&event);
+}

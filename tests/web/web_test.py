@@ -535,7 +535,8 @@ def main():
         report("the arrow keys move the player", hero and moved and moved[0] > hero[0] + 10, "%s -> %s" % (hero, moved))
 
         left, top, scale = box
-        jump_x, jump_y = left + 150 * scale, top + 45 * scale  # the right-most strip: jump
+        # The right-most fifth of the area under the bar, as the strips are drawn: jump.
+        jump_x, jump_y = dev.evaluate("document.getElementById('screen').clientWidth") * 0.9, top + 45 * scale
         dev.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": jump_x, "y": jump_y}])
         up = hero_rises(dev, box, "touch-jump", moved)
         dev.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
@@ -831,6 +832,39 @@ def main():
         playing = at(screen(dev, "phone-tapped"), shot_box, 80, 10) == SKY
         report("on a phone, a tap plays on after the tab was hidden", dimmed and "tap" in told and playing,
                "paused %s, page says %r, playing after the tap %s" % (dimmed, told, playing))
+        guide_kept = dev.evaluate("document.getElementById('strips').style.display") == "flex"
+
+        # The strips are the ones drawn: a finger in the "right" strip, far
+        # under the picture in portrait, runs the player right, and the
+        # guide goes; in landscape the "left" strip, beside the picture,
+        # runs it left.
+        def touch_label(index, name):
+            dev.evaluate("document.getElementById('strips').style.display = 'flex'")
+            spot = dev.evaluate("(() => { const r = document.querySelectorAll('#strips div')[%d].getBoundingClientRect();"
+                                " return [r.left + r.width / 2, r.top + r.height * 0.75]; })()" % index)
+            dev.evaluate("document.getElementById('strips').style.display = '%s'" % ("flex" if index == 1 else "none"))
+            ratio = dev.evaluate("devicePixelRatio")
+            shot = [v * ratio for v in canvas_box(dev)]
+            before = hero_box(screen(dev, name), shot)
+            dev.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": spot[0], "y": spot[1]}])
+            time.sleep(0.6)
+            dev.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+            time.sleep(0.3)
+            after = hero_box(screen(dev, name + "-after"), shot)
+            fingers = [e["params"]["args"][0].get("value") for e in dev.events[-50:]
+                       if e.get("method") == "Runtime.consoleAPICalled" and e["params"].get("type") == "debug"]
+            return spot + fingers[-1:], before, after
+        right_spot, right_before, right_after = touch_label(1, "portrait-right-label")
+        guide_gone = dev.evaluate("document.getElementById('strips').style.display") == "none"
+        dev.call("Emulation.setDeviceMetricsOverride", width=844, height=390, deviceScaleFactor=2.75, mobile=True)
+        time.sleep(0.5)
+        left_spot, left_before, left_after = touch_label(0, "landscape-left-label")
+        report("on a phone the strips are the ones drawn: the right label under the picture in portrait runs right, "
+               "the left label beside it in landscape runs left; the guide stays until a touch that acts",
+               guide_kept and guide_gone and right_before and right_after and right_after[0] > right_before[0] + 5 and
+               left_before and left_after and left_after[0] < left_before[0] - 5,
+               "guide kept %s, gone %s; right label at %s: %s -> %s; left label at %s: %s -> %s" %
+               (guide_kept, guide_gone, right_spot, right_before, right_after, left_spot, left_before, left_after))
         dev.call("Emulation.clearDeviceMetricsOverride")
         dev.call("Emulation.setTouchEmulationEnabled", enabled=False)
 
