@@ -95,17 +95,23 @@ void parse_scale(options &o, const char *text) {
     o.scale = scale < 0 ? 0 : int(scale);
 }
 
-// Reads --volume, --music-volume or --effects-volume: 0 to 100.
-void parse_volume(options &o, const char *name, const char *text, int *volume_out) {
+// Reads a whole number from min to max (text entirely digits): true with it
+// in *out; otherwise the option is refused with "error: --NAME=TEXT: expected
+// WHAT from MIN to MAX".
+bool parse_number(options &o, const char *name, const char *text, long min, long max, const char *what, long *out) {
     char *end = nullptr;
     errno = 0;
-    long volume = strtol(text, &end, 10);
-    if (end == text || *end || errno || volume < 0 || volume > 100) {
-        util_say("error: --%s=%s: expected a number from 0 to 100\n", name, util_printable(text).text);
-        o.error = true;
-        return;
-    }
-    *volume_out = int(volume);
+    *out = strtol(text, &end, 10);
+    if (end != text && !*end && !errno && *out >= min && *out <= max) return true;
+    util_say("error: --%s=%s: expected %s from %ld to %ld\n", name, util_printable(text).text, what, min, max);
+    o.error = true;
+    return false;
+}
+
+// Reads --volume, --music-volume or --effects-volume: 0 to 100.
+void parse_volume(options &o, const char *name, const char *text, int *volume_out) {
+    long volume;
+    if (parse_number(o, name, text, 0, 100, "a number", &volume)) *volume_out = int(volume);
 }
 
 // Reads --at: the player's first position as X,Y in pixels.
@@ -127,30 +133,15 @@ void parse_at(options &o, const char *text) {
 
 // Reads --replay-speed: 1 to REPLAY_MAX_SPEED ticks per tick of the clock.
 void parse_replay_speed(options &o, const char *text) {
-    char *end = nullptr;
-    errno = 0;
-    const long speed = strtol(text, &end, 10);
-    if (end == text || *end || errno || speed < 1 || speed > long(REPLAY_MAX_SPEED)) {
-        util_say("error: --replay-speed=%s: expected a number from 1 to %u\n", util_printable(text).text,
-                REPLAY_MAX_SPEED);
-        o.error = true;
-        return;
-    }
-    o.replay_speed = unsigned(speed);
+    long speed;
+    if (parse_number(o, "replay-speed", text, 1, long(REPLAY_MAX_SPEED), "a number", &speed)) o.replay_speed = unsigned(speed);
 }
 
 // Reads --game-speed: TIMING_SLOWEST_SPEED to 100 percent.
 void parse_game_speed(options &o, const char *text) {
-    char *end = nullptr;
-    errno = 0;
-    const long speed = strtol(text, &end, 10);
-    if (end == text || *end || errno || speed < long(TIMING_SLOWEST_SPEED) || speed > 100) {
-        util_say("error: --game-speed=%s: expected a percentage from %u to 100\n", util_printable(text).text,
-                 TIMING_SLOWEST_SPEED);
-        o.error = true;
-        return;
-    }
-    o.game_speed = unsigned(speed);
+    long speed;
+    if (parse_number(o, "game-speed", text, long(TIMING_SLOWEST_SPEED), 100, "a percentage", &speed))
+        o.game_speed = unsigned(speed);
 }
 
 // Options that only mean something together.
