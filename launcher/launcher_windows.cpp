@@ -145,6 +145,16 @@ HWND control(const wchar_t *kind, const wchar_t *label, DWORD style, int x, int 
     return made;
 }
 
+// A read-only field (the mod's path, the keys chosen), white as the
+// toolkit draws one.
+HWND read_only_field(int y, int id) {
+    HWND made = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_READONLY | ES_AUTOHSCROLL, 40, y, 135,
+                                20, main_window, HMENU(INT_PTR(id)), GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(made, WM_SETFONT, WPARAM(font), TRUE);
+    return made;
+}
+
 // A label at the toolkit's place for it: left of a field, or under a list.
 void label(const wchar_t *text, int x, int y, int w, int h, DWORD align) {
     control(L"STATIC", text, align, x, y, w, h, -1);
@@ -179,17 +189,11 @@ void build_widgets() {
     label(L"scale", 150, 137, 140, 15, SS_CENTER);
 
     label(L"mod", 4, 174, 34, 16, SS_RIGHT);
-    mod_field = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_READONLY | ES_AUTOHSCROLL, 40, 172, 135,
-                                20, main_window, HMENU(INT_PTR(ID_MOD)), GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(mod_field, WM_SETFONT, WPARAM(font), TRUE);
+    mod_field = read_only_field(172, ID_MOD);
     control(L"BUTTON", L"browse", BS_PUSHBUTTON | WS_TABSTOP, 180, 172, 62, 20, ID_BROWSE);
     control(L"BUTTON", L"clear", BS_PUSHBUTTON | WS_TABSTOP, 246, 172, 44, 20, ID_CLEAR);
     label(L"keys", 4, 199, 34, 16, SS_RIGHT);
-    keys_field = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_READONLY | ES_AUTOHSCROLL, 40, 197, 135,
-                                 20, main_window, HMENU(INT_PTR(ID_KEYS)), GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(keys_field, WM_SETFONT, WPARAM(font), TRUE);
+    keys_field = read_only_field(197, ID_KEYS);
     control(L"BUTTON", L"set", BS_PUSHBUTTON | WS_TABSTOP, 180, 197, 62, 20, ID_SET_KEYS);
     control(L"BUTTON", L"clear", BS_PUSHBUTTON | WS_TABSTOP, 246, 197, 44, 20, ID_CLEAR_KEYS);
     label(L"start at", 4, 224, 54, 16, SS_RIGHT);

@@ -428,7 +428,6 @@ void sound_shutdown() {
         mix.Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    free_effects();
     device_open = false;
     ducked = false;
 }
