@@ -129,7 +129,11 @@ static void switch_level() {
 
 // A path as a shell and cmd take it: in quotes when it holds a space.
 static std::string quoted_path(const std::string &path) {
-    return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
+    if (path.find(' ') == std::string::npos) return path;
+    std::string quoted = "\"";
+    quoted += path;
+    quoted += '"';
+    return quoted;
 }
 
 // At the player's death: the command that plays the level again from where
@@ -140,8 +144,17 @@ static void say_how_to_go_on() {
     level_arrival(&x, &y);
     std::string command = quoted_path(first_start.program);
     if (first_start.packs_given)
-        for (const std::string &pack : first_start.packs) command += " " + quoted_path(pack);
-    command += " --level=" + quoted_path(level_current()) + " --at=" + std::to_string(x) + "," + std::to_string(y);
+        for (const std::string &pack : first_start.packs) {
+            command += ' ';
+            command += quoted_path(pack);
+        }
+    // Appended piece by piece: GCC 12 misreads a chain of + here (-Wrestrict).
+    command += " --level=";
+    command += quoted_path(level_current());
+    command += " --at=";
+    command += std::to_string(x);
+    command += ',';
+    command += std::to_string(y);
     util_say("info: %s is lost: to play it again from where it was entered: %s\n", util_printable(level_current()).text,
              command.c_str());
 }
