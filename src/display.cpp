@@ -70,6 +70,7 @@ int display_open(int scale, Uint32 window_flags, bool whole_pixels) {
         util_say("error: cannot create window: %s\n", SDL_GetError());
         return 1;
     }
+    platform_window_made(window);
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer) {

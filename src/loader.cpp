@@ -24,8 +24,11 @@ res_table sounds;
 fun_table funs;
 member_texts pad_mappings;
 member_texts controls_texts;
+const char *texture_variant;
 
 namespace {
+
+uint32_t packs_begun;  // the pack being read, counted from 1
 
 // A deflate stream cannot expand its input by more than this factor, so a
 // member claiming more is damaged; refusing it early bounds the allocation.
@@ -127,15 +130,19 @@ int sorted_insert(Entry **entries, uint64_t *count, const Entry &entry,
 }
 
 void res_push_blob(blob value, char *name, res_table *table, release_fn release) {
-    res_entry entry = {value.data, value.size, name};
+    res_entry entry = {value.data, value.size, name, packs_begun};
     if (sorted_insert(&table->entries, &table->count, entry, res_compare_blobs, release)) release(&entry);
 }
 
-blob res_get_blob(const char *name, const res_table *table) {
-    if (table->count == 0) return {nullptr, 0};
-    res_entry key = {nullptr, 0, const_cast<char *>(name)};
-    auto *hit = static_cast<const res_entry *>(
+const res_entry *res_find(const char *name, const res_table *table) {
+    if (table->count == 0) return nullptr;
+    res_entry key = {nullptr, 0, const_cast<char *>(name), 0};
+    return static_cast<const res_entry *>(
         bsearch(&key, table->entries, table->count, sizeof(res_entry), res_compare_blobs));
+}
+
+blob res_get_blob(const char *name, const res_table *table) {
+    const res_entry *hit = res_find(name, table);
     if (!hit) return {nullptr, 0};
     return {hit->data, hit->size};
 }
@@ -476,7 +483,17 @@ bool res_coverage_any(const texture_coverage *coverage, uint32_t x0, uint32_t x1
     return false;
 }
 
-blob res_get_texture(const char *name) { return res_get_blob(name, &textures); }
+blob res_get_texture(const char *name) {
+    const res_entry *plain = res_find(name, &textures);
+    char variant_name[256];
+    if (texture_variant && size_t(snprintf(variant_name, sizeof variant_name, "%s-%s", name, texture_variant)) <
+                               sizeof variant_name) {
+        const res_entry *variant = res_find(variant_name, &textures);
+        if (variant && (!plain || variant->pack >= plain->pack)) return {variant->data, variant->size};
+    }
+    if (!plain) return {nullptr, 0};
+    return {plain->data, plain->size};
+}
 blob res_get_map(const char *name) { return res_get_blob(name, &maps); }
 blob res_get_collision(const char *name) { return res_get_blob(name, &collisions); }
 blob res_get_sound(const char *name) { return res_get_blob(name, &sounds); }
@@ -665,6 +682,7 @@ static_assert(RES_MAX_READ_BYTES_PER_PACK == uint64_t(1024) << 20, "the budget's
 }  // namespace
 
 int loadResourcesWhy(const void *data, size_t size, why_buffer *why) {
+    packs_begun++;
     int error = 0;
     std::unique_ptr<zip_index_block, decltype(&free)> index(zip_index(data, size, &error), &free);
     if (!index) {

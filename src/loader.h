@@ -26,6 +26,7 @@ struct res_entry {
     void *data;
     uint64_t size;
     char *name;
+    uint32_t pack;  // which pack gave it, counted from 1 in load order
 };
 
 struct res_table {
@@ -102,7 +103,12 @@ const texture_coverage *res_texture_coverage(SDL_Texture *texture);
 bool res_coverage_any(const texture_coverage *coverage, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1);
 
 // Borrowed lookups; an absent name gives null data and size 0.
+// A texture is looked up through the variant in use when one is set (say
+// "touch": a pack's "tiles-touch" stands in for its "tiles"), as long as the
+// variant comes from the pack that gave the plain texture or a later one: a
+// mod's own plain texture still wins over the game's variant.
 blob res_get_texture(const char *name);
+extern const char *texture_variant;
 blob res_get_map(const char *name);
 blob res_get_collision(const char *name);
 blob res_get_sound(const char *name);

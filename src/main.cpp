@@ -376,6 +376,7 @@ int game_start(int argc, char **argv) {
     }
     hud_enabled = o.hud;
     hud_timer_enabled = o.timer;
+    texture_variant = o.touch ? "touch" : nullptr;  // a touch screen's signs in place of the keys'
     if (!o.replay) timing_game_speed = o.game_speed;  // a replay's own speed was read with it
     if (timing_game_speed < 100) util_say("info: the world runs at %u%% of its speed (assisted)\n", timing_game_speed);
 

@@ -23,7 +23,7 @@ using options = game_options;
 enum option_id {
     OPT_SCALE = 256, OPT_RESIZABLE, OPT_FULLSCREEN, OPT_MAXIMIZE, OPT_BORDER, OPT_VOLUME, OPT_MUTE, OPT_LEVEL, OPT_AT,
     OPT_VERSION, OPT_RECORD, OPT_REPLAY, OPT_REPLAY_ANYWAY, OPT_REPLAY_SPEED, OPT_HUD, OPT_INTEGER, OPT_MUSIC_VOLUME,
-    OPT_EFFECTS_VOLUME, OPT_TIMER, OPT_WATCH, OPT_KEYS, OPT_PAD, OPT_GAME_SPEED, OPT_TAKE_OVER
+    OPT_EFFECTS_VOLUME, OPT_TIMER, OPT_WATCH, OPT_KEYS, OPT_PAD, OPT_GAME_SPEED, OPT_TAKE_OVER, OPT_TOUCH
 };
 
 // The window options come first: a prefix that names one of them keeps
@@ -58,9 +58,10 @@ const struct option long_options[] = {
     {"pad", required_argument, nullptr, OPT_PAD},
     {"game-speed", required_argument, nullptr, OPT_GAME_SPEED},
     {"take-over", required_argument, nullptr, OPT_TAKE_OVER},
+    {"touch", no_argument, nullptr, OPT_TOUCH},
     {nullptr, 0, nullptr, 0},
 };
-static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 10, "new options go after the older");
+static_assert(sizeof long_options / sizeof long_options[0] == OLDER_OPTIONS + 11, "new options go after the older");
 
 // Applies one on/off option: no value or "true" sets the flag (clears it
 // when inverted), "false" does the opposite.
@@ -252,6 +253,7 @@ int options_parse(game_options *out, int argc, char **argv) {
         case OPT_MUSIC_VOLUME: parse_volume(o, "music-volume", optarg, &o.music_volume); break;
         case OPT_EFFECTS_VOLUME: parse_volume(o, "effects-volume", optarg, &o.effects_volume); break;
         case OPT_INTEGER: o.whole_pixels = true; break;
+        case OPT_TOUCH: o.touch = true; break;
         case OPT_LEVEL: o.level = optarg, o.start_given = true; break;
         case OPT_AT: parse_at(o, optarg), o.start_given = o.at_given = true; break;
         case OPT_VERSION: o.version = true; break;

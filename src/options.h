@@ -31,6 +31,7 @@ struct game_options {
     unsigned game_speed = 100;     // --game-speed: percent of the world's 60 ticks a second
     bool watch = false;            // --watch: the packs read again when one is written anew
     bool whole_pixels = false;     // --integer: every game pixel the same size, borders where needed
+    bool touch = false;            // --touch: the packs' touch variants of their textures (the signs)
     int first_pack = 0;  // argv index of the first pack path (argc when none)
 };
 

@@ -62,6 +62,12 @@ bool platform_has_display_modes();
 // when the renderer is created.
 uint32_t platform_window_flags();
 
+// The game's window was made: in a browser the page sizes it as many
+// pixels as the device shows of the canvas (the game then scales its
+// picture by whole steps inside it). Elsewhere nothing happens.
+struct SDL_Window;
+void platform_window_made(SDL_Window *window);
+
 // Whether a present waits for the display's beat, given what the renderer
 // reports; where it returns at once, the clock's own waits pace the loop.
 bool platform_present_waits(bool renderer_vsync);

@@ -62,6 +62,27 @@ bool platform_has_display_modes() { return false; }
 // The only renderer is OpenGL ES: the window is made for it at once rather
 // than made again when the renderer is created.
 uint32_t platform_window_flags() { return SDL_WINDOW_OPENGL; }
+
+namespace {
+SDL_Window *page_window;
+}  // namespace
+
+// The page's canvas fills its screen area and its drawing buffer is as many
+// pixels as the device shows of it: the page hands that size here each time
+// it changes (a resize, fullscreen, a new device pixel ratio), and the game
+// draws at it, its picture scaled by whole steps with black borders, so every
+// game pixel is the same number of device pixels at any ratio.
+extern "C" EMSCRIPTEN_KEEPALIVE void zobrit_canvas_size(int width, int height) {
+    // A drawing buffer past 8192 pixels a side is more than any screen
+    // shows, and more than some devices can make.
+    if (!page_window || width < 1 || height < 1 || width > 8192 || height > 8192) return;
+    SDL_SetWindowSize(page_window, width, height);
+}
+
+void platform_window_made(SDL_Window *window) {
+    page_window = window;
+    EM_ASM(if (typeof zobritSizeCanvas === "function") zobritSizeCanvas(););
+}
 // The browser calls each pass at its animation frame, the display's beat.
 bool platform_present_waits(bool) { return true; }
 
@@ -125,7 +146,27 @@ int platform_keep_picture(const char *name, const std::string &png, std::string 
 // the page draws them) hands its touches here, a finger's place as a
 // fraction of that area, as SDL gives one of the window: kind 0 down, 1
 // moved, 2 up.
+//
+// SDL's renderer maps each finger's place in the window into its picture
+// (clamping places beside the picture to its edge), but the page's places
+// are of its whole touch area: they go in mapped the other way, and come out
+// of that mapping as the page gave them.
+namespace {
+void through_renderer(float *x, float *y) {
+    SDL_Renderer *renderer = page_window ? SDL_GetRenderer(page_window) : nullptr;
+    int w = 0, h = 0;
+    if (!renderer || SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w < 1 || h < 1) return;
+    SDL_Rect view;
+    float scale_x = 1, scale_y = 1;
+    SDL_RenderGetViewport(renderer, &view);
+    SDL_RenderGetScale(renderer, &scale_x, &scale_y);
+    *x = (float(view.x) + *x * float(view.w)) * scale_x / float(w);
+    *y = (float(view.y) + *y * float(view.h)) * scale_y / float(h);
+}
+}  // namespace
+
 extern "C" EMSCRIPTEN_KEEPALIVE void zobrit_touch(int kind, double finger, float x, float y) {
+    through_renderer(&x, &y);
     SDL_Event event = {};
     event.type = kind == 0 ? SDL_FINGERDOWN : kind == 1 ? SDL_FINGERMOTION : SDL_FINGERUP;
     event.tfinger.timestamp = SDL_GetTicks();

@@ -47,6 +47,7 @@ void platform_mixer_close() { platform_library_close(); }
 
 bool platform_has_display_modes() { return true; }
 uint32_t platform_window_flags() { return 0; }
+void platform_window_made(SDL_Window *) {}
 bool platform_present_waits(bool renderer_vsync) { return renderer_vsync; }
 
 bool platform_run_loop(timing_clock *, platform_pass_fn, platform_end_fn) { return false; }

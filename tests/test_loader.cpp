@@ -141,6 +141,41 @@ TEST_F(Loader, LaterPackOverridesEarlierOne) {
     EXPECT_NE(res_get_texture("x").data, nullptr);  // the damaged gif left the png alone
 }
 
+// On a touch screen a pack's "NAME-touch" texture stands in for its "NAME"
+// (the first level's key signs become touch signs), but never over a later
+// pack's own NAME: a mod's art is not hidden by the game's variant.
+TEST_F(Loader, ATouchScreenShowsAPacksTouchVariantUnlessALaterPackReplacedThePlainOne) {
+    using pack = std::vector<zip_member>;
+    const auto tex = [](int width) { return png_solid(width, 1, 0xFF0000FF); };
+    const struct {
+        const char *what;
+        std::vector<pack> packs;
+        int touch_width, plain_width;  // 0: no texture
+    } cases[] = {
+        {"one pack with both", {{{"tiles.png", tex(4)}, {"tiles-touch.png", tex(5)}}}, 5, 4},
+        {"the variant first in the pack", {{{"tiles-touch.png", tex(5)}, {"tiles.png", tex(4)}}}, 5, 4},
+        {"a mod's own plain texture", {{{"tiles.png", tex(4)}, {"tiles-touch.png", tex(5)}}, {{"tiles.png", tex(6)}}}, 6, 6},
+        {"a mod's variant over the game's plain", {{{"tiles.png", tex(4)}}, {{"tiles-touch.png", tex(7)}}}, 7, 4},
+        {"a variant alone", {{{"tiles-touch.png", tex(5)}}}, 5, 0},
+    };
+    const auto width = [](const char *variant) {
+        texture_variant = variant;
+        int w = 0;
+        if (SDL_Texture *t = static_cast<SDL_Texture *>(res_get_texture("tiles").data))
+            SDL_QueryTexture(t, nullptr, nullptr, &w, nullptr);
+        texture_variant = nullptr;
+        return w;
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        for (const pack &p : c.packs) ASSERT_EQ(load_pack(zip_archive(p)), 0) << c.what;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(width("touch"), c.touch_width) << c.what;
+        EXPECT_EQ(width(nullptr), c.plain_width) << c.what;
+        res_free_texture();
+    }
+}
+
 TEST_F(Loader, ManyCollisionsAreNamedAFewTimesThenCounted) {
     testing::internal::CaptureStderr();
     for (int pack = 0; pack < 15; pack++) load_pack(zip_archive({{"a.map", "TMv1"}}));

@@ -693,21 +693,21 @@ PORTAL_TOP_TILE, PORTAL_TILE = 29, 30  # make_levels.py marks warps with these
 # run, A jumps, S swings.
 KEY_LEFT = """
 .kkkkkk.
-kwwwwwwk
-kwwkwwwk
+kwwwkwwk
+kwwkkwwk
 kwkkkkwk
-kwwkwwwk
-kwwwwwwk
+kwwkkwwk
+kwwwkwwk
 kllllllk
 .kkkkkk.
 """
 KEY_RIGHT = """
 .kkkkkk.
-kwwwwwwk
-kwwwkwwk
+kwwkwwwk
+kwwkkwwk
 kwkkkkwk
-kwwwkwwk
-kwwwwwwk
+kwwkkwwk
+kwwkwwwk
 kllllllk
 .kkkkkk.
 """
@@ -778,6 +778,23 @@ define(PORTAL_TOP_TILE, PORTAL_TOP)
 define(PORTAL_TILE, PORTAL)
 for key, picture in (("left", KEY_LEFT), ("right", KEY_RIGHT), ("jump", KEY_A), ("attack", KEY_S)):
     define(KEY_TILES[key], picture)
+
+
+# On a touch screen the same places show the touch strips instead of keys
+# (the page's five strips: left, right, nothing, swing, jump), the one to
+# touch lit; the game uses "tiles-touch" in place of "tiles" there.
+def touch_sign(strip):
+    lit = [1, 2, 3, 5, 6][strip]  # the strip's column inside the cap (the middle strip is 3 and 4)
+    rows = [".kkkkkk."]
+    for y in range(1, 6):
+        rows.append("k" + "".join(("y" if y == 3 else "w") if x == lit else "n" for x in range(1, 7)) + "k")
+    rows += ["kllllllk", ".kkkkkk."]
+    return "\n".join(rows)
+
+
+TOUCH_TILES = dict(TILES)
+for key, strip in (("left", 0), ("right", 1), ("attack", 3), ("jump", 4)):
+    TOUCH_TILES[KEY_TILES[key]] = touch_sign(strip)
 
 # ------------------------------------------------------------------ backdrop
 # "backdrop" is 128x32: hills, clouds and far towers for slow layers.
@@ -1239,6 +1256,7 @@ def main():
     pause_sign().save(ART / "paused.png")
 
     tileset(TILES, 64).save(ART / "tiles.png")
+    tileset(TOUCH_TILES, 64).save(ART / "tiles-touch.png")
     lines = [COLLISION.get(i, "") for i in range(max(COLLISION) + 1)]
     (ART / "tiles.col").write_text("".join(line + "\n" for line in lines))
     tileset(BACKDROP, 32).save(ART / "backdrop.png")

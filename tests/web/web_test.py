@@ -216,8 +216,13 @@ def screen(dev, name):
 
 
 def canvas_box(dev):
-    return dev.evaluate("(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
-                        " return [r.left, r.top, r.width / 160]; })()")
+    """The 160x90 picture's place on the page, in CSS pixels: the game draws
+    it inside the canvas at the largest whole scale, centred, with black
+    borders."""
+    return dev.evaluate("(() => { const r = canvas.getBoundingClientRect(), k = r.width / canvas.width;"
+                        " const s = Math.max(1, Math.min(Math.floor(canvas.width / 160), Math.floor(canvas.height / 90)));"
+                        " return [r.left + Math.floor((canvas.width - 160 * s) / 2) * k,"
+                        " r.top + Math.floor((canvas.height - 90 * s) / 2) * k, s * k]; })()")
 
 
 def at(picture, box, x, y):
@@ -273,6 +278,13 @@ def wait_for(dev, expression, seconds=20):
 
 def exceptions(dev):
     return [e for e in dev.events if e.get("method") == "Runtime.exceptionThrown"]
+
+
+def exception_text(exception):
+    """An exception's text and, where it has one, its description's first line."""
+    details = exception["params"]["exceptionDetails"]
+    return (details.get("text", "") + " " +
+            details.get("exception", {}).get("description", "").split("\n")[0]).strip()[:300]
 
 
 def first_picture(dev, started):
@@ -431,6 +443,113 @@ def framed(chromium, work, port):
         browser.kill()
 
 
+def runs(line):
+    """(colour, length) of each run of equal colours along a line of pixels."""
+    out = []
+    for colour in line:
+        if out and out[-1][0] == colour:
+            out[-1][1] += 1
+        else:
+            out.append([colour, 1])
+    return out
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    """The site's server. As many static hosts do, browsers may keep each
+    file for a while: a new build must still reach players."""
+    def end_headers(self):
+        self.send_header("Cache-Control", "max-age=3600")
+        # As a CDN does: a page in a sandboxed frame (no origin of its own)
+        # may fetch the game's files.
+        self.send_header("Access-Control-Allow-Origin", "*")
+        super().end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def two_builds_offline(chromium, work):
+    """Two builds of the game on one site (/games/one/ and /games/two/), each
+    with its own service worker: after a visit to each, both play offline
+    (neither worker throws away the other's files). Offline here is the
+    site's server stopped: the browser's offline emulation does not reach
+    the workers' own fetches."""
+    site = os.path.join(work, "site")
+    names = [n for n in os.listdir(site) if os.path.isfile(os.path.join(site, n))]
+    for build in ("one", "two"):
+        os.makedirs(os.path.join(site, "games", build))
+        for name in names:
+            shutil.copy(os.path.join(site, name), os.path.join(site, "games", build, name))
+    worker = os.path.join(site, "games", "two", "sw.js")
+    with open(worker) as f:
+        text = f.read()
+    with open(worker, "w") as f:
+        f.write(text.replace('const CACHE = PREFIX + "', 'const CACHE = PREFIX + "two-'))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    port = server.server_address[1]
+    browser, dev = open_browser(chromium, os.path.join(work, "two-builds-profile"))
+    try:
+        controlled = []
+        for build in ("one", "two"):
+            dev.call("Page.navigate", url="http://127.0.0.1:%d/games/%s/index.html" % (port, build))
+            wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
+            controlled.append(wait_for(dev, "navigator.serviceWorker.controller !== null && "
+                                            "navigator.serviceWorker.controller.scriptURL.includes('/%s/')" % build, 30))
+        dev.call("Network.enable")
+        dev.call("Network.clearBrowserCache")  # only the workers' caches may answer
+        server.shutdown()
+        server.server_close()
+        offline = []
+        for build in ("one", "two"):
+            dev.call("Page.navigate", url="http://127.0.0.1:%d/games/%s/index.html" % (port, build))
+            time.sleep(1.0)
+            offline.append(wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true && "
+                                         "window.zobritFirstPicture !== undefined", 15))
+        report("two copies of the game on one site both play offline after a visit to each",
+               all(controlled) and all(offline), "workers in control %s, offline %s" % (controlled, offline))
+    finally:
+        browser.kill()
+        server.shutdown()
+        server.server_close()
+
+
+def whole_pixels_at_ratios(chromium, work, page_url):
+    """At device pixel ratios 1, 2, 2.625, 2.75 and 3 (a browser whose screen
+    has that ratio, as a phone's), every game pixel is the same whole number
+    of device pixels: along a row through the ground and its markers, every
+    run of one colour is a multiple of the scale, nothing is blended, and the
+    picture's edges meet the black border on a whole device pixel."""
+    seen = []
+    ok = True
+    for ratio in (1, 2, 2.625, 2.75, 3):
+        browser, dev = open_browser(chromium, os.path.join(work, "ratio-%s" % ratio),
+                                    ("--force-device-scale-factor=%s" % ratio,))
+        try:
+            dev.call("Page.navigate", url=page_url)
+            wait_for(dev, "window.zobritFirstPicture !== undefined && canvas.width > 160")
+            time.sleep(0.5)
+            width, height = dev.evaluate("[canvas.width, canvas.height]")
+            scale = max(1, min(width // 160, height // 90))
+            left, top = (width - 160 * scale) // 2, (height - 90 * scale) // 2
+            _, _, rows = screen(dev, "ratio-%s" % ratio)
+            row = rows[top + 66 * scale][max(0, left - 1):left + 160 * scale + 1]
+            column = [rows[y][left + 100 * scale] for y in range(max(0, top - 1), top + 90 * scale + 1)]
+            inner = runs(row[1:-1] if left else row[:-1])
+            sky = runs(column[1:] if top else column)[0]
+            whole = (all(length % scale == 0 and colour in (GROUND, MARK) for colour, length in inner) and
+                     sum(length for _, length in inner) == 160 * scale and sky[0] == SKY and sky[1] % scale == 0 and
+                     (not left or (row[0] == (0, 0, 0) and row[-1] == (0, 0, 0))) and
+                     (not top or column[0] == (0, 0, 0)))
+            seen.append("%s: x%d %s" % (ratio, scale, "whole" if whole else
+                                         sorted(set((c, n) for c, n in inner if n % scale or c not in (GROUND, MARK)))[:4]))
+            ok = ok and whole
+        finally:
+            browser.kill()
+    report("at device pixel ratios 1, 2, 2.625, 2.75 and 3 every game pixel is the same whole number of device pixels",
+           ok, "; ".join(seen))
+
+
 def main():
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     if not chromium:
@@ -461,18 +580,6 @@ def main():
     with open(os.path.join(site, "zobrit.js"), "w") as f:
         f.write(js.replace(str(default_size), str(len(flat))))
 
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        # As many static hosts do, browsers may keep each file for a while:
-        # a new build must still reach players.
-        def end_headers(self):
-            self.send_header("Cache-Control", "max-age=3600")
-            # As a CDN does: a page in a sandboxed frame (no origin of its
-            # own) may fetch the game's files.
-            self.send_header("Access-Control-Allow-Origin", "*")
-            super().end_headers()
-
-        def log_message(self, *args):
-            pass
     handler = functools.partial(Quiet, directory=site)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -497,7 +604,7 @@ def main():
         ready = ready and wait_for(dev, drawing)
         thrown = exceptions(dev)
         report("the page loads without an exception", ready and not thrown,
-               "not started" if not ready else thrown[0]["params"]["exceptionDetails"].get("text", "") if thrown else "")
+               "not started" if not ready else exception_text(thrown[0]) if thrown else "")
         print("info: the page started in %.1f s" % (time.time() - started))
 
         box = canvas_box(dev)
@@ -509,6 +616,7 @@ def main():
                "%s, hero %s" % (wrong, hero))
         report("the page shows the health by default", at(first, box, 4, 4) == (255, 0, 0),
                "the corner is %s" % (at(first, box, 4, 4),))
+        desktop_touch_signs = dev.evaluate("Module.arguments.includes('--touch')")
         title = dev.evaluate("document.title")
         report("the tab keeps the page's title while the game plays", title == "zobrit", "the title is %r" % title)
 
@@ -712,6 +820,10 @@ def main():
                "the corner is %s" % (at(plain, box, 4, 4),))
 
         # Ctrl+Q ends the game: the page offers to play again, and a key does.
+        # A finger is on the page (on the bar, where its touches reach the
+        # page) as it ends.
+        dev.call("Input.dispatchTouchEvent", type="touchStart",
+                 touchPoints=[{"x": 4, "y": dev.evaluate("innerHeight") - 4}])
         key("rawKeyDown", "Control", 17, modifiers=2, key_code="ControlLeft")
         key("rawKeyDown", "q", 81, modifiers=2, key_code="KeyQ")
         key("keyUp", "q", 81, modifiers=2, key_code="KeyQ")
@@ -723,18 +835,21 @@ def main():
                  windowsVirtualKeyCode=39, nativeVirtualKeyCode=39, autoRepeat=True)
         dev.call("Input.dispatchKeyEvent", type="keyUp", key="ArrowRight", code="ArrowRight",
                  windowsVirtualKeyCode=39, nativeVirtualKeyCode=39)
+        dev.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
         time.sleep(0.5)
         offered = offered and dev.evaluate("document.getElementById('ended').style.display === 'flex'")
         key("rawKeyDown", "Enter", 13)
         time.sleep(1.0)
         again = wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true && "
                               "document.getElementById('ended').style.display !== 'flex'")
-        report("quitting offers to play again, and a key plays again", offered and again,
+        report("quitting offers to play again (a key and a finger held at the end do not skip it), and a key plays again",
+               offered and again,
                "offered %s, playing again %s" % (offered, again))
 
         # Offline, the service worker plays the game from its cache.
         controlled = wait_for(dev, "navigator.serviceWorker.controller !== null", 10)
         dev.call("Network.enable")
+        dev.call("Network.clearBrowserCache")  # only the worker's cache may answer
         dev.call("Network.emulateNetworkConditions", offline=True, latency=0, downloadThroughput=-1,
                  uploadThroughput=-1)
         dev.call("Page.reload")
@@ -805,12 +920,13 @@ def main():
         dev.call("Page.reload")
         time.sleep(1.0)
         wait_for(dev, "typeof Module !== 'undefined' && Module.calledRun === true")
-        device_px = dev.evaluate("canvas.getBoundingClientRect().width * devicePixelRatio / 160")
         strips = dev.evaluate("document.getElementById('strips').style.display")
         help_text = dev.evaluate("document.getElementById('status').textContent")
-        report("on a phone, game pixels are whole device pixels and the strips and touch help show",
-               device_px and abs(device_px - round(device_px)) < 0.01 and strips == "flex" and "touch" in help_text,
-               "%s device pixels a game pixel, strips %r, help %r" % (device_px, strips, help_text))
+        touch_signs = dev.evaluate("Module.arguments.includes('--touch')")
+        report("on a phone the strips, the touch help and the level's touch signs show",
+               strips == "flex" and "touch" in help_text and touch_signs and not desktop_touch_signs,
+               "strips %r, help %r, --touch on the phone %s and on the desktop %s" %
+               (strips, help_text, touch_signs, desktop_touch_signs))
 
         # Back from another app: the game waits, the page says a tap plays
         # on, and a tap on the picture (in its middle strip) does.
@@ -900,7 +1016,7 @@ def main():
         dev.evaluate("1")
         thrown = exceptions(dev)
         report("30 loads start the game each time without an exception", started_loads == 30 and not thrown,
-               "%d started, %s" % (started_loads, thrown[0]["params"]["exceptionDetails"].get("text", "") if thrown else ""))
+               "%d started, %s" % (started_loads, exception_text(thrown[0]) if thrown else ""))
 
         # Opened as a file, the page says how to open it instead of loading forever.
         dev.call("Page.navigate", url="file://" + os.path.join(site, "index.html"))
@@ -920,7 +1036,7 @@ def main():
             plain_started = wait_for(dev, "window.zobritFirstPicture !== undefined", 15)
             thrown = exceptions(dev)
             report("served as application/octet-stream, the game still starts", plain_started and not thrown,
-                   thrown[0]["params"]["exceptionDetails"].get("text", "") if thrown else "no first picture")
+                   exception_text(thrown[0]) if thrown else "no first picture")
         finally:
             plain.shutdown()
     except Exception as error:  # a broken page must fail the test, not crash it
@@ -933,6 +1049,16 @@ def main():
     except Exception as error:
         traceback.print_exc()
         report("the page in a portal's frames", False, repr(error))
+    try:
+        two_builds_offline(chromium, work)
+    except Exception as error:
+        traceback.print_exc()
+        report("two copies of the game on one site", False, repr(error))
+    try:
+        whole_pixels_at_ratios(chromium, work, page_url)
+    except Exception as error:
+        traceback.print_exc()
+        report("the picture at device pixel ratios", False, repr(error))
     finally:
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)
