@@ -114,6 +114,7 @@ struct warp {
     // player enters, so one whose level could not be loaded fires again
     // only once the player has left and come back.
     uint32_t player_inside;
+    int32_t facing;  // the way the player faces on arrival: -1 left, 1 right, 0 as they came
 };
 
 // Where the player begins when the game starts in the level (pixels, the

@@ -188,7 +188,7 @@ int level_enter_again(const entity &player, why_buffer *why) {
     return 0;
 }
 
-void level_request(const char *name, int x, int y) {
+void level_request(const char *name, int x, int y, int facing) {
     auto clamped = [](int px) { return px > MAX_MAP_PIXELS ? MAX_MAP_PIXELS : px < -MAX_MAP_PIXELS ? -MAX_MAP_PIXELS : px; };
     destination_x = clamped(x);
     destination_y = clamped(y);
@@ -196,6 +196,7 @@ void level_request(const char *name, int x, int y) {
     next_entities.player = entities.player;
     next_entities.player.x = destination_x * 16;
     next_entities.player.y = destination_y * 16;
+    if (facing) next_entities.player.facing = facing;  // else as the player came
     game_state = GAME_FADING_OUT;
 }
 

@@ -50,8 +50,9 @@ int level_enter_bytes(const void *data, size_t size, const char *name, int x, in
 int level_enter_again(const entity &player, why_buffer *why);
 
 // What a warp calls: carries the live player to pixel (x, y) of the level
-// NAME after the fade to black. NAME must outlive the level change.
-void level_request(const char *name, int x, int y);
+// NAME after the fade to black, facing -1 left, 1 right or 0 as it came.
+// NAME must outlive the level change.
+void level_request(const char *name, int x, int y, int facing);
 // At black: enters the requested level; when it cannot, prints
 // "error: level NAME: CAUSE" and the live level stays. 0 when entered.
 int level_switch();

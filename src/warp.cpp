@@ -3,6 +3,7 @@
 
 #include "enemy.h"
 #include "level.h"
+#include "loader.h"
 #include "sound.h"
 #include "world.h"
 
@@ -22,7 +23,11 @@ int warp_property(warp *w, const char *key, const char *value) {
     else if (strcmp(key, "tox") == 0) w->tox = map_int(value);
     else if (strcmp(key, "toy") == 0) w->toy = map_int(value);
     else if (strcmp(key, "map") == 0) w->map = value;
-    else return 1;
+    else if (strcmp(key, "facing") == 0) {
+        if (strcmp(value, "left") == 0) w->facing = -1;
+        else if (strcmp(value, "right") == 0) w->facing = 1;
+        else return PROPERTY_BAD_VALUE;
+    } else return 1;
     // Unsigned sums: a zone at the edge of the range wraps instead of overflowing.
     w->hit_left = uint32_t(w->x);
     w->hit_right = uint32_t(w->x) + uint32_t(w->width);
@@ -39,7 +44,7 @@ int warp_update(warp *w) {
     const bool entering = inside && !w->player_inside;
     w->player_inside = inside;
     if (!entering || !w->map) return 0;
-    level_request(w->map, w->tox, w->toy);
+    level_request(w->map, w->tox, w->toy, w->facing);
     sound_play("sfx/warp");
     sound_music_fade_out();
     return 0;

@@ -45,6 +45,7 @@ struct level_warp {
     int x, y, width, height;
     std::string target;
     int tox, toy;
+    int facing;  // the warp's own: -1, 1, or 0 (the way the player came)
 };
 
 struct level_facts {
@@ -69,7 +70,8 @@ std::vector<level_facts> default_levels() {
         level_facts f = {m.name, map->width, map->height, {}, {}};
         for (uint32_t w = 0; w < scratch.warp_count; w++) {
             const warp &wp = scratch.warps[w];
-            f.warps.push_back({wp.x, wp.y, wp.width, wp.height, wp.map ? wp.map : "", wp.tox, wp.toy});
+            f.warps.push_back({wp.x, wp.y, wp.width, wp.height, wp.map ? wp.map : "", wp.tox, wp.toy,
+                               wp.facing});
         }
         entities_free(&scratch);
         tilemap_free(map);
@@ -221,8 +223,9 @@ bool safe_footing(const entity &p);
 TEST(Levels, EveryArrivalStandsClearOfThePortalBack) {
     // A player who holds the way it came through the fade must not be
     // carried straight back: every arrival stands on the ground, at least
-    // 24 pixels from each portal that leads back where it came from. The
-    // way back from the peak arrives at the tower's top, not its foot.
+    // 24 pixels from each portal that leads back where it came from, facing
+    // away from it. The way back from the peak arrives at the tower's top,
+    // not its foot.
     constexpr int CLEARANCE = 24;
     const std::vector<level_facts> levels = default_levels();
     for (const level_facts &from : levels) {
@@ -237,6 +240,12 @@ TEST(Levels, EveryArrivalStandsClearOfThePortalBack) {
                 const int gap_x = std::max(back.x - (w.tox + 2), (w.tox - 2) - (back.x + back.width));
                 const int gap_y = std::max(back.y - w.toy, (w.toy - 4) - (back.y + back.height));
                 EXPECT_GE(std::max(gap_x, gap_y), CLEARANCE) << arrival << ": the portal back is at x " << back.x;
+                // A portal is walked into from the level's inside: one in the
+                // left half going left. The warp may turn the player.
+                const int came = 2 * (w.x + w.width / 2) < int(from.width) * 8 ? -1 : 1;
+                const int facing = w.facing ? w.facing : came;
+                const int away = w.tox > back.x + back.width / 2 ? 1 : -1;
+                EXPECT_EQ(facing, away) << arrival << ": the player arrives facing the portal back at x " << back.x;
             }
             enter({w.target, w.tox, w.toy}, true);
             run_ticks(60);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Zlib
 #include "fixture.h"
 #include "level.h"
+#include "loader.h"
 #include "player.h"
 #include "warp.h"
 #include "world.h"
@@ -110,4 +111,25 @@ TEST_F(Warp, WithoutMapNeverFiresAndUnknownKeysFail) {
     EXPECT_EQ(warp_property(w, "x", "abc"), 0);
     EXPECT_EQ(w->x, 0);
     EXPECT_EQ(w->hit_right, 200u);
+}
+
+TEST_F(Warp, FacingTurnsThePlayerOnArrivalOrKeepsTheWayItCame) {
+    const struct {
+        const char *facing;  // null: not given
+        int came, arrives;
+    } cases[] = {{nullptr, -1, -1}, {nullptr, 1, 1}, {"right", -1, 1}, {"left", 1, -1}};
+    for (const auto &c : cases) {
+        entities.warp_count = 0;
+        game_state = GAME_PLAYING;
+        entities.player.facing = c.came;
+        std::vector<std::pair<std::string, std::string>> props = {
+            {"map", "next"}, {"x", "30"}, {"y", "50"}, {"width", "20"}, {"height", "20"}};
+        if (c.facing) props.push_back({"facing", c.facing});
+        make(props);
+        game_update();
+        ASSERT_EQ(game_state, int(GAME_FADING_OUT));
+        EXPECT_EQ(next_entities.player.facing, c.arrives) << (c.facing ? c.facing : "none") << " came " << c.came;
+    }
+    warp *w = warp_new(&entities);
+    EXPECT_EQ(warp_property(w, "facing", "up"), PROPERTY_BAD_VALUE);
 }

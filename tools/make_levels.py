@@ -76,8 +76,13 @@ class Level:
         props["path"] = path
         self.objects.append(("flier", tx * 8 + 4, ty * 8, dict(props, _shape=shape)))
 
-    def warp(self, px, py, w, h, target, tox, toy):
-        self.objects.append(("warp", px, py, {"map": target, "tox": tox, "toy": toy, "w": w, "h": h}))
+    def warp(self, px, py, w, h, target, tox, toy, facing=None):
+        # facing: the way the player faces on arrival, where the way it came
+        # would face the portal back.
+        props = {"map": target, "tox": tox, "toy": toy, "w": w, "h": h}
+        if facing:
+            props["facing"] = facing
+        self.objects.append(("warp", px, py, props))
         # A portal in the open cells the warp covers: the arch on top.
         for y in range(py // 8, (py + h + 7) // 8):
             for x in range(px // 8, (px + w + 7) // 8):
@@ -255,7 +260,7 @@ def tower():
     lv.flier(30, 24, "0,0 0,-16 -40,-16 -40,0", idle_time=45)
     lv.flier(12, 9, "0,0 32,8")
     lv.warp(8, 264, 8, 40, "caves", 592, 72)
-    lv.warp(8, 16, 8, 32, "peak", 44, 96)
+    lv.warp(8, 16, 8, 32, "peak", 44, 96, facing="right")
     return lv
 
 
@@ -289,7 +294,7 @@ def peak():
     lv.walker(84, 12)
     lv.flier(30, 5, "0,0 32,0 32,24 0,24", idle_time=30)
     lv.flier(78, 5, "0,0 -24,8 24,8", attack_delay=90)
-    lv.warp(8, 64, 8, 32, "tower", 44, 48)
+    lv.warp(8, 64, 8, 32, "tower", 44, 48, facing="right")
     lv.warp(744, 56, 8, 40, "dunes", 44, 80)
     return lv
 
