@@ -261,6 +261,59 @@ TEST(Levels, EveryArrivalStandsClearOfThePortalBack) {
     }
 }
 
+TEST(Levels, PortalsBackLookAlikeAndUnlikeTheWaysOn) {
+    // A portal that leads back where the player came from (to a level met
+    // earlier on the way from the start, which leads here too) must not be
+    // mistaken for the way on: every portal back shows one look, every way
+    // on another, told by the colours of the pixels in its zone.
+    const std::vector<level_facts> levels = default_levels();
+    std::map<std::string, int> depth = {{"untitled", 0}};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const level_facts &l : levels)
+            for (const level_warp &w : l.warps)
+                if (depth.count(l.name) && !depth.count(w.target)) depth[w.target] = depth[l.name] + 1, grew = true;
+    }
+    std::set<std::set<uint32_t>> back_looks, on_looks;
+    for (const level_facts &l : levels) {
+        start_default_game_at(l.name.c_str(), 4000, 4000);
+        for (const level_warp &w : l.warps) {
+            const auto target = std::find_if(levels.begin(), levels.end(), [&](const level_facts &t) { return t.name == w.target; });
+            ASSERT_NE(target, levels.end());
+            const bool returns = std::any_of(target->warps.begin(), target->warps.end(),
+                                             [&](const level_warp &b) { return b.target == l.name; });
+            const bool back = returns && depth.at(w.target) < depth.at(l.name);
+            // The portal is drawn in one of the level's layers.
+            std::set<uint32_t> look;
+            for (uint32_t layer = 0; layer < tilemap->layer_count; layer++) {
+                std::vector<uint32_t> pixels(size_t(w.width) * size_t(w.height));
+                SDL_SetRenderTarget(renderer, tilemap->layers[layer]);
+                const SDL_Rect zone = {w.x, w.y, w.width, w.height};
+                SDL_RenderReadPixels(renderer, &zone, SDL_PIXELFORMAT_RGBA8888, pixels.data(), w.width * 4);
+                SDL_SetRenderTarget(renderer, nullptr);
+                for (uint32_t p : pixels)
+                    if ((p & 0xFF) == 0xFF) look.insert(p);
+            }
+            EXPECT_FALSE(look.empty()) << l.name << " -> " << w.target << ": no portal drawn";
+            (back ? back_looks : on_looks).insert(look);
+        }
+    }
+    // A look is its own colours: those every portal of the kind shows and
+    // no portal of the other kind does.
+    const auto own = [](const std::set<std::set<uint32_t>> &kind, const std::set<std::set<uint32_t>> &other) {
+        std::set<uint32_t> shared = *kind.begin(), seen_in_other;
+        for (const auto &look : kind)
+            for (auto c = shared.begin(); c != shared.end();) c = look.count(*c) ? std::next(c) : shared.erase(c);
+        for (const auto &look : other) seen_in_other.insert(look.begin(), look.end());
+        for (auto c = shared.begin(); c != shared.end();) c = seen_in_other.count(*c) ? shared.erase(c) : std::next(c);
+        return shared.size();
+    };
+    ASSERT_FALSE(back_looks.empty());
+    ASSERT_FALSE(on_looks.empty());
+    EXPECT_GT(own(back_looks, on_looks), 0u) << "the portals back share no colour of their own";
+    EXPECT_GT(own(on_looks, back_looks), 0u) << "the ways on share no colour of their own";
+}
+
 TEST(Levels, EveryFlierPathRunsThroughTheOpen) {
     // A flier flies from point to point of its path, both ways at once
     // until one is reached, then straight on: the body it meets walls with

@@ -689,6 +689,11 @@ kpcwwcpk
 kpccccpk
 """
 PORTAL_TOP_TILE, PORTAL_TILE = 29, 30  # make_levels.py marks warps with these
+# The portal back the way the player came: the same arch in grey stone with
+# a dim glow, so the way on (bright purple and cyan) is the one that calls.
+BACK_COLOURS = str.maketrans({"p": "S", "P": "T", "c": "l"})
+BACK_PORTAL_TOP, BACK_PORTAL = PORTAL_TOP.translate(BACK_COLOURS), PORTAL.translate(BACK_COLOURS)
+BACK_PORTAL_TOP_TILE, BACK_PORTAL_TILE = 35, 36
 # Keycaps for the first level, where each key is first needed: the arrows
 # run, A jumps, S swings.
 KEY_LEFT = """
@@ -776,6 +781,8 @@ define(28, MIST, "semisolid")
 # ground layer where the warp stands and passed through like open air.
 define(PORTAL_TOP_TILE, PORTAL_TOP)
 define(PORTAL_TILE, PORTAL)
+define(BACK_PORTAL_TOP_TILE, BACK_PORTAL_TOP)
+define(BACK_PORTAL_TILE, BACK_PORTAL)
 for key, picture in (("left", KEY_LEFT), ("right", KEY_RIGHT), ("jump", KEY_A), ("attack", KEY_S)):
     define(KEY_TILES[key], picture)
 

@@ -28,12 +28,15 @@ MIDDLE_CHARS = {
     "B": 3, "D": 10, "I": 17, "S": 26, "{": 29, "}": 30,
     "b": 22,  # a bush: in the ground layer, drawn behind whoever passes it
     "1": 31, "2": 32, "3": 33, "4": 34,  # keycaps: left, right, A (jump), S (swing)
+    "[": 35, "]": 36,  # the portal back the way the player came: grey stone, not light
 }
 # The keycaps, told apart in the maps by the tile property "key".
 KEY_TILES = {31: "left", 32: "right", 33: "jump", 34: "attack"}
 # The portal tiles that mark where a warp stands (an arch over a doorway),
 # told apart in the maps by the tile property "marks" = "warp".
-PORTAL_TILES = (29, 30)
+PORTAL_TILES = (29, 30, 35, 36)
+# The run's order: a warp to an earlier level is a way back, and looks it.
+RUN_ORDER = ("untitled", "caves", "tower", "peak", "dunes", "foundry", "end")
 ACTOR_TILE = 9  # the crate, drawn where a tile object stands for an actor
 EDGE_CHARS = {"E": 0, "F": 1, "R": 2}  # edge type rows: mossy rock, snowy ice, bare stone
 FRONT_CHARS = {"t": 12, "f": 13, "b": 22, "T": 23, "V": 24, "c": 15, "w": 25, "P": 11, "O": 14}
@@ -84,10 +87,12 @@ class Level:
             props["facing"] = facing
         self.objects.append(("warp", px, py, props))
         # A portal in the open cells the warp covers: the arch on top.
+        back = RUN_ORDER.index(target) < RUN_ORDER.index(self.name) and self.name != "end"
+        top, body = ("[", "]") if back else ("{", "}")
         for y in range(py // 8, (py + h + 7) // 8):
             for x in range(px // 8, (px + w + 7) // 8):
                 if 0 <= y < self.height and 0 <= x < self.width and self.middle[y][x] == ".":
-                    self.middle[y][x] = "{" if y == py // 8 else "}"
+                    self.middle[y][x] = top if y == py // 8 else body
 
     def middle_gid(self, x, y):
         ch = self.middle[y][x]
