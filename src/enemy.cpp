@@ -12,7 +12,10 @@
 
 namespace {
 
-constexpr SDL_Rect BULLET_PICTURE = {4, 0, 4, 4};
+// A bullet's own picture, the particles' fourth cell, where the pack draws
+// one; particles laid out before bullets had one keep them as the hit spark.
+constexpr SDL_Rect BULLET_PICTURE = {12, 0, 4, 4};
+constexpr SDL_Rect HIT_PICTURE = {4, 0, 4, 4};
 
 struct hit_particle {
     int32_t vx, vy;
@@ -75,6 +78,8 @@ void bullet_fire(const entity *shooter, int32_t vx, int32_t vy, int32_t facing) 
     p->facing = facing;
     p->team = 1;
     p->texture = static_cast<SDL_Texture *>(res_get_texture(PARTICLE_TEXTURE).data);
+    const texture_coverage *drawn = res_texture_coverage(p->texture);
+    p->picture = drawn && res_coverage_any(drawn, 12, 16, 0, 4) ? BULLET_PICTURE : HIT_PICTURE;
     sound_play("sfx/shoot");
 }
 
@@ -104,8 +109,8 @@ int bullet_update(projectile *p) {
 int bullet_draw(projectile *p, int cam_x, int cam_y) {
     SDL_Rect here = {p->x / 16 - cam_x - 1, p->y / 16 - cam_y - 1, 4, 4};
     SDL_Rect trail = {(p->x - p->vx) / 16 - cam_x - 1, (p->y - p->vy) / 16 - cam_y - 1, 4, 4};
-    SDL_RenderCopy(renderer, p->texture, &BULLET_PICTURE, &here);
-    SDL_RenderCopy(renderer, p->texture, &BULLET_PICTURE, &trail);
+    SDL_RenderCopy(renderer, p->texture, &p->picture, &here);
+    SDL_RenderCopy(renderer, p->texture, &p->picture, &trail);
     return 0;
 }
 

@@ -94,6 +94,7 @@ struct projectile {
     int32_t facing;
     int32_t team;
     SDL_Texture *texture;
+    SDL_Rect picture;  // its cell of the texture
 };
 
 struct particle {

@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "loader.h"
 #include "player.h"
+#include "playthrough.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -76,4 +77,42 @@ TEST_F(Bullet, HitsThePlayerOnTheEdgeOfItsBoxEvenWhenInvulnerable) {
     projectile &again = fire(100, 60, 0, 0);
     EXPECT_EQ(bullet_update(&again), 1);  // consumed, though the hit does nothing
     EXPECT_EQ(p.health, 2);
+}
+
+TEST_F(Bullet, LooksUnlikeAHitSparkWhereThePackDrawsItsOwnPicture) {
+    // The default pack's bullet shares no colour and not its shape with any
+    // particle (the hit's spark above all); particles drawn before bullets had a cell of their own
+    // (nothing in the fourth) keep their bullets as that spark, not unseen.
+    start_default_game();
+    const projectile &own = fire(80, 40, 16, 0);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> particles = texture_pixels("particles", &w, &h);
+    ASSERT_EQ(w, 16);
+    const auto cell = [&](int x0) {
+        std::vector<uint32_t> c;
+        for (int y = 0; y < 4; y++)
+            for (int x = x0; x < x0 + 4; x++) c.push_back(particles[size_t(y) * w + x]);
+        return c;
+    };
+    const std::vector<uint32_t> bullet = cell(own.picture.x);
+    for (int particle : {0, 4, 8}) {  // dust, the hit's spark, the swing's spark
+        const std::vector<uint32_t> other = cell(particle);
+        bool same_shape = true;
+        for (size_t i = 0; i < 16; i++) {
+            same_shape = same_shape && bool(bullet[i] & 0xFF) == bool(other[i] & 0xFF);
+            for (size_t j = 0; j < 16; j++) {
+                if (!(bullet[i] & 0xFF) || !(other[j] & 0xFF)) continue;
+                EXPECT_NE(bullet[i], other[j]) << "a colour of the particle at x " << particle;
+            }
+        }
+        EXPECT_FALSE(same_shape) << "the shape of the particle at x " << particle;
+    }
+
+    headless_start();
+    ASSERT_EQ(load_pack(zip_archive({{"particles.png", png_pixels(16, 4, std::vector<uint32_t>(64, 0))}})), 0);
+    EXPECT_EQ(fire(80, 40, 16, 0).picture.x, 4);
+    std::vector<uint32_t> drawn(64, 0);
+    drawn[13] = 0xFF00FFFF;
+    ASSERT_EQ(load_pack(zip_archive({{"particles.png", png_pixels(16, 4, drawn)}})), 0);
+    EXPECT_EQ(fire(80, 40, 16, 0).picture.x, 12);
 }

@@ -380,6 +380,14 @@ yyy.
 .yw.
 ....
 """
+# An enemy's bullet: a small violet diamond round a cyan core, centred on
+# the point that hits, in no colour and no shape a particle has.
+BULLET = """
+.p..
+pcp.
+.p..
+....
+"""
 
 # ------------------------------------------------------------------ tiles
 # The tileset "tiles" is 128x64: 16 tiles a row, eight rows. Value 0 stays
@@ -1257,6 +1265,7 @@ def main():
     particles.draw(0, 0, DUST)
     particles.draw(4, 0, HIT)
     particles.draw(8, 0, SPARK)
+    particles.draw(12, 0, BULLET)
     particles.save(ART / "particles.png")
     hud().save(ART / "hud.png")
     digits().save(ART / "digits.png")
