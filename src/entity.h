@@ -116,6 +116,7 @@ struct warp {
     // only once the player has left and come back.
     uint32_t player_inside;
     int32_t facing;  // the way the player faces on arrival: -1 left, 1 right, 0 as they came
+    uint32_t new_run;  // the player arrives as a new run: full health, the time shown at nothing
 };
 
 // Where the player begins when the game starts in the level (pixels, the
@@ -123,6 +124,14 @@ struct warp {
 struct level_start {
     int32_t x, y;
     uint32_t marked;
+};
+
+// A clock a level shows: the time of the run when the level was entered,
+// drawn centred over (x, y) in the level.
+struct level_clock {
+    int32_t x, y;
+    uint32_t marked;
+    uint64_t ticks;
 };
 
 struct world {
@@ -136,6 +145,7 @@ struct world {
     particle particles[MAX_PARTICLES];
     uint32_t particle_count;
     level_start start;
+    level_clock clock;
 };
 
 // The animation step copies a table row straight into these three fields.

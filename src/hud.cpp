@@ -31,14 +31,17 @@ void hud_draw_health(const entity &player) {
     }
 }
 
-void hud_draw_timer() {
-    if (!hud_timer_enabled) return;
-    SDL_Texture *digits = static_cast<SDL_Texture *>(res_get_texture("digits").data);
+namespace {
+
+// M:SS.hh of a time in ticks, each glyph drawn by draw(glyph, i, length).
+template <typename Draw>
+int draw_time(uint64_t ticks, Draw &&draw) {
+    SDL_Texture *digits = static_cast<SDL_Texture *>(res_get_texture(TIME_TEXTURE).data);
     constexpr char GLYPHS[] = "0123456789:.";
     constexpr int GLYPH_COUNT = sizeof GLYPHS - 1;
     int w = 0, h = 0;
-    if (!digits || SDL_QueryTexture(digits, nullptr, nullptr, &w, &h) != 0 || w < GLYPH_COUNT || h < 1) return;
-    const uint64_t hundredths = timing_run_ticks * 100 / TICKS_PER_SECOND;
+    if (!digits || SDL_QueryTexture(digits, nullptr, nullptr, &w, &h) != 0 || w < GLYPH_COUNT || h < 1) return 1;
+    const uint64_t hundredths = ticks * 100 / TICKS_PER_SECOND;
     char text[32];
     snprintf(text, sizeof text, "%llu:%02llu.%02llu", (unsigned long long)(hundredths / 6000),
              (unsigned long long)(hundredths / 100 % 60), (unsigned long long)(hundredths % 100));
@@ -46,9 +49,25 @@ void hud_draw_timer() {
     for (int i = 0; i < length; i++) {
         const int glyph = int(strchr(GLYPHS, text[i]) - GLYPHS);
         const SDL_Rect src = {glyph * glyph_w, 0, glyph_w, h};
-        const SDL_Rect dst = {SCREEN_WIDTH - HUD_MARGIN - (length - i) * glyph_w, HUD_MARGIN, glyph_w, h};
+        SDL_Rect dst = draw(i, length, glyph_w, h);
         SDL_RenderCopy(renderer, digits, &src, &dst);
     }
+    return 0;
+}
+
+}  // namespace
+
+void hud_draw_timer() {
+    if (!hud_timer_enabled) return;
+    draw_time(timing_run_ticks - timing_run_began, [](int i, int length, int glyph_w, int h) {
+        return SDL_Rect{SCREEN_WIDTH - HUD_MARGIN - (length - i) * glyph_w, HUD_MARGIN, glyph_w, h};
+    });
+}
+
+void hud_draw_time_at(uint64_t ticks, int x, int bottom) {
+    draw_time(ticks, [x, bottom](int i, int length, int glyph_w, int h) {
+        return SDL_Rect{x - length * glyph_w / 2 + i * glyph_w, bottom - h, glyph_w, h};
+    });
 }
 
 SDL_Texture *hud_pause_sign() { return static_cast<SDL_Texture *>(res_get_texture("paused").data); }

@@ -16,12 +16,15 @@
 extern bool hud_enabled;
 void hud_draw_health(const entity &player);
 
-// Draws the run's time (timing_run_ticks, as the split lines count them)
-// in the top right corner, as M:SS.hh, from the texture "digits": twelve
-// glyphs of equal width side by side, "0123456789:.". Only when
-// hud_timer_enabled.
+// Draws the run's time (timing_run_ticks, as the split lines count them,
+// since the run the player sees began) in the top right corner, as M:SS.hh,
+// from the texture TIME_TEXTURE: twelve glyphs of equal width side by side,
+// "0123456789:.". Only when hud_timer_enabled.
+constexpr char TIME_TEXTURE[] = "digits";
 extern bool hud_timer_enabled;
 void hud_draw_timer();
+// Draws a time of that many ticks the same way, centred over (x, bottom).
+void hud_draw_time_at(uint64_t ticks, int x, int bottom);
 
 // The sign shown over the paused picture: the texture "paused", or null.
 SDL_Texture *hud_pause_sign();

@@ -6,6 +6,7 @@
 #include "mapfile.h"
 #include "player.h"
 #include "tilemap.h"
+#include "timing.h"
 #include "util.h"
 #include "world.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 char live_name[256];
 int destination_x, destination_y;  // pixels, of the requested level
+bool run_begins_anew;               // the request begins the run anew
 int arrival_x, arrival_y;          // pixels, where the player stood on entering the live level
 
 // Places the staging world's player, creating it when no warp put one there.
@@ -88,6 +90,7 @@ int entity_properties(map_entity_reader *r, const char *kind, void *record, kind
 int entities_load_why(world *w, const char *data, size_t size, size_t offset, why_buffer *why) {
     w->actor_count = w->warp_count = w->projectile_count = w->particle_count = 0;
     w->start = {};
+    w->clock = {};
     if (offset > size) return 1;
     map_entity_reader r = mapfile_entities(data, size, offset);
     bool warned_full = false;
@@ -200,10 +203,19 @@ void level_request(const char *name, int x, int y, int facing) {
     game_state = GAME_FADING_OUT;
 }
 
+void level_begin_run_anew() {
+    next_entities.player.health = PLAYER_START_HEALTH;
+    run_begins_anew = true;
+}
+
 int level_switch() {
     const char *name = game_next_level ? game_next_level : "";
     why_buffer why = {};
+    const uint64_t began = timing_run_began;
+    if (run_begins_anew) timing_run_began = timing_run_ticks;  // before the level's clocks read the time
+    run_begins_anew = false;
     if (level_enter(name, destination_x, destination_y, &why) == 0) return 0;
+    timing_run_began = began;
     util_say("error: level %s: %s\n", util_printable(name).text, why.text);
     return 1;
 }

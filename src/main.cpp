@@ -62,7 +62,7 @@ static void restart_run() {
         util_say("error: level %s: %s\n", util_printable(first_start.level.c_str()).text, why.text);
         return;
     }
-    timing_run_ticks = 0;
+    timing_run_ticks = timing_run_began = 0;
     game_state = GAME_PLAYING;
     fade_level = 0;
     pause_set(false);

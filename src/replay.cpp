@@ -371,7 +371,7 @@ int replay_record_begin(const char *level, int at_x, int at_y, const std::vector
     rec.run_offset = int64_t(bytes.size());
     if (replay_state == REPLAY_PLAYING) return 0;  // the opening played is recorded as it plays
     replay_state = REPLAY_RECORDING;
-    timing_run_ticks = 0;
+    timing_run_ticks = timing_run_began = 0;
     warp_tick = 0;
     return 0;
 }
@@ -465,7 +465,7 @@ int replay_play_open(const char *path, const std::vector<std::string> &pack_path
     *at_y = h.at_y;
     play.next = play.file.runs_offset;
     replay_state = REPLAY_PLAYING;
-    timing_run_ticks = 0;
+    timing_run_ticks = timing_run_began = 0;
     warp_tick = 0;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "timing.h"
 
 uint64_t timing_run_ticks;
+uint64_t timing_run_began;
 unsigned timing_game_speed = 100;
 
 // A tick is taken when the debt is this close to it (a sixteenth of a

@@ -10,6 +10,10 @@ constexpr uint64_t TICKS_PER_SECOND = 60;
 // The world ticks run since the game started (pauses do not run any): the
 // timer shows them, and a replay is recorded and played by them.
 extern uint64_t timing_run_ticks;
+// The tick the run the player sees began at: a portal that begins the run
+// anew moves it, so the time shown starts at nothing while the recording
+// and its split lines count on.
+extern uint64_t timing_run_began;
 // The world's speed in percent of TICKS_PER_SECOND: below 100 only for a
 // player who asks (--game-speed), which replays and split lines say.
 constexpr unsigned TIMING_SLOWEST_SPEED = 50;

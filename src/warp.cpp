@@ -23,7 +23,11 @@ int warp_property(warp *w, const char *key, const char *value) {
     else if (strcmp(key, "tox") == 0) w->tox = map_int(value);
     else if (strcmp(key, "toy") == 0) w->toy = map_int(value);
     else if (strcmp(key, "map") == 0) w->map = value;
-    else if (strcmp(key, "facing") == 0) {
+    else if (strcmp(key, "new run") == 0) {
+        if (strcmp(value, "true") == 0) w->new_run = 1;
+        else if (strcmp(value, "false") == 0) w->new_run = 0;
+        else return PROPERTY_BAD_VALUE;
+    } else if (strcmp(key, "facing") == 0) {
         if (strcmp(value, "left") == 0) w->facing = -1;
         else if (strcmp(value, "right") == 0) w->facing = 1;
         else return PROPERTY_BAD_VALUE;
@@ -45,6 +49,7 @@ int warp_update(warp *w) {
     w->player_inside = inside;
     if (!entering || !w->map) return 0;
     level_request(w->map, w->tox, w->toy, w->facing);
+    if (w->new_run) level_begin_run_anew();
     sound_play("sfx/warp");
     sound_music_fade_out();
     return 0;

@@ -94,6 +94,7 @@ void game_render(SDL_Texture *target, int cam_x, int cam_y) {
         if (particle_tex) SDL_RenderCopy(renderer, particle_tex, &p.src, &dst);
     }
     tilemap_foreground(tilemap, cam_x, cam_y, SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (w.clock.marked) hud_draw_time_at(w.clock.ticks, w.clock.x - cam_x, w.clock.y - cam_y);
     hud_draw_health(w.player);
     hud_draw_timer();
 }

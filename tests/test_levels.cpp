@@ -12,6 +12,7 @@
 #include "player.h"
 #include "playthrough.h"
 #include "tilemap.h"
+#include "timing.h"
 #include "util.h"
 #include "walker.h"
 #include "warp.h"
@@ -312,6 +313,45 @@ TEST(Levels, PortalsBackLookAlikeAndUnlikeTheWaysOn) {
     ASSERT_FALSE(on_looks.empty());
     EXPECT_GT(own(back_looks, on_looks), 0u) << "the portals back share no colour of their own";
     EXPECT_GT(own(on_looks, back_looks), 0u) << "the ways on share no colour of their own";
+}
+
+TEST(Levels, TheEndRoomShowsTheWaysTimeAndItsPortalHomeBeginsANewRun) {
+    // The run reaches the end room after 7:30.25 with one heart left: the
+    // room shows that time under THE END (whether or not --timer is on),
+    // and its portal home gives a new run: three hearts, the time shown
+    // from nothing, while the split lines count on.
+    start_default_game_at("foundry", 40, 96);
+    timing_run_ticks = 27015;
+    entities.player.health = 1;
+    level_request("end", 24, 72, 0);
+    ASSERT_EQ(level_switch(), 0);
+    game_state = GAME_PLAYING;
+    ASSERT_TRUE(entities.clock.marked);
+    EXPECT_EQ(entities.clock.ticks, 27015u);
+    // The time in the picture: the digits' pixels appear over the clock's
+    // place, and only with the clock there.
+    const auto digits_drawn = [] {
+        int cam_x = 0, cam_y = 0;
+        camera_position(&cam_x, &cam_y);
+        game_render(framebuffer, cam_x, cam_y);
+        int drawn = 0;
+        const int x = entities.clock.x - cam_x, y = entities.clock.y - cam_y;
+        for (int dy = -8; dy < 0; dy++)
+            for (int dx = -20; dx < 20; dx++) drawn += read_pixel(nullptr, x + dx, y + dy) == 0xF4EEDEFF;  // the digits' white
+        return drawn;
+    };
+    const int with_clock = digits_drawn();
+    entities.clock.marked = 0;
+    EXPECT_GT(with_clock, digits_drawn() + 20);
+    entities.clock.marked = 1;
+
+    auto records = play([](int, const world &) { return uint32_t(INPUT_RIGHT); }, 600,
+                        [](const tick_record &r) { return r.map_width == 96; });  // the meadows
+    ASSERT_FALSE(records.empty());
+    EXPECT_STREQ(level_current(), "untitled");
+    EXPECT_EQ(entities.player.health, PLAYER_START_HEALTH);
+    EXPECT_LT(timing_run_ticks - timing_run_began, 60u);
+    EXPECT_GT(timing_run_ticks, 27015u);
 }
 
 TEST(Levels, EveryFlierPathRunsThroughTheOpen) {

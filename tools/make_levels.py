@@ -74,17 +74,24 @@ class Level:
     def walker(self, tx, ground_row, shape="point", **props):
         self.objects.append(("walker", tx * 8 + 4, ground_row * 8, dict(props, _shape=shape)))
 
+    def clock(self, px, py):
+        """Where the run's time is shown: the middle of its bottom edge."""
+        self.objects.append(("clock", px, py, {"_shape": "point"}))
+
     def flier(self, tx, ty, path, shape="point", **props):
         props = dict(props)
         props["path"] = path
         self.objects.append(("flier", tx * 8 + 4, ty * 8, dict(props, _shape=shape)))
 
-    def warp(self, px, py, w, h, target, tox, toy, facing=None):
+    def warp(self, px, py, w, h, target, tox, toy, facing=None, new_run=False):
         # facing: the way the player faces on arrival, where the way it came
-        # would face the portal back.
+        # would face the portal back; new_run: the player arrives as a new
+        # run (full health, the time shown at nothing).
         props = {"map": target, "tox": tox, "toy": toy, "w": w, "h": h}
         if facing:
             props["facing"] = facing
+        if new_run:
+            props["new run"] = "true"
         self.objects.append(("warp", px, py, props))
         # A portal in the open cells the warp covers: the arch on top.
         back = RUN_ORDER.index(target) < RUN_ORDER.index(self.name) and self.name != "end"
@@ -374,7 +381,8 @@ def foundry():
 
 
 def end():
-    """The ending room: "THE END" over a quiet field, and a portal home."""
+    """The ending room: "THE END" over a quiet field, the time the way took
+    under it, and a portal home that begins a new run."""
     lv = Level("end", 20, 12, "meadow", "#ff2c2448")
     lv.back_parallax = 1.0
     lv.put(lv.back, 6, 2, "123.345")            # THE END
@@ -383,7 +391,8 @@ def end():
     lv.ground(1, 18, 9)
     for x, s in ((4, "f"), (9, "t"), (13, "f")):
         lv.put(lv.front, x, 8, s)
-    lv.warp(136, 48, 8, 24, "untitled", 40, 64)
+    lv.clock(80, 40)
+    lv.warp(136, 48, 8, 24, "untitled", 40, 64, new_run=True)
     return lv
 
 
