@@ -3,7 +3,6 @@
 
 #include "clock.h"
 #include "flier.h"
-#include "hud.h"
 #include "player.h"
 #include "start.h"
 #include "walker.h"
@@ -31,7 +30,8 @@ constexpr kind_def KINDS[] = {
     {"flier", new_record<entity, flier_new>, set_property<entity, flier_property>, FLIER_TEXTURE, KIND_STANDS, false},
     {"warp", new_record<warp, warp_new>, set_property<warp, warp_property>, nullptr, KIND_ZONE, true},
     {"start", new_record<level_start, start_new>, set_property<level_start, start_property>, nullptr, KIND_STANDS, false},
-    {"clock", new_record<level_clock, clock_new>, set_property<level_clock, clock_property>, TIME_TEXTURE, KIND_STANDS, false},
+    // A clock draws the timer's digits, which a pack need not hold: none shows no time.
+    {"clock", new_record<level_clock, clock_new>, set_property<level_clock, clock_property>, nullptr, KIND_STANDS, false},
 };
 constexpr size_t KIND_COUNT = sizeof KINDS / sizeof KINDS[0];
 

@@ -87,7 +87,8 @@ TEST_F(Loader, KindsAreFoundByName) {
     EXPECT_NE(res_get_fun("flier").property, nullptr);
     EXPECT_NE(res_get_fun("warp").new_, nullptr);
     EXPECT_EQ(res_get_fun("player").new_, nullptr);
-    EXPECT_STREQ(funs.entries[0].name, "flier");
+    EXPECT_NE(res_get_fun("clock").new_, nullptr);
+    EXPECT_STREQ(funs.entries[0].name, "clock");  // sorted by name
 }
 
 TEST(ExtensionType, ClassifiesExactThreeLetterExtensions) {

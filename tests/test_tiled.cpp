@@ -428,7 +428,7 @@ TEST_F(Tiled, CheckNamesWhatTheGameWouldGetWrongWithoutSaying) {
              "warn: " + p + ": u.col: 20 lines, but its tileset has 16 tiles",
              "warn: " + p + ": sfx/jump.wav: not a WAV or Ogg Vorbis sound, so the game skips it",
              "error: " + p + ": a.map: tileset \"nope\" matches no texture: its tiles are invisible and not solid",
-             "error: " + p + ": a.map: \"walkr\" at (3, 4) is not a kind the game knows (flier, start, walker, warp)",
+             "error: " + p + ": a.map: \"walkr\" at (3, 4) is not a kind the game knows (clock, flier, start, walker, warp)",
              "error: " + p + ": a.map: warp at (0, 0) leads to \"nowhere\", which no pack holds",
              "error: " + p + ": c.map: layer 1 runs past the end of the map (needs 12 bytes, 2 left)",
              "error: " + p + ": a.map: warp at (4, 0) leads to \"c\", which cannot be loaded (see its own error)",
@@ -1624,8 +1624,8 @@ TEST_F(Tiled, ObjectsOfAnotherGameAreLeftOutWithOneLineALayer) {
     EXPECT_EQ(level.notes, (std::vector<std::string>{
                                "no tile carries collision and no layer of shapes is named for it: the drawn cells of "
                                "layer \"middle\" are solid",
-                               "layer \"spawns\": 2 objects without a class the game knows (walker, flier, warp or start) left out",
-                               "layer \"notes\": 1 object without a class the game knows (walker, flier, warp or start) left out"}));
+                               "layer \"spawns\": 2 objects without a class the game knows (walker, flier, warp, start or clock) left out",
+                               "layer \"notes\": 1 object without a class the game knows (walker, flier, warp, start or clock) left out"}));
     map_header header;
     ASSERT_EQ(mapfile_read(level.map.data(), level.map.size(), &header, nullptr), 0);
     EXPECT_NE(level.map.find("walker"), std::string::npos);
