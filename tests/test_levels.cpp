@@ -354,6 +354,28 @@ TEST(Levels, TheEndRoomShowsTheWaysTimeAndItsPortalHomeBeginsANewRun) {
     EXPECT_GT(timing_run_ticks, 27015u);
 }
 
+TEST(Levels, TheFirstWalkerCannotKillAPlayerWhoStandsStillForTenSeconds) {
+    // A new player who stops in front of the meadows' first walker to look
+    // at it (either side, near or at the edge of its sight) still stands
+    // after ten seconds, however many of its shots have hit.
+    start_default_game();
+    int first = INT32_MAX;
+    for (unsigned i = 0; i < MAX_ACTORS; i++)
+        if (entities.actors[i].state && entities.actors[i].update == walker_update)
+            first = std::min(first, int(entities.actors[i].x / 16));
+    ASSERT_NE(first, INT32_MAX);
+    int stood = 0;
+    for (int dx : {-60, -44, -32, -20, 20, 32, 44, 60}) {
+        start_default_game_at("untitled", first + dx, 64);
+        run_ticks(20);
+        if (!safe_footing(entities.player)) continue;  // not a place to stand
+        stood++;
+        const auto records = play([](int, const world &) { return 0u; }, 600);
+        EXPECT_GT(records.back().health, 0) << "standing at " << dx << " px from the walker";
+    }
+    EXPECT_GE(stood, 6);
+}
+
 TEST(Levels, EveryFlierPathRunsThroughTheOpen) {
     // A flier flies from point to point of its path, both ways at once
     // until one is reached, then straight on: the body it meets walls with

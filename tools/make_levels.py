@@ -206,7 +206,9 @@ def untitled():
     lv.put(lv.middle, 9, 4, "12")
     lv.put(lv.middle, 27, 4, "3")
     lv.put(lv.middle, 44, 4, "4")
-    lv.walker(50, 8, shape="box")
+    # The first walker takes its time: a new player who stops to look at it
+    # has ten seconds and more before its third shot.
+    lv.walker(50, 8, shape="box", attack_delay=240, attack_repeat=270)
     lv.walker(80, 8, idle_time=40, attack_delay=90, detection_range=72)
     lv.flier(74, 4, "0,0 40,-8 80,0", shape="tile")
     lv.warp(752, 40, 8, 24, "caves", 44, 80)
