@@ -200,6 +200,7 @@ void level_request(const char *name, int x, int y, int facing) {
     next_entities.player.x = destination_x * 16;
     next_entities.player.y = destination_y * 16;
     if (facing) next_entities.player.facing = facing;  // else as the player came
+    run_begins_anew = false;  // until the warp says so
     game_state = GAME_FADING_OUT;
 }
 

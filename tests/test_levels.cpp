@@ -322,6 +322,7 @@ TEST(Levels, TheEndRoomShowsTheWaysTimeAndItsPortalHomeBeginsANewRun) {
     // from nothing, while the split lines count on.
     start_default_game_at("foundry", 40, 96);
     timing_run_ticks = 27015;
+    timing_run_began = 0;
     entities.player.health = 1;
     level_request("end", 24, 72, 0);
     ASSERT_EQ(level_switch(), 0);
@@ -374,6 +375,60 @@ TEST(Levels, TheFirstWalkerCannotKillAPlayerWhoStandsStillForTenSeconds) {
         EXPECT_GT(records.back().health, 0) << "standing at " << dx << " px from the walker";
     }
     EXPECT_GE(stood, 6);
+}
+
+TEST(Levels, TheFoundrysHopsWorkFromTheLastThirdOfACatwalkWithAnyJump) {
+    // The foundry says "hop, do not leap": a player running along a catwalk
+    // who jumps anywhere on its last third, holding the jump for 10 ticks
+    // or longer, lands on the next catwalk unhurt, clear of the lava below
+    // and of the spikes above.
+    const std::vector<level_facts> levels = default_levels();
+    start_default_game_at("foundry", 4000, 4000);
+    // Catwalks: runs of solid cells with open cells over and under them,
+    // over the pool (lava in the rows under).
+    struct span { int left, right, top; };
+    std::vector<span> catwalks;
+    for (uint32_t row = 2; row + 2 < tilemap->height; row++) {
+        for (uint32_t x = 0; x < tilemap->width;) {
+            const auto walk = [&](uint32_t cx) {
+                return (tilemap_tile_raw(tilemap, cx, row) & TILE_SOLID) && !(tilemap_tile_raw(tilemap, cx, row - 1) & TILE_SOLID) &&
+                       !(tilemap_tile_raw(tilemap, cx, row + 1) & TILE_SOLID);
+            };
+            if (!walk(x)) { x++; continue; }
+            uint32_t end = x;
+            while (end + 1 < tilemap->width && walk(end + 1)) end++;
+            catwalks.push_back({int(x) * 8, int(end + 1) * 8, int(row) * 8});
+            x = end + 1;
+        }
+    }
+    ASSERT_GE(catwalks.size(), 2u);
+    int tried = 0, failed = 0;
+    std::string worst;
+    for (size_t i = 0; i + 1 < catwalks.size(); i++) {
+        const span from = catwalks[i], to = catwalks[i + 1];
+        if (to.top != from.top || to.left - from.right > 48) continue;
+        const int third = (from.right - from.left) / 3;
+        for (int takeoff = from.right - third; takeoff < from.right; takeoff++) {
+            for (int hold = 10; hold <= 60; hold += 2) {  // past the longest jump
+                enter({"foundry", from.left + 2, from.top}, true);
+                const int health = entities.player.health;
+                int t = 0;
+                while (entities.player.x / 16 < takeoff && t++ < 200) tick(INPUT_RIGHT);
+                const entity &p = entities.player;
+                bool landed = false;
+                for (int air = 0; air < 90 && p.health == health && !landed; air++) {
+                    tick(air < hold ? INPUT_RIGHT | INPUT_JUMP : uint32_t(INPUT_RIGHT));
+                    landed = air > 2 && safe_footing(p) && p.y / 16 == to.top && p.x / 16 >= to.left && p.x / 16 < to.right;
+                }
+                tried++;
+                if (!landed && failed++ < 8)
+                    worst += "\n  from x " + std::to_string(takeoff) + " holding " + std::to_string(hold) + ": at (" +
+                             std::to_string(p.x / 16) + ", " + std::to_string(p.y / 16) + ") health " + std::to_string(p.health);
+            }
+        }
+    }
+    EXPECT_GT(tried, 0);
+    EXPECT_EQ(failed, 0) << failed << " of " << tried << " hops fail, among them:" << worst;
 }
 
 TEST(Levels, EveryFlierPathRunsThroughTheOpen) {

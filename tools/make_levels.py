@@ -359,12 +359,11 @@ def foundry():
     # catwalks with spikes in the ceiling above them.
     lv.fill(lv.middle, 11, 40, 14, 14, "L")
     lv.fill(lv.middle, 11, 40, 15, 15, "l")
-    for x in (16, 23, 30, 37):
-        lv.fill(lv.middle, x, x, 12, 13, "M")
-    for x0 in (13, 20, 27, 34):
+    for x0 in (13, 19, 25, 31, 37):
         lv.fill(lv.middle, x0, x0 + 2, 10, 10, "M")
-        lv.put(lv.middle, x0, 6, "vvv")
-    lv.fill(lv.middle, 11, 40, 2, 5, "W")
+        lv.put(lv.middle, x0, 5, "vvv")
+        lv.fill(lv.middle, x0 + 3, x0 + 3, 12, 13, "M")
+    lv.fill(lv.middle, 11, 40, 2, 4, "W")
     lv.ground(41, 60, 12)
     lv.ground(61, 72, 9)
     lv.fill(lv.middle, 73, 76, 13, 13, "L")  # a narrow pool, jumped in one go
