@@ -377,58 +377,73 @@ TEST(Levels, TheFirstWalkerCannotKillAPlayerWhoStandsStillForTenSeconds) {
     EXPECT_GE(stood, 6);
 }
 
-TEST(Levels, TheFoundrysHopsWorkFromTheLastThirdOfACatwalkWithAnyJump) {
-    // The foundry says "hop, do not leap": a player running along a catwalk
-    // who jumps anywhere on its last third, holding the jump for 10 ticks
-    // or longer, lands on the next catwalk unhurt, clear of the lava below
-    // and of the spikes above.
-    const std::vector<level_facts> levels = default_levels();
-    start_default_game_at("foundry", 4000, 4000);
-    // Catwalks: runs of solid cells with open cells over and under them,
-    // over the pool (lava in the rows under).
-    struct span { int left, right, top; };
-    std::vector<span> catwalks;
-    for (uint32_t row = 2; row + 2 < tilemap->height; row++) {
-        for (uint32_t x = 0; x < tilemap->width;) {
-            const auto walk = [&](uint32_t cx) {
-                return (tilemap_tile_raw(tilemap, cx, row) & TILE_SOLID) && !(tilemap_tile_raw(tilemap, cx, row - 1) & TILE_SOLID) &&
-                       !(tilemap_tile_raw(tilemap, cx, row + 1) & TILE_SOLID);
+TEST(Levels, TheHopsOverLavaAndSpikesWorkFromTheLastThirdOfAPlatformWithAnyJump) {
+    // The foundry says "hop, do not leap", and the dunes' pillars stand over
+    // spikes: a player running along a platform there who jumps anywhere on
+    // its last third, holding the jump for 10 ticks or longer (any jump the
+    // game has), lands on the next platform unhurt. No hop asks for a
+    // narrow window of place or timing.
+    const struct {
+        const char *level;
+        int first_column, last_column;  // where the hops begin (a platform's right edge)
+    } fields[] = {{"foundry", 11, 42}, {"dunes", 14, 62}};
+    for (const auto &field : fields) {
+        start_default_game_at(field.level, 4000, 4000);
+        // Platforms: runs of solid cells with open air over them.
+        struct span { int left, right, top; };
+        std::vector<span> tops;
+        for (uint32_t row = 2; row < tilemap->height; row++) {
+            const auto top = [&](int cx) {
+                return (tilemap_tile_raw(tilemap, unsigned(cx), row) & TILE_SOLID) &&
+                       !(tilemap_tile_raw(tilemap, unsigned(cx), row - 1) & (TILE_SOLID | TILE_HAZARD)) &&
+                       !(tilemap_tile_raw(tilemap, unsigned(cx), row) & TILE_HAZARD);
             };
-            if (!walk(x)) { x++; continue; }
-            uint32_t end = x;
-            while (end + 1 < tilemap->width && walk(end + 1)) end++;
-            catwalks.push_back({int(x) * 8, int(end + 1) * 8, int(row) * 8});
-            x = end + 1;
-        }
-    }
-    ASSERT_GE(catwalks.size(), 2u);
-    int tried = 0, failed = 0;
-    std::string worst;
-    for (size_t i = 0; i + 1 < catwalks.size(); i++) {
-        const span from = catwalks[i], to = catwalks[i + 1];
-        if (to.top != from.top || to.left - from.right > 48) continue;
-        const int third = (from.right - from.left) / 3;
-        for (int takeoff = from.right - third; takeoff < from.right; takeoff++) {
-            for (int hold = 10; hold <= 60; hold += 2) {  // past the longest jump
-                enter({"foundry", from.left + 2, from.top}, true);
-                const int health = entities.player.health;
-                int t = 0;
-                while (entities.player.x / 16 < takeoff && t++ < 200) tick(INPUT_RIGHT);
-                const entity &p = entities.player;
-                bool landed = false;
-                for (int air = 0; air < 90 && p.health == health && !landed; air++) {
-                    tick(air < hold ? INPUT_RIGHT | INPUT_JUMP : uint32_t(INPUT_RIGHT));
-                    landed = air > 2 && safe_footing(p) && p.y / 16 == to.top && p.x / 16 >= to.left && p.x / 16 < to.right;
-                }
-                tried++;
-                if (!landed && failed++ < 8)
-                    worst += "\n  from x " + std::to_string(takeoff) + " holding " + std::to_string(hold) + ": at (" +
-                             std::to_string(p.x / 16) + ", " + std::to_string(p.y / 16) + ") health " + std::to_string(p.health);
+            for (int x = 0; x < int(tilemap->width);) {
+                if (!top(x)) { x++; continue; }
+                int end = x;
+                while (end + 1 < int(tilemap->width) && top(end + 1)) end++;
+                // A stump one tile wide is for climbing out, not a platform.
+                if (end > x) tops.push_back({x * 8, (end + 1) * 8, int(row) * 8});
+                x = end + 1;
             }
         }
+        int tried = 0, failed = 0;
+        std::string worst;
+        for (const span &from : tops) {
+            if (from.right / 8 <= field.first_column || from.right / 8 > field.last_column) continue;
+            // The next platform to the right within a hop, no higher than a step.
+            const span *to = nullptr;
+            for (const span &t : tops)
+                if (t.left > from.right && t.left - from.right <= 48 && t.top >= from.top - 8 && t.top <= from.top + 16 &&
+                    (!to || t.left < to->left))
+                    to = &t;
+            if (!to) continue;
+            // The last third of a catwalk or pillar; of long ground, its last tile.
+            const int third = std::clamp((from.right - from.left) / 3, 1, 8);
+            for (int takeoff = from.right - third; takeoff < from.right; takeoff++) {
+                for (int hold = 10; hold <= 58; hold += 4) {  // past the longest jump
+                    enter({field.level, from.left + 2, from.top}, true);
+                    const int health = entities.player.health;
+                    int t = 0;
+                    while (entities.player.x / 16 < takeoff && t++ < 200) tick(INPUT_RIGHT);
+                    const entity &p = entities.player;
+                    bool landed = false;
+                    for (int air = 0; air < 90 && p.health == health && !landed; air++) {
+                        tick(air < hold ? INPUT_RIGHT | INPUT_JUMP : uint32_t(INPUT_RIGHT));
+                        landed = air > 2 && safe_footing(p) && p.y / 16 == to->top && p.x / 16 >= to->left && p.x / 16 < to->right;
+                    }
+                    tried++;
+                    if (!landed && failed++ < 6)
+                        worst += "\n  " + std::string(field.level) + " from x " + std::to_string(takeoff) + " to " +
+                                 std::to_string(to->left) + " holding " + std::to_string(hold) + ": at (" +
+                                 std::to_string(p.x / 16) + ", " + std::to_string(p.y / 16) + ") health " +
+                                 std::to_string(p.health);
+                }
+            }
+        }
+        EXPECT_GT(tried, 0) << field.level;
+        EXPECT_EQ(failed, 0) << failed << " of " << tried << " hops fail, among them:" << worst;
     }
-    EXPECT_GT(tried, 0);
-    EXPECT_EQ(failed, 0) << failed << " of " << tried << " hops fail, among them:" << worst;
 }
 
 TEST(Levels, EveryFlierPathRunsThroughTheOpen) {

@@ -322,13 +322,14 @@ def dunes():
         lv.put(lv.back, x + 1, 6, "[oo]")
         lv.fill(lv.back, x, x + 8, 7, lv.height - 1, "o")
     lv.fill(lv.middle, 0, 0, 0, 15, "X")   # the end walls reach the bottom: no sky below the ground
-    lv.ground(1, 14, 10)
+    lv.ground(1, 15, 10)
     # The field: spikes on a floor two rows below the rim, crate pillars
-    # one row above the rim; a fall between them is climbed out of.
-    lv.ground(15, 60, 12)
-    lv.put(lv.middle, 15, 11, "^" * 46)
+    # level with the rim, each a hop from the last (three tiles apart,
+    # three wide); a fall between them is climbed out of.
+    lv.ground(16, 60, 12)
+    lv.put(lv.middle, 16, 11, "^" * 45)
     for x in (19, 25, 31, 37, 43, 49, 55):
-        lv.fill(lv.middle, x, x + 1, 9, 11, "X")
+        lv.fill(lv.middle, x, x + 2, 10, 11, "X")
     lv.ground(61, 75, 10)
     lv.fill(lv.middle, 66, 69, 8, 9, "R")   # a sandstone block on the plateau
     lv.ground(76, 83, 8)
