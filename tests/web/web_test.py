@@ -927,6 +927,23 @@ def main():
                strips == "flex" and "touch" in help_text and touch_signs and not desktop_touch_signs,
                "strips %r, help %r, --touch on the phone %s and on the desktop %s" %
                (strips, help_text, touch_signs, desktop_touch_signs))
+        # Every button of the bar and the whole status fit the portrait
+        # width and the bar's height: with the help shown, and with a mod's
+        # name and the button back to the default game.
+        fits = ("(() => { const bar = document.getElementById('bar'), s = document.getElementById('status');"
+                " const shown = [...bar.children].filter(e => e.getClientRects().length);"
+                " return shown.every(e => { const r = e.getBoundingClientRect();"
+                " return r.left >= 0 && r.right <= innerWidth && r.top >= bar.getBoundingClientRect().top &&"
+                " r.bottom <= innerHeight; }) && s.scrollWidth <= s.clientWidth + 1 &&"
+                " bar.scrollHeight <= bar.clientHeight + 1; })()")
+        with_help = dev.evaluate(fits)
+        dev.evaluate("document.getElementById('plain').style.display = '';"
+                     "document.getElementById('status').textContent = 'mod: a-mod-with-a-long-name.res'")
+        with_mod = dev.evaluate(fits)
+        dev.evaluate("document.getElementById('plain').style.display = 'none';"
+                     "document.getElementById('status').textContent = %s" % json.dumps(help_text))
+        report("in portrait the bar's buttons and status fit the screen, nothing cut", with_help and with_mod,
+               "with the help %s, with a mod %s" % (with_help, with_mod))
 
         # Back from another app: the game waits, the page says a tap plays
         # on, and a tap on the picture (in its middle strip) does.
