@@ -33,9 +33,10 @@ void hud_draw_health(const entity &player) {
 
 namespace {
 
-// M:SS.hh of a time in ticks, each glyph drawn by draw(glyph, i, length).
-template <typename Draw>
-int draw_time(uint64_t ticks, Draw &&draw) {
+// Draws M:SS.hh of a time in ticks, glyph i of length where place(i, length,
+// glyph width, glyph height) puts it. 1 when the pack has no usable digits.
+template <typename Place>
+int draw_time(uint64_t ticks, Place &&place) {
     SDL_Texture *digits = static_cast<SDL_Texture *>(res_get_texture(TIME_TEXTURE).data);
     constexpr char GLYPHS[] = "0123456789:.";
     constexpr int GLYPH_COUNT = sizeof GLYPHS - 1;
@@ -49,7 +50,7 @@ int draw_time(uint64_t ticks, Draw &&draw) {
     for (int i = 0; i < length; i++) {
         const int glyph = int(strchr(GLYPHS, text[i]) - GLYPHS);
         const SDL_Rect src = {glyph * glyph_w, 0, glyph_w, h};
-        SDL_Rect dst = draw(i, length, glyph_w, h);
+        const SDL_Rect dst = place(i, length, glyph_w, h);
         SDL_RenderCopy(renderer, digits, &src, &dst);
     }
     return 0;
