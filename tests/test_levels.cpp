@@ -353,6 +353,7 @@ TEST(Levels, TheEndRoomShowsTheWaysTimeAndItsPortalHomeBeginsANewRun) {
     EXPECT_EQ(entities.player.health, PLAYER_START_HEALTH);
     EXPECT_LT(timing_run_ticks - timing_run_began, 60u);
     EXPECT_GT(timing_run_ticks, 27015u);
+    timing_run_ticks = timing_run_began = 0;  // as a new game has them
 }
 
 TEST(Levels, TheFirstWalkerCannotKillAPlayerWhoStandsStillForTenSeconds) {
