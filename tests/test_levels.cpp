@@ -387,7 +387,7 @@ TEST(Levels, TheHopsOverLavaAndSpikesWorkFromTheLastThirdOfAPlatformWithAnyJump)
     const struct {
         const char *level;
         int first_column, last_column;  // where the hops begin (a platform's right edge)
-    } fields[] = {{"foundry", 11, 42}, {"dunes", 14, 62}};
+    } fields[] = {{"caves", 20, 46}, {"foundry", 11, 42}, {"dunes", 14, 62}};
     for (const auto &field : fields) {
         start_default_game_at(field.level, 4000, 4000);
         // Platforms: runs of solid cells with open air over them.
@@ -423,10 +423,12 @@ TEST(Levels, TheHopsOverLavaAndSpikesWorkFromTheLastThirdOfAPlatformWithAnyJump)
             const int third = std::clamp((from.right - from.left) / 3, 1, 8);
             for (int takeoff = from.right - third; takeoff < from.right; takeoff++) {
                 for (int hold = 10; hold <= 58; hold += 4) {  // past the longest jump
-                    enter({field.level, from.left + 2, from.top}, true);
+                    // A run-up of up to 40 pixels along the platform (running speed is reached at once).
+                    enter({field.level, std::max(from.left + 2, takeoff - 40), from.top}, true);
                     const int health = entities.player.health;
                     int t = 0;
                     while (entities.player.x / 16 < takeoff && t++ < 200) tick(INPUT_RIGHT);
+                    ASSERT_GE(entities.player.x / 16, takeoff) << field.level << ": the run-up ends short";
                     const entity &p = entities.player;
                     bool landed = false;
                     for (int air = 0; air < 90 && p.health == health && !landed; air++) {

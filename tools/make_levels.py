@@ -225,14 +225,16 @@ def caves():
     lv.fill(lv.middle, 0, 0, 0, 15, "B")          # left wall behind the way back
     lv.ground(1, 20, 10)
     lv.put(lv.middle, 8, 2, "vvv")
-    lv.ground(21, 24, 12)
-    lv.put(lv.middle, 21, 12, "LLLL")
-    lv.ground(25, 44, 10)
+    # The lava and the spike pit are each a hop wide, with ground level on
+    # both sides: a fall into the pit climbs out over a wall two tiles high.
+    lv.ground(21, 22, 12)
+    lv.put(lv.middle, 21, 12, "LL")
+    lv.ground(23, 44, 10)
     lv.put(lv.middle, 32, 7, "____")                # a grate ledge to stand on
-    lv.ground(45, 48, 12)
-    lv.put(lv.middle, 45, 11, "^^^^")
-    lv.ground(49, 79, 9)
-    lv.fill(lv.middle, 60, 63, 6, 8, "R")           # bare stone, rounded
+    lv.ground(45, 47, 12)
+    lv.put(lv.middle, 45, 11, "^^^")
+    lv.ground(48, 79, 10)
+    lv.fill(lv.middle, 60, 63, 7, 9, "R")           # bare stone, rounded, a jump high
     lv.fill(lv.middle, 79, 79, 0, 15, "B")
     for x in (5, 27, 40, 55, 70):
         lv.put(lv.front, x, 3, "c")
@@ -240,10 +242,10 @@ def caves():
     for x in (12, 36, 66):
         lv.put(lv.front, x, 9, "T")
     lv.walker(30, 10, attack_delay=80, attack_repeat=45)
-    lv.walker(70, 9, give_up_range=120)
+    lv.walker(70, 10, give_up_range=120)
     lv.flier(52, 5, "0,0 24,16 48,0 24,-8", idle_time=60)
     lv.warp(8, 48, 8, 32, "untitled", 712, 64)
-    lv.warp(624, 40, 8, 32, "tower", 44, 304)
+    lv.warp(624, 48, 8, 32, "tower", 44, 304)
     return lv
 
 
@@ -273,7 +275,7 @@ def tower():
     lv.walker(33, 18, detection_range=80, attack_delay=60)
     lv.flier(30, 24, "0,0 0,-16 -40,-16 -40,0", idle_time=45)
     lv.flier(12, 9, "0,0 32,8")
-    lv.warp(8, 264, 8, 40, "caves", 592, 72)
+    lv.warp(8, 264, 8, 40, "caves", 592, 80)
     lv.warp(8, 16, 8, 32, "peak", 44, 96, facing="right")
     return lv
 
