@@ -313,7 +313,8 @@ def first_picture(dev, started):
 
 def bench(chromium, work, page_url):
     """The page's figures: the first picture, median of five first visits
-    (each in a new browser profile, so nothing is cached), and its size."""
+    (each in a new browser profile, so nothing is cached) and of five visits
+    after a new build was deployed, and its size."""
     shown_all, own_all, after_all, not_started = [], [], [], []
     for run in range(BENCH_RUNS):
         browser, dev = open_browser(chromium, os.path.join(work, "bench-profile-%d" % run))
@@ -332,6 +333,38 @@ def bench(chromium, work, page_url):
             own_all.append(own)
         if after_load is not None:
             after_all.append(after_load)
+    # An update visit: a player who has played comes back after a new build
+    # was deployed. The old build's worker answers at once while the new one
+    # fetches the new build beside it.
+    update_all, update_own = [], []
+    site = os.path.join(work, "site")
+    index_path, sw_path = os.path.join(site, "index.html"), os.path.join(site, "sw.js")
+    index_before, sw_before = open(index_path).read(), open(sw_path).read()
+    for run in range(BENCH_RUNS):
+        browser, dev = open_browser(chromium, os.path.join(work, "bench-update-profile-%d" % run))
+        try:
+            dev.call("Page.navigate", url=page_url)
+            first_picture(dev, time.time())
+            wait_for(dev, "navigator.serviceWorker.controller !== null", 20)
+            with open(index_path, "w") as f:
+                f.write(index_before.replace("<title>zobrit</title>",
+                                             '<title>zobrit</title><meta name="build" content="%d">' % run))
+            with open(sw_path, "w") as f:
+                f.write(sw_before.replace('const CACHE = PREFIX + "', 'const CACHE = PREFIX + "update-%d-' % run))
+            started = time.time()
+            dev.call("Page.navigate", url=page_url)
+            shown, own, _ = first_picture(dev, started)
+            if shown is not None:
+                update_all.append(shown * 1000)
+            if own is not None:
+                update_own.append(own)
+        finally:
+            browser.kill()
+            browser.wait()
+    with open(index_path, "w") as f:
+        f.write(index_before)
+    with open(sw_path, "w") as f:
+        f.write(sw_before)
     size = wasm = 0
     for name in ("index.html", "zobrit.js", "zobrit.wasm", "zobrit.data"):
         with open(os.path.join(WEB, name), "rb") as f:
@@ -345,6 +378,10 @@ def bench(chromium, work, page_url):
             ("web page to its first picture, the page's clock", own_all, "ms",
              "the page showed no first picture in 30 s, or did not say when"),
             ("web first picture after the load event", after_all, "ms",
+             "the page showed no first picture in 30 s, or did not say when"),
+            ("web page to its first picture, a visit after a new build", update_all, "ms",
+             "the page showed no first picture in 30 s"),
+            ("web page to its first picture, a visit after a new build, the page's clock", update_own, "ms",
              "the page showed no first picture in 30 s, or did not say when"),
             ("web wasm, compressed", [wasm / 1024], "KiB", ""),
             ("web download, compressed", [size / 1024], "KiB", "")):
