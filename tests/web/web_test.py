@@ -467,6 +467,17 @@ def framed(chromium, work, port):
                  in_frame("cross", "document.fullscreenEnabled"))
         report("in a frame that does not allow fullscreen the game plays and shows no fullscreen button",
                cross[0] is True and cross[1] == "none" and cross[2] is False, "%s" % (cross,))
+        # The player clicks the portal's page, then the picture: the game's
+        # frame takes the keyboard back.
+        dev.call("Input.dispatchMouseEvent", type="mousePressed", x=300, y=1000, button="left", clickCount=1)
+        dev.call("Input.dispatchMouseEvent", type="mouseReleased", x=300, y=1000, button="left", clickCount=1)
+        time.sleep(0.3)
+        away = in_frame("cross", "document.activeElement !== canvas || !document.hasFocus()", 2)
+        dev.call("Input.dispatchMouseEvent", type="mousePressed", x=235, y=130, button="left", clickCount=1)
+        dev.call("Input.dispatchMouseEvent", type="mouseReleased", x=235, y=130, button="left", clickCount=1)
+        back = in_frame("cross", "document.activeElement === canvas && document.hasFocus()", 5)
+        report("in a portal's frame a click on the picture, after one on the portal, gives the game the keyboard",
+               away is True and back is True, "away from the game %s, back with a click %s" % (away, back))
         sandboxed = (in_frame("sandboxed", shown), in_frame("sandboxed", "document.getElementById('status').textContent"),
                      in_frame("sandboxed", "document.querySelector('label[for=mod]').style.display"))
         report("a sandboxed frame without an origin of its own plays the game and says it keeps nothing",
@@ -1058,6 +1069,16 @@ def main():
         report("a context taken three times in a minute is told on the page", told,
                dev.evaluate("document.querySelector('#failed pre').textContent"))
         dev.evaluate("sessionStorage.removeItem('zobrit-lost')")
+
+        # The console a portal watches: over all of the above (play, touches,
+        # pads, the end, reloads, mods, a phone) the game's standard output
+        # went to debug; only its diagnostics (standard error) are warnings.
+        dev.evaluate("1")
+        said_aloud = [" ".join(str(a.get("value", a.get("description", ""))) for a in e["params"]["args"])[:120]
+                      for e in dev.events if e.get("method") == "Runtime.consoleAPICalled"
+                      and e["params"].get("type") in ("log", "info")]
+        report("the console stays quiet: the game's output goes to debug, only its diagnostics are warnings",
+               not said_aloud, "%d lines, such as %s" % (len(said_aloud), said_aloud[:3]))
 
         # Thirty loads in a row start the game every time, without an exception.
         exceptions(dev)
