@@ -191,7 +191,7 @@ int level_enter_again(const entity &player, why_buffer *why) {
     return 0;
 }
 
-void level_request(const char *name, int x, int y, int facing) {
+void level_request(const char *name, int x, int y, int facing, bool new_run) {
     auto clamped = [](int px) { return px > MAX_MAP_PIXELS ? MAX_MAP_PIXELS : px < -MAX_MAP_PIXELS ? -MAX_MAP_PIXELS : px; };
     destination_x = clamped(x);
     destination_y = clamped(y);
@@ -200,13 +200,9 @@ void level_request(const char *name, int x, int y, int facing) {
     next_entities.player.x = destination_x * 16;
     next_entities.player.y = destination_y * 16;
     if (facing) next_entities.player.facing = facing;  // else as the player came
-    run_begins_anew = false;  // until the warp says so
+    if (new_run) next_entities.player.health = PLAYER_START_HEALTH;
+    run_begins_anew = new_run;
     game_state = GAME_FADING_OUT;
-}
-
-void level_begin_run_anew() {
-    next_entities.player.health = PLAYER_START_HEALTH;
-    run_begins_anew = true;
 }
 
 int level_switch() {

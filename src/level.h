@@ -50,12 +50,10 @@ int level_enter_bytes(const void *data, size_t size, const char *name, int x, in
 int level_enter_again(const entity &player, why_buffer *why);
 
 // What a warp calls: carries the live player to pixel (x, y) of the level
-// NAME after the fade to black, facing -1 left, 1 right or 0 as it came.
-// NAME must outlive the level change.
-void level_request(const char *name, int x, int y, int facing);
-// With a request: the player arrives as a new run, with full health, and the
-// time shown starts at nothing once the level is entered.
-void level_begin_run_anew();
+// NAME after the fade to black, facing -1 left, 1 right or 0 as it came;
+// with new_run as a new run, with full health and the time shown starting
+// at nothing once the level is entered. NAME must outlive the level change.
+void level_request(const char *name, int x, int y, int facing, bool new_run);
 // At black: enters the requested level; when it cannot, prints
 // "error: level NAME: CAUSE" and the live level stays. 0 when entered.
 int level_switch();

@@ -48,8 +48,7 @@ int warp_update(warp *w) {
     const bool entering = inside && !w->player_inside;
     w->player_inside = inside;
     if (!entering || !w->map) return 0;
-    level_request(w->map, w->tox, w->toy, w->facing);
-    if (w->new_run) level_begin_run_anew();
+    level_request(w->map, w->tox, w->toy, w->facing, w->new_run);
     sound_play("sfx/warp");
     sound_music_fade_out();
     return 0;

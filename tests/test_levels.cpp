@@ -324,7 +324,7 @@ TEST(Levels, TheEndRoomShowsTheWaysTimeAndItsPortalHomeBeginsANewRun) {
     timing_run_ticks = 27015;
     timing_run_began = 0;
     entities.player.health = 1;
-    level_request("end", 24, 72, 0);
+    level_request("end", 24, 72, 0, false);
     ASSERT_EQ(level_switch(), 0);
     game_state = GAME_PLAYING;
     ASSERT_TRUE(entities.clock.marked);
