@@ -34,14 +34,15 @@ void hud_draw_health(const entity &player) {
 namespace {
 
 // Draws M:SS.hh of a time in ticks, glyph i of length where place(i, length,
-// glyph width, glyph height) puts it. 1 when the pack has no usable digits.
+// glyph width, glyph height) puts it; nothing when the pack has no usable
+// digits.
 template <typename Place>
-int draw_time(uint64_t ticks, Place &&place) {
+void draw_time(uint64_t ticks, Place &&place) {
     SDL_Texture *digits = static_cast<SDL_Texture *>(res_get_texture(TIME_TEXTURE).data);
     constexpr char GLYPHS[] = "0123456789:.";
     constexpr int GLYPH_COUNT = sizeof GLYPHS - 1;
     int w = 0, h = 0;
-    if (!digits || SDL_QueryTexture(digits, nullptr, nullptr, &w, &h) != 0 || w < GLYPH_COUNT || h < 1) return 1;
+    if (!digits || SDL_QueryTexture(digits, nullptr, nullptr, &w, &h) != 0 || w < GLYPH_COUNT || h < 1) return;
     const uint64_t hundredths = ticks * 100 / TICKS_PER_SECOND;
     char text[32];
     snprintf(text, sizeof text, "%llu:%02llu.%02llu", (unsigned long long)(hundredths / 6000),
@@ -53,7 +54,6 @@ int draw_time(uint64_t ticks, Place &&place) {
         const SDL_Rect dst = place(i, length, glyph_w, h);
         SDL_RenderCopy(renderer, digits, &src, &dst);
     }
-    return 0;
 }
 
 }  // namespace
