@@ -35,7 +35,8 @@ KEY_TILES = {31: "left", 32: "right", 33: "jump", 34: "attack"}
 # The portal tiles that mark where a warp stands (an arch over a doorway),
 # told apart in the maps by the tile property "marks" = "warp".
 PORTAL_TILES = (29, 30, 35, 36)
-# The run's order: a warp to an earlier level is a way back, and looks it.
+# The run's order: a warp to an earlier level is a way back, and looks it
+# (the end's portal home begins a new run: a way on).
 RUN_ORDER = ("untitled", "caves", "tower", "peak", "dunes", "foundry", "end")
 ACTOR_TILE = 9  # the crate, drawn where a tile object stands for an actor
 EDGE_CHARS = {"E": 0, "F": 1, "R": 2}  # edge type rows: mossy rock, snowy ice, bare stone
@@ -94,7 +95,7 @@ class Level:
             props["new run"] = "true"
         self.objects.append(("warp", px, py, props))
         # A portal in the open cells the warp covers: the arch on top.
-        back = RUN_ORDER.index(target) < RUN_ORDER.index(self.name) and self.name != "end"
+        back = not new_run and RUN_ORDER.index(target) < RUN_ORDER.index(self.name)
         top, body = ("[", "]") if back else ("{", "}")
         for y in range(py // 8, (py + h + 7) // 8):
             for x in range(px // 8, (px + w + 7) // 8):
