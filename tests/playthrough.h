@@ -38,3 +38,25 @@ std::function<uint32_t(int, const world &)> script(std::vector<uint32_t> bits);
 // A simple player: runs right, jumps over gaps, steps and hazards ahead, and
 // stands to swing at an enemy in front of it.
 uint32_t run_right(int t, const world &w);
+
+// A place in a level of the default pack (pixels, the feet).
+struct place {
+    std::string level;
+    int x, y;
+};
+
+// Starts the level with the player at p; with terrain_only, the actors are
+// gone and only the map and its warps remain.
+void enter(const place &p, bool terrain_only);
+
+// What a route search is after, judged after every tick: the player, and
+// the index of the live level's warp that fired this tick (-1 for none).
+enum class found { no, yes, dead_end };
+using goal_fn = std::function<found(const entity &player, int fired_warp)>;
+
+// Breadth-first over short held moves (the swing pressed at the start of
+// each, as a player clears the way while moving) from the live player in the
+// terrain-only world, keeping only states the player survives without
+// dropping below min_health. The input bits of each tick of the first route
+// to the goal; empty when there is none. The live world is as it was after.
+std::vector<uint32_t> search(const goal_fn &goal, int min_health);

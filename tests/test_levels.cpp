@@ -37,10 +37,6 @@
 
 namespace {
 
-struct place {
-    std::string level;
-    int x, y;  // pixels
-};
 
 struct level_warp {
     int x, y, width, height;
@@ -85,88 +81,6 @@ std::vector<level_facts> default_levels() {
                 if (w.target == f.name) f.entries.push_back({f.name, w.tox, w.toy});
     }
     return levels;
-}
-
-// Starts the level with the player at p; with terrain_only, the actors are
-// gone and only the map and its warps remain.
-void enter(const place &p, bool terrain_only) {
-    start_default_game_at(p.level.c_str(), p.x, p.y);
-    if (!terrain_only) return;
-    const world kept = entities;
-    entities_free(&entities);
-    std::memcpy(entities.warps, kept.warps, sizeof kept.warps);
-    entities.warp_count = kept.warp_count;
-}
-
-// The search's moves: input held for a few ticks, the swing pressed at the
-// start of each, as a player clears the way while moving.
-constexpr int MOVE_TICKS = 8;
-constexpr uint32_t MOVES[] = {0, INPUT_LEFT, INPUT_RIGHT, INPUT_JUMP, INPUT_LEFT | INPUT_JUMP, INPUT_RIGHT | INPUT_JUMP};
-constexpr size_t MAX_NODES = 400000;
-
-struct node {
-    entity player;
-    uint32_t held;
-    int parent;
-    uint8_t move;
-};
-
-// What the search is after, judged after every tick.
-enum class found { no, yes, dead_end };
-using goal_fn = std::function<found(const entity &player, int fired_warp)>;
-
-// Breadth-first over the moves from the live player in the terrain-only
-// world, keeping only states the player survives without dropping below
-// min_health. The input bits of each tick of the first route to the goal;
-// empty when there is none.
-std::vector<uint32_t> search(const goal_fn &goal, int min_health) {
-    const world start = entities;
-    const uint32_t map_bottom = tilemap->height * 8 + 64;
-    std::vector<node> nodes;
-    nodes.reserve(1 << 16);
-    nodes.push_back({start.player, 0, -1, 0});
-    std::unordered_set<uint64_t> seen;
-    for (size_t at = 0; at < nodes.size() && nodes.size() < MAX_NODES; at++) {
-        for (uint8_t m = 0; m < std::size(MOVES); m++) {
-            std::memcpy(entities.warps, start.warps, sizeof start.warps);
-            entities.warp_count = start.warp_count;
-            entities.projectile_count = entities.particle_count = 0;
-            entities.player = nodes[at].player;
-            input_now.held = nodes[at].held;
-            game_state = GAME_PLAYING;
-            found result = found::no;
-            for (int t = 0; t < MOVE_TICKS && result == found::no; t++) {
-                const uint32_t bits = MOVES[m] | (t == 0 ? uint32_t(INPUT_ATTACK) : 0u);
-                input_now.pressed = bits & ~input_now.held;
-                input_now.held = bits;
-                if (game_update() || entities.player.health < min_health) result = found::dead_end;
-                int fired = -1;
-                for (uint32_t w = 0; w < entities.warp_count && game_state == GAME_FADING_OUT; w++)
-                    if (game_next_level == start.warps[w].map) fired = int(w);
-                if (result == found::no) result = goal(entities.player, fired);
-                if (result == found::no && fired >= 0) result = found::dead_end;
-                if (uint32_t(entities.player.y / 16) > map_bottom) result = found::dead_end;
-            }
-            if (result == found::dead_end) continue;
-            const entity &p = entities.player;
-            const uint64_t key = uint64_t(uint32_t(p.x / 64)) | uint64_t(uint32_t(p.y / 64)) << 16 |
-                                 uint64_t(uint8_t(p.vy / 6)) << 32 | uint64_t(uint8_t(p.vx / 4)) << 40 |
-                                 uint64_t(p.state & 15) << 48 | uint64_t(p.health & 3) << 52 |
-                                 uint64_t(input_now.held & INPUT_JUMP) << 54;
-            if (result == found::no && !seen.insert(key).second) continue;
-            nodes.push_back({p, input_now.held, int(at), m});
-            if (result == found::yes) {
-                std::vector<uint32_t> bits;
-                for (int n = int(nodes.size()) - 1; n > 0; n = nodes[size_t(n)].parent)
-                    for (int t = MOVE_TICKS - 1; t >= 0; t--)
-                        bits.insert(bits.begin(), MOVES[nodes[size_t(n)].move] | (t == 0 ? uint32_t(INPUT_ATTACK) : 0u));
-                entities = start;
-                return bits;
-            }
-        }
-    }
-    entities = start;
-    return {};
 }
 
 std::string where(const place &p) { return p.level + " at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
