@@ -470,6 +470,66 @@ TEST(Levels, EveryPitCanBeClimbedOutOf) {
 
 namespace {
 
+TEST(Levels, AFallFromAnyTowerFloorLandsUnhurtAtMostThreeFloorsLower) {
+    // A missed jump in the tower costs time, not a heart, and not the
+    // whole climb: walking off either end of any floor lands unhurt at most
+    // three floors (48 pixels) lower. The one-tile grates that catch such
+    // falls are not floors of the climb.
+    enter({"tower", 32, 304}, true);
+    const int ground = int(tilemap->height) - 2;
+    struct floor_run {
+        int row, x0, x1;
+    };
+    std::vector<floor_run> floors;
+    for (int row = 1; row < ground; row++)
+        for (int x = 1; x < int(tilemap->width) - 1; x++) {
+            auto floor_at = [&](int tx) {
+                return (tilemap_tile_raw(tilemap, unsigned(tx), unsigned(row)) & TILE_SOLID) &&
+                       !(tilemap_tile_raw(tilemap, unsigned(tx), unsigned(row - 1)) & TILE_SOLID);
+            };
+            if (!floor_at(x)) continue;
+            int end = x;
+            while (end + 1 < int(tilemap->width) - 1 && floor_at(end + 1)) end++;
+            if (end > x) floors.push_back({row, x, end});
+            x = end;
+        }
+    ASSERT_GE(floors.size(), 10u);
+    int falls = 0;
+    for (const floor_run &f : floors) {
+        for (int way : {-1, 1}) {
+            const int edge = way < 0 ? f.x0 * 8 + 2 : f.x1 * 8 + 6;
+            if (solid_at(edge + way * 8, f.row * 8 - 4) || solid_at(edge + way * 8, f.row * 8 + 4)) continue;  // a wall
+            enter({"tower", edge, f.row * 8}, true);
+            const uint32_t bits = way < 0 ? INPUT_LEFT : INPUT_RIGHT;
+            int t = 0;
+            // Off the edge, then let go and fall.
+            while (entities.player.y / 16 <= f.row * 8 && t++ < 60) tick(bits);
+            auto standing = [] { return entities.player.state == PLAYER_IDLE || entities.player.state == PLAYER_RUN; };
+            while (!standing() && t++ < 240) tick(0);
+            falls++;
+            const int landed_row = entities.player.y / 16 / 8;
+            EXPECT_EQ(entities.player.health, PLAYER_START_HEALTH) << "off row " << f.row << " at x " << edge;
+            EXPECT_TRUE(standing()) << "off row " << f.row << " at x " << edge;
+            EXPECT_LE(landed_row - f.row, 6)
+                << "off row " << f.row << " (" << f.x0 << ".." << f.x1 << ") to the " << (way < 0 ? "left" : "right")
+                << " lands on row " << landed_row;
+            // And the climb goes on from there: back up to the floor left.
+            if (standing() && landed_row > f.row) {
+                const int row = f.row;
+                const std::vector<uint32_t> back = search(
+                    [row](const entity &p, int) {
+                        return (p.state == PLAYER_IDLE || p.state == PLAYER_RUN) && p.y / 16 == row * 8 ? found::yes
+                                                                                                         : found::no;
+                    },
+                    PLAYER_START_HEALTH);
+                EXPECT_FALSE(back.empty()) << "no way back up to row " << row << " from row " << landed_row
+                                           << " at x " << entities.player.x / 16;
+            }
+        }
+    }
+    EXPECT_GE(falls, 10);
+}
+
 // WCAG's contrast ratio of two opaque colours (0xRRGGBBAA), from 1 to 21.
 double contrast(uint32_t a, uint32_t b) {
     auto luminance = [](uint32_t c) {

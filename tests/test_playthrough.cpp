@@ -32,7 +32,7 @@ TEST(Playthrough, RunsThroughTheLevelsThatGoRight) {
     } cases[] = {
         {"untitled", 40, 64, 80, 44, 80},  // from the start to the caves
         {"caves", 44, 80, 40, 44, 304},
-        {"peak", 44, 96, 100, 44, 80},
+        {"peak", 44, 96, 100, 44, 64},
     };
     for (const auto &c : cases) {
         start_default_game_at(c.level, c.x, c.y);
@@ -68,7 +68,8 @@ std::vector<platform> platforms() {
                          !(tilemap_tile_raw(tilemap, unsigned(x), unsigned(row - 1)) & TILE_SOLID);
             if (floor && start < 0) start = x;
             if (!floor && start >= 0) {
-                found.push_back({row, start, x - 1});
+                // A one-tile grate catches a fall; it is no floor of the climb.
+                if (x - 1 > start) found.push_back({row, start, x - 1});
                 start = -1;
             }
         }

@@ -192,11 +192,12 @@ def untitled():
     lv.ground(33, 43, 8)
     lv.ground(44, 46, 9)
     lv.put(lv.middle, 44, 8, "---")      # a plank bridge, level with the ground
-    lv.ground(47, 57, 8)
-    lv.fill(lv.middle, 58, 62, 6, 7, "E")  # a mossy rock step, rounded by the edge overlay
-    lv.ground(58, 62, 8)
-    lv.ground(63, 66, 10)
-    lv.put(lv.middle, 63, 9, "^^^^")
+    lv.ground(47, 63, 8)
+    lv.fill(lv.middle, 57, 59, 6, 7, "E")  # a mossy rock step, rounded by the edge overlay
+    # Level ground between the rock and the pit: the pit is jumped from a
+    # run, not from the rock's top.
+    lv.ground(64, 66, 10)
+    lv.put(lv.middle, 64, 9, "^^^")
     lv.ground(67, 95, 8)
     lv.fill(lv.middle, 0, 0, 0, 7, "X")    # crates close both ends; the warp stands
     lv.fill(lv.middle, 95, 95, 0, 7, "X")  # before the right one, so walkers turn there
@@ -266,15 +267,22 @@ def tower():
               (19, 26, 8), (1, 17, 6)]
     for x0, x1, row in floors:
         lv.fill(lv.middle, x0, x1, row, row, "M")
-    lv.put(lv.middle, 22, 38, "^^^")
+    # One-tile grates in the shafts between the floors' ends, out of the
+    # way of every jump of the climb: a player who walks off a floor lands
+    # on one at most three floors down, not at the foot of the tower, and
+    # climbs on from it.
+    for x, row in ((9, 16), (9, 28), (18, 12), (19, 30), (27, 10), (27, 22)):
+        lv.put(lv.middle, x, row, "_")
     for x, y in ((3, 37), (33, 31), (4, 23), (34, 17), (4, 11), (12, 5)):
         lv.put(lv.front, x, y, "T")
     for y in range(0, 38, 5):
         lv.put(lv.front, 19, y, "O")
     lv.walker(24, 34)
-    lv.walker(14, 26, idle_time=30)
+    # The sixth floor's walker is slow to notice and to shoot: a player who
+    # lands on its floor has time to strike first or hop over it.
+    lv.walker(14, 26, idle_time=30, detection_range=40, attack_delay=150, attack_repeat=120)
     lv.walker(33, 18, detection_range=80, attack_delay=60)
-    lv.flier(30, 24, "0,0 0,-16 -40,-16 -40,0", idle_time=45)
+    lv.flier(34, 24, "0,0 0,-16 -40,-16 -40,0", idle_time=45)
     lv.flier(12, 9, "0,0 32,8")
     lv.warp(8, 264, 8, 40, "caves", 592, 80)
     lv.warp(8, 16, 8, 32, "peak", 44, 96, facing="right")
@@ -312,40 +320,42 @@ def peak():
     lv.flier(30, 5, "0,0 32,0 32,24 0,24", idle_time=30)
     lv.flier(78, 5, "0,0 -24,8 24,8", attack_delay=90)
     lv.warp(8, 64, 8, 32, "tower", 44, 48, facing="right")
-    lv.warp(744, 56, 8, 40, "dunes", 44, 80)
+    lv.warp(744, 56, 8, 40, "dunes", 44, 64)
     return lv
 
 
 def dunes():
-    """Stepping stones over a long spike field, fliers swooping above."""
-    lv = Level("dunes", 100, 16, "sand", "#fff0c890")
+    """Stepping stones over a long spike field, fliers swooping above. The
+    level is only a little taller than the picture, so the field stays in
+    sight at the top of every hop."""
+    lv = Level("dunes", 100, 12, "sand", "#fff0c890")
     lv.back_parallax = 0.3
     for x in range(0, lv.width, 9):
-        lv.put(lv.back, x + 2, 5, "[]")
-        lv.put(lv.back, x + 1, 6, "[oo]")
-        lv.fill(lv.back, x, x + 8, 7, lv.height - 1, "o")
-    lv.fill(lv.middle, 0, 0, 0, 15, "X")   # the end walls reach the bottom: no sky below the ground
-    lv.ground(1, 15, 10)
+        lv.put(lv.back, x + 2, 3, "[]")
+        lv.put(lv.back, x + 1, 4, "[oo]")
+        lv.fill(lv.back, x, x + 8, 5, lv.height - 1, "o")
+    lv.fill(lv.middle, 0, 0, 0, 11, "X")   # the end walls reach the bottom: no sky below the ground
+    lv.ground(1, 15, 8)
     # The field: spikes on a floor two rows below the rim, crate pillars
     # level with the rim, each a hop from the last (three tiles apart,
     # three wide); a fall between them is climbed out of.
-    lv.ground(16, 60, 12)
-    lv.put(lv.middle, 16, 11, "^" * 45)
+    lv.ground(16, 60, 10)
+    lv.put(lv.middle, 16, 9, "^" * 45)
     for x in (19, 25, 31, 37, 43, 49, 55):
-        lv.fill(lv.middle, x, x + 2, 10, 11, "X")
-    lv.ground(61, 75, 10)
-    lv.fill(lv.middle, 66, 69, 8, 9, "R")   # a sandstone block on the plateau
-    lv.ground(76, 83, 8)
-    lv.ground(84, 98, 10)
-    lv.fill(lv.middle, 99, 99, 0, 15, "X")
+        lv.fill(lv.middle, x, x + 2, 8, 9, "X")
+    lv.ground(61, 75, 8)
+    lv.fill(lv.middle, 66, 69, 6, 7, "R")   # a sandstone block on the plateau
+    lv.ground(76, 83, 6)
+    lv.ground(84, 98, 8)
+    lv.fill(lv.middle, 99, 99, 0, 11, "X")
     for x in (4, 10, 63, 72, 79, 88, 94):
-        lv.put(lv.front, x, 9 if x < 15 or x > 83 else (7 if 76 <= x <= 83 else 9), "t")
-    lv.walker(70, 10, idle_time=50)
-    lv.walker(90, 10, attack_delay=70, detection_range=64)
-    lv.flier(24, 4, "0,0 48,8 96,0", attack_delay=80)
-    lv.flier(44, 3, "0,0 0,16 40,16 40,0", idle_time=40)
-    lv.warp(8, 48, 8, 32, "peak", 712, 96)
-    lv.warp(784, 48, 8, 32, "foundry", 44, 96)
+        lv.put(lv.front, x, 5 if 76 <= x <= 83 else 7, "t")
+    lv.walker(70, 8, idle_time=50)
+    lv.walker(90, 8, attack_delay=70, detection_range=64)
+    lv.flier(24, 2, "0,0 48,8 96,0", attack_delay=80)
+    lv.flier(44, 1, "0,0 0,16 40,16 40,0", idle_time=40)
+    lv.warp(8, 32, 8, 32, "peak", 712, 96)
+    lv.warp(784, 32, 8, 32, "foundry", 44, 96)
     return lv
 
 
@@ -368,19 +378,20 @@ def foundry():
         lv.put(lv.middle, x0, 5, "vvv")
         lv.fill(lv.middle, x0 + 3, x0 + 3, 12, 13, "M")
     lv.fill(lv.middle, 11, 40, 2, 4, "W")
-    lv.ground(41, 60, 12)
-    lv.ground(61, 72, 9)
+    # Level ground from the pool to the narrow pool: no wall in the walkers'
+    # line of fire to send a shot back at a player who jumped it.
+    lv.ground(41, 72, 12)
     lv.fill(lv.middle, 73, 76, 13, 13, "L")  # a narrow pool, jumped in one go
     lv.fill(lv.middle, 73, 76, 14, 15, "l")
     lv.ground(77, 88, 12)
     lv.fill(lv.middle, 89, 89, 0, 15, "W")
     for x in (5, 45, 53, 66, 81):
-        lv.put(lv.front, x, 11 if x < 61 or x > 76 else 8, "T")
+        lv.put(lv.front, x, 11, "T")
     lv.walker(50, 12, attack_delay=60, attack_repeat=40)
-    lv.walker(68, 9, detection_range=96)
+    lv.walker(68, 12, detection_range=96)
     lv.walker(84, 12, idle_time=20)
     lv.flier(44, 5, "0,0 64,0", attack_delay=100)
-    lv.warp(8, 64, 8, 32, "dunes", 752, 80)
+    lv.warp(8, 64, 8, 32, "dunes", 752, 64)
     lv.warp(704, 64, 8, 32, "end", 24, 72)
     return lv
 
