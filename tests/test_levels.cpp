@@ -5,7 +5,9 @@
 // and then played as a recorded script through the real frame loop, with
 // the enemies in place.
 #include "display.h"
+#include "enemy.h"
 #include "fixture.h"
+#include "flier.h"
 #include "input.h"
 #include "level.h"
 #include "loader.h"
@@ -528,6 +530,115 @@ TEST(Levels, AFallFromAnyTowerFloorLandsUnhurtAtMostThreeFloorsLower) {
         }
     }
     EXPECT_GE(falls, 10);
+}
+
+TEST(Levels, EveryPlaceAPlayerStopsHasASpotToStandSafelyForTenSeconds) {
+    // Where a careful player stops to look on the way through a level (in
+    // sight of an enemy, or at the edge of a pit of spikes or lava before
+    // jumping it), there is a spot near it where standing still for ten
+    // seconds costs nothing: out of every enemy's line of fire and off every
+    // hazard. The way is the play-through search's route from the level's
+    // first entry to its way on; the enemies met before a stop on it are
+    // taken to be beaten by then.
+    const char *const order[] = {"untitled", "caves", "tower", "peak", "dunes", "foundry", "end", "untitled"};
+    const std::vector<level_facts> levels = default_levels();
+    int stops = 0;
+    for (const level_facts &level : levels) {
+        // The route, as the player's feet every tick, from the entry
+        // farthest from the way on (the arrival from the level before).
+        int onward = -1;
+        for (size_t i = 0; i + 1 < std::size(order); i++)
+            if (level.name == order[i])
+                for (size_t w = 0; w < level.warps.size(); w++)
+                    if (level.warps[w].target == order[i + 1]) onward = int(w);
+        ASSERT_GE(onward, 0) << level.name;
+        const level_warp &on = level.warps[size_t(onward)];
+        const place from = *std::max_element(level.entries.begin(), level.entries.end(), [&](const place &a, const place &b) {
+            return std::hypot(a.x - on.x, a.y - on.y) < std::hypot(b.x - on.x, b.y - on.y);
+        });
+        enter(from, true);
+        const std::vector<uint32_t> route =
+            search([&](const entity &, int fired) { return fired == onward ? found::yes : found::no; }, 3);
+        ASSERT_FALSE(route.empty()) << level.name;
+        std::vector<std::pair<int, int>> way;
+        for (uint32_t bits : route) {
+            tick(bits);
+            way.push_back({entities.player.x / 16, entities.player.y / 16});
+        }
+        auto progress = [&](int x, int y) {
+            size_t best = 0;
+            for (size_t i = 1; i < way.size(); i++)
+                if (std::abs(way[i].first - x) + 2 * std::abs(way[i].second - y) <
+                    std::abs(way[best].first - x) + 2 * std::abs(way[best].second - y))
+                    best = i;
+            return best;
+        };
+
+        enter(from, false);
+        struct stop {
+            int x, y;    // pixels, the feet
+            int reach;   // how far to either side of it a spot may be
+            int below;   // and how far down (a flier is seen from the floor under it)
+            int enemy;   // the actor's slot, or -1
+            const char *what;
+        };
+        std::vector<stop> here;
+        std::vector<size_t> met_at(MAX_ACTORS, SIZE_MAX);
+        for (unsigned i = 0; i < MAX_ACTORS; i++) {
+            const entity &a = entities.actors[i];
+            if (!a.state || (a.free != walker_free && a.free != flier_free)) continue;
+            const bool walker = a.free == walker_free;
+            here.push_back({a.x / 16, a.y / 16, 152, walker ? 40 : 88, int(i), walker ? "a walker" : "a flier"});
+            met_at[i] = progress(a.x / 16, a.y / 16);
+        }
+        // The edges of every hazard floor: spikes or lava with open air above.
+        const int w = int(tilemap->width), h = int(tilemap->height);
+        auto tile = [](int x, int y) { return tilemap_tile_raw(tilemap, unsigned(x), unsigned(y)); };
+        for (int y = 1; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                if (!(tile(x, y) & TILE_HAZARD) || (tile(x, y - 1) & (TILE_SOLID | TILE_HAZARD))) continue;
+                int end = x;
+                while (end + 1 < w && (tile(end + 1, y) & TILE_HAZARD) && !(tile(end + 1, y - 1) & TILE_SOLID)) end++;
+                // The edge the way comes to first is where the player stops.
+                const stop left = {x * 8 - 12, y * 8, 24, 40, -1, "the edge of a hazard"};
+                const stop right = {(end + 1) * 8 + 12, y * 8, 24, 40, -1, "the edge of a hazard"};
+                here.push_back(progress(left.x, left.y) <= progress(right.x, right.y) ? left : right);
+                x = end;
+            }
+        for (const stop &s : here) {
+            const size_t at = s.enemy >= 0 ? met_at[size_t(s.enemy)] : progress(s.x, s.y);
+            // Spots on floors around it, nearest first.
+            std::vector<std::pair<int, int>> spots;
+            for (int dx = -s.reach; dx <= s.reach; dx += 4)
+                for (int row = std::max(1, (s.y - 40) / 8); row <= std::min(h - 1, (s.y + s.below) / 8); row++) {
+                    const int x = s.x + dx;
+                    if (x < 8 || x >= (w - 1) * 8) continue;
+                    if ((tile(x / 8, row) & TILE_SOLID) && !(tile(x / 8, row) & TILE_HAZARD) &&
+                        !(tile(x / 8, row - 1) & (TILE_SOLID | TILE_HAZARD)))
+                        spots.push_back({x, row * 8});
+                }
+            std::sort(spots.begin(), spots.end(), [&](auto a, auto b) {
+                return std::abs(a.first - s.x) + std::abs(a.second - s.y) < std::abs(b.first - s.x) + std::abs(b.second - s.y);
+            });
+            bool safe = false;
+            for (const auto &[x, y] : spots) {
+                start_default_game_at(level.name.c_str(), x, y);
+                for (unsigned i = 0; i < MAX_ACTORS; i++)
+                    if (met_at[i] < at && int(i) != s.enemy && entities.actors[i].state) enemy_remove(&entities.actors[i]);
+                run_ticks(10);
+                if (!safe_footing(entities.player)) continue;
+                run_ticks(600);
+                if (entities.player.health == PLAYER_START_HEALTH && safe_footing(entities.player)) {
+                    safe = true;
+                    break;
+                }
+            }
+            stops++;
+            EXPECT_TRUE(safe) << level.name << ": no safe spot near " << s.what << " at (" << s.x << ", " << s.y
+                              << ") among " << spots.size();
+        }
+    }
+    EXPECT_GE(stops, 30);
 }
 
 // WCAG's contrast ratio of two opaque colours (0xRRGGBBAA), from 1 to 21.

@@ -211,7 +211,7 @@ def untitled():
     # The first walker takes its time: a new player who stops to look at it
     # has ten seconds and more before its third shot.
     lv.walker(50, 8, shape="box", attack_delay=240, attack_repeat=270)
-    lv.walker(80, 8, idle_time=40, attack_delay=90, detection_range=72)
+    lv.walker(80, 8, idle_time=40, attack_delay=90, detection_range=40)
     lv.flier(74, 4, "0,0 40,-8 80,0", shape="tile")
     lv.warp(752, 40, 8, 24, "caves", 44, 80)
     return lv
@@ -243,9 +243,9 @@ def caves():
         lv.put(lv.front, x, 4, "c")
     for x in (12, 36, 66):
         lv.put(lv.front, x, 9, "T")
-    lv.walker(30, 10, attack_delay=80, attack_repeat=45)
+    lv.walker(30, 10, attack_delay=80, attack_repeat=45, detection_range=40)
     lv.walker(70, 10, give_up_range=120)
-    lv.flier(52, 5, "0,0 24,16 48,0 24,-8", idle_time=60)
+    lv.flier(66, 4, "0,0 24,16 48,0 24,-8", idle_time=60)
     lv.warp(8, 48, 8, 32, "untitled", 712, 64)
     lv.warp(624, 48, 8, 32, "tower", 44, 304)
     return lv
@@ -315,7 +315,7 @@ def peak():
     for x in (5, 18, 30, 41, 53, 68, 80):
         lv.put(lv.middle, x, 11 if x < 50 or x > 70 else 10, "b")
     lv.walker(40, 12, attack_delay=100, attack_delay_2=40)
-    lv.walker(68, 11, idle_time=60)  # beside the ice block, not in it
+    lv.walker(68, 11, idle_time=60, detection_range=40)  # beside the ice block, not in it
     lv.walker(84, 12)
     lv.flier(30, 5, "0,0 32,0 32,24 0,24", idle_time=30)
     lv.flier(78, 5, "0,0 -24,8 24,8", attack_delay=90)
@@ -353,7 +353,7 @@ def dunes():
     lv.walker(70, 8, idle_time=50)
     lv.walker(90, 8, attack_delay=70, detection_range=64)
     lv.flier(24, 2, "0,0 48,8 96,0", attack_delay=80)
-    lv.flier(44, 1, "0,0 0,16 40,16 40,0", idle_time=40)
+    lv.flier(64, 2, "0,0 0,16 40,16 40,0", idle_time=40)
     lv.warp(8, 32, 8, 32, "peak", 712, 96)
     lv.warp(784, 32, 8, 32, "foundry", 44, 96)
     return lv
@@ -379,8 +379,11 @@ def foundry():
         lv.fill(lv.middle, x0 + 3, x0 + 3, 12, 13, "M")
     lv.fill(lv.middle, 11, 40, 2, 4, "W")
     # Level ground from the pool to the narrow pool: no wall in the walkers'
-    # line of fire to send a shot back at a player who jumped it.
+    # line of fire to send a shot back at a player who jumped it. The second
+    # walker keeps to a grate above it, shooting over the heads of those
+    # who pass beneath.
     lv.ground(41, 72, 12)
+    lv.put(lv.middle, 62, 9, "_" * 11)
     lv.fill(lv.middle, 73, 76, 13, 13, "L")  # a narrow pool, jumped in one go
     lv.fill(lv.middle, 73, 76, 14, 15, "l")
     lv.ground(77, 88, 12)
@@ -388,7 +391,7 @@ def foundry():
     for x in (5, 45, 53, 66, 81):
         lv.put(lv.front, x, 11, "T")
     lv.walker(50, 12, attack_delay=60, attack_repeat=40)
-    lv.walker(68, 12, detection_range=96)
+    lv.walker(68, 9, detection_range=96)
     lv.walker(84, 12, idle_time=20)
     lv.flier(44, 5, "0,0 64,0", attack_delay=100)
     lv.warp(8, 64, 8, 32, "dunes", 752, 64)
