@@ -135,6 +135,7 @@ TEST(Levels, EveryWarpIsReachedFromEveryEntryWithoutDying) {
 
 namespace {
 bool safe_footing(const entity &p);
+bool hazard_at(int px, int py);
 }
 
 TEST(Levels, EveryArrivalStandsClearOfThePortalBack) {
@@ -236,7 +237,7 @@ TEST(Levels, TheEndRoomShowsTheWaysTimeAndItsPortalHomeBeginsANewRun) {
     // room shows that time under THE END (whether or not --timer is on),
     // and its portal home gives a new run: three hearts, the time shown
     // from nothing, while the split lines count on.
-    start_default_game_at("foundry", 40, 96);
+    start_default_game_at("foundry", 40, 64);
     timing_run_ticks = 27015;
     timing_run_began = 0;
     entities.player.health = 1;
@@ -324,7 +325,7 @@ TEST(Levels, TheHopsOverLavaAndSpikesWorkFromTheLastThirdOfAPlatformWithAnyJump)
                 x = end + 1;
             }
         }
-        int tried = 0, failed = 0;
+        int tried = 0, failed = 0, hidden = 0;
         std::string worst;
         for (const span &from : tops) {
             if (from.right / 8 <= field.first_column || from.right / 8 > field.last_column) continue;
@@ -335,6 +336,11 @@ TEST(Levels, TheHopsOverLavaAndSpikesWorkFromTheLastThirdOfAPlatformWithAnyJump)
                     (!to || t.left < to->left))
                     to = &t;
             if (!to) continue;
+            // The hazard the hop crosses: the first below the gap's middle.
+            int hazard_y = -1;
+            for (int y = from.top; y < int(tilemap->height) * 8 && hazard_y < 0; y += 8)
+                if (hazard_at((from.right + to->left) / 2, y)) hazard_y = y / 8 * 8;
+            if (hazard_y < 0) continue;
             // The last third of a catwalk or pillar; of long ground, its last tile.
             const int third = std::clamp((from.right - from.left) / 3, 1, 8);
             for (int takeoff = from.right - third; takeoff < from.right; takeoff++) {
@@ -346,12 +352,19 @@ TEST(Levels, TheHopsOverLavaAndSpikesWorkFromTheLastThirdOfAPlatformWithAnyJump)
                     while (entities.player.x / 16 < takeoff && t++ < 200) tick(INPUT_RIGHT);
                     ASSERT_GE(entities.player.x / 16, takeoff) << field.level << ": the run-up ends short";
                     const entity &p = entities.player;
-                    bool landed = false;
+                    bool landed = false, out_of_sight = false;
                     for (int air = 0; air < 90 && p.health == health && !landed; air++) {
                         tick(air < hold ? INPUT_RIGHT | INPUT_JUMP : uint32_t(INPUT_RIGHT));
                         landed = air > 2 && safe_footing(p) && p.y / 16 == to->top && p.x / 16 >= to->left && p.x / 16 < to->right;
+                        // What the hop is over stays in the picture all the way.
+                        int cam_x = 0, cam_y = 0;
+                        camera_position(&cam_x, &cam_y);
+                        out_of_sight = out_of_sight || hazard_y + 8 > cam_y + SCREEN_HEIGHT;
                     }
                     tried++;
+                    if (out_of_sight && hidden++ < 3)
+                        worst += "\n  " + std::string(field.level) + " from x " + std::to_string(takeoff) + " holding " +
+                                 std::to_string(hold) + ": the hazard below leaves the picture";
                     if (!landed && failed++ < 6)
                         worst += "\n  " + std::string(field.level) + " from x " + std::to_string(takeoff) + " to " +
                                  std::to_string(to->left) + " holding " + std::to_string(hold) + ": at (" +
@@ -362,6 +375,7 @@ TEST(Levels, TheHopsOverLavaAndSpikesWorkFromTheLastThirdOfAPlatformWithAnyJump)
         }
         EXPECT_GT(tried, 0) << field.level;
         EXPECT_EQ(failed, 0) << failed << " of " << tried << " hops fail, among them:" << worst;
+        EXPECT_EQ(hidden, 0) << hidden << " of " << tried << " hops lose sight of the hazard, among them:" << worst;
     }
 }
 

@@ -30,8 +30,8 @@ TEST(Playthrough, RunsThroughTheLevelsThatGoRight) {
         uint32_t next_width;
         int arrive_x, arrive_y;
     } cases[] = {
-        {"untitled", 40, 64, 80, 44, 80},  // from the start to the caves
-        {"caves", 44, 80, 40, 44, 304},
+        {"untitled", 40, 64, 80, 44, 64},  // from the start to the caves
+        {"caves", 44, 64, 40, 44, 304},
         {"peak", 44, 96, 100, 44, 64},
     };
     for (const auto &c : cases) {

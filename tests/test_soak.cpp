@@ -55,8 +55,8 @@ TEST(Soak, AMillionTicksOnEveryLevel) {
     struct {
         const char *level;
         int x, y;
-    } starts[] = {{"untitled", 40, 64}, {"caves", 24, 80}, {"tower", 32, 304},
-                  {"peak", 32, 96},     {"dunes", 24, 64}, {"foundry", 24, 96}};
+    } starts[] = {{"untitled", 40, 64}, {"caves", 24, 64}, {"tower", 32, 304},
+                  {"peak", 32, 96},     {"dunes", 24, 64}, {"foundry", 24, 64}};
     for (const auto &s : starts) {
         start_default_game_at(s.level, s.x, s.y);
         uint64_t seed = 12345;

@@ -213,41 +213,43 @@ def untitled():
     lv.walker(50, 8, shape="box", attack_delay=240, attack_repeat=270)
     lv.walker(80, 8, idle_time=40, attack_delay=90, detection_range=40)
     lv.flier(74, 4, "0,0 40,-8 80,0", shape="tile")
-    lv.warp(752, 40, 8, 24, "caves", 44, 80)
+    lv.warp(752, 40, 8, 24, "caves", 44, 64)
     return lv
 
 
 def caves():
-    lv = Level("caves", 80, 16, "cave", "#ff281e30")
+    """A low cave: the level is a little taller than the picture, so what a
+    hop crosses stays in sight at its top."""
+    lv = Level("caves", 80, 12, "cave", "#ff281e30")
     lv.back_parallax = 0.25
     lv.fill(lv.back, 0, lv.width - 1, 0, lv.height - 1, "C")
     for x in range(2, lv.width, 7):
         lv.put(lv.back, x, 0, "Y")
     lv.fill(lv.middle, 0, 79, 0, 1, "B")          # ceiling
-    lv.fill(lv.middle, 0, 0, 0, 15, "B")          # left wall behind the way back
-    lv.ground(1, 20, 10)
+    lv.fill(lv.middle, 0, 0, 0, 11, "B")          # left wall behind the way back
+    lv.ground(1, 20, 8)
     lv.put(lv.middle, 8, 2, "vvv")
     # The lava and the spike pit are each a hop wide, with ground level on
     # both sides: a fall into the pit climbs out over a wall two tiles high.
-    lv.ground(21, 22, 12)
-    lv.put(lv.middle, 21, 12, "LL")
-    lv.ground(23, 44, 10)
-    lv.put(lv.middle, 32, 7, "____")                # a grate ledge to stand on
-    lv.ground(45, 47, 12)
-    lv.put(lv.middle, 45, 11, "^^^")
-    lv.ground(48, 79, 10)
-    lv.fill(lv.middle, 60, 63, 7, 9, "R")           # bare stone, rounded, a jump high
-    lv.fill(lv.middle, 79, 79, 0, 15, "B")
+    lv.ground(21, 22, 10)
+    lv.put(lv.middle, 21, 10, "LL")
+    lv.ground(23, 44, 8)
+    lv.put(lv.middle, 32, 5, "____")                # a grate ledge to stand on
+    lv.ground(45, 47, 10)
+    lv.put(lv.middle, 45, 9, "^^^")
+    lv.ground(48, 79, 8)
+    lv.fill(lv.middle, 60, 63, 5, 7, "R")           # bare stone, rounded, a jump high
+    lv.fill(lv.middle, 79, 79, 0, 11, "B")
     for x in (5, 27, 40, 55, 70):
+        lv.put(lv.front, x, 2, "c")
         lv.put(lv.front, x, 3, "c")
-        lv.put(lv.front, x, 4, "c")
     for x in (12, 36, 66):
-        lv.put(lv.front, x, 9, "T")
-    lv.walker(30, 10, attack_delay=80, attack_repeat=45, detection_range=40)
-    lv.walker(70, 10, give_up_range=120)
+        lv.put(lv.front, x, 7, "T")
+    lv.walker(30, 8, attack_delay=80, attack_repeat=45, detection_range=40)
+    lv.walker(70, 8, give_up_range=120)
     lv.flier(66, 4, "0,0 24,16 48,0 24,-8", idle_time=60)
-    lv.warp(8, 48, 8, 32, "untitled", 712, 64)
-    lv.warp(624, 48, 8, 32, "tower", 44, 304)
+    lv.warp(8, 32, 8, 32, "untitled", 712, 64)
+    lv.warp(624, 32, 8, 32, "tower", 44, 304)
     return lv
 
 
@@ -284,7 +286,7 @@ def tower():
     lv.walker(33, 18, detection_range=80, attack_delay=60)
     lv.flier(34, 24, "0,0 0,-16 -40,-16 -40,0", idle_time=45)
     lv.flier(12, 9, "0,0 32,8")
-    lv.warp(8, 264, 8, 40, "caves", 592, 80)
+    lv.warp(8, 264, 8, 40, "caves", 592, 64)
     lv.warp(8, 16, 8, 32, "peak", 44, 96, facing="right")
     return lv
 
@@ -355,47 +357,48 @@ def dunes():
     lv.flier(24, 2, "0,0 48,8 96,0", attack_delay=80)
     lv.flier(64, 2, "0,0 0,16 40,16 40,0", idle_time=40)
     lv.warp(8, 32, 8, 32, "peak", 712, 96)
-    lv.warp(784, 32, 8, 32, "foundry", 44, 96)
+    lv.warp(784, 32, 8, 32, "foundry", 44, 64)
     return lv
 
 
 def foundry():
-    """Lava under catwalks, and spikes in a low ceiling: hop, do not leap."""
-    lv = Level("foundry", 90, 16, "foundry", "#ff2a1a14")
+    """Lava under catwalks, and spikes in a low ceiling: hop, do not leap.
+    The level is a little taller than the picture, so the lava stays in
+    sight at the top of every hop."""
+    lv = Level("foundry", 90, 12, "foundry", "#ff2a1a14")
     lv.back_parallax = 0.4
     for x in range(0, lv.width, 8):
-        lv.put(lv.back, x + 3, 3 + (x // 8) % 2, "~")
-        lv.fill(lv.back, x + 3, x + 3, 5 + (x // 8) % 2, lv.height - 1, "U")
+        lv.put(lv.back, x + 3, 1 + (x // 8) % 2, "~")
+        lv.fill(lv.back, x + 3, x + 3, 3 + (x // 8) % 2, lv.height - 1, "U")
     lv.fill(lv.middle, 0, 89, 0, 1, "W")      # the roof
-    lv.fill(lv.middle, 0, 0, 0, 15, "W")
-    lv.ground(1, 10, 12)
+    lv.fill(lv.middle, 0, 0, 0, 11, "W")
+    lv.ground(1, 10, 8)
     # The pool: lava two rows below the rim, stumps to climb out on, and
-    # catwalks with spikes in the ceiling above them.
-    lv.fill(lv.middle, 11, 40, 14, 14, "L")
-    lv.fill(lv.middle, 11, 40, 15, 15, "l")
+    # catwalks with spikes in the roof above them.
+    lv.fill(lv.middle, 11, 40, 10, 10, "L")
+    lv.fill(lv.middle, 11, 40, 11, 11, "l")
     for x0 in (13, 19, 25, 31, 37):
-        lv.fill(lv.middle, x0, x0 + 2, 10, 10, "M")
-        lv.put(lv.middle, x0, 5, "vvv")
-        lv.fill(lv.middle, x0 + 3, x0 + 3, 12, 13, "M")
-    lv.fill(lv.middle, 11, 40, 2, 4, "W")
+        lv.fill(lv.middle, x0, x0 + 2, 6, 6, "M")
+        lv.put(lv.middle, x0, 1, "vvv")
+        lv.fill(lv.middle, x0 + 3, x0 + 3, 8, 9, "M")
     # Level ground from the pool to the narrow pool: no wall in the walkers'
     # line of fire to send a shot back at a player who jumped it. The second
     # walker keeps to a grate above it, shooting over the heads of those
     # who pass beneath.
-    lv.ground(41, 72, 12)
-    lv.put(lv.middle, 62, 9, "_" * 11)
-    lv.fill(lv.middle, 73, 76, 13, 13, "L")  # a narrow pool, jumped in one go
-    lv.fill(lv.middle, 73, 76, 14, 15, "l")
-    lv.ground(77, 88, 12)
-    lv.fill(lv.middle, 89, 89, 0, 15, "W")
+    lv.ground(41, 72, 8)
+    lv.put(lv.middle, 62, 5, "_" * 11)
+    lv.fill(lv.middle, 73, 76, 9, 9, "L")  # a narrow pool, jumped in one go
+    lv.fill(lv.middle, 73, 76, 10, 11, "l")
+    lv.ground(77, 88, 8)
+    lv.fill(lv.middle, 89, 89, 0, 11, "W")
     for x in (5, 45, 53, 66, 81):
-        lv.put(lv.front, x, 11, "T")
-    lv.walker(50, 12, attack_delay=60, attack_repeat=40)
-    lv.walker(68, 9, detection_range=96)
-    lv.walker(84, 12, idle_time=20)
-    lv.flier(44, 5, "0,0 64,0", attack_delay=100)
-    lv.warp(8, 64, 8, 32, "dunes", 752, 64)
-    lv.warp(704, 64, 8, 32, "end", 24, 72)
+        lv.put(lv.front, x, 7, "T")
+    lv.walker(50, 8, attack_delay=60, attack_repeat=40)
+    lv.walker(68, 5, detection_range=96)
+    lv.walker(84, 8, idle_time=20)
+    lv.flier(44, 3, "0,0 64,0", attack_delay=100)
+    lv.warp(8, 32, 8, 32, "dunes", 752, 64)
+    lv.warp(704, 32, 8, 32, "end", 24, 72)
     return lv
 
 

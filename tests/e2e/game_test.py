@@ -563,8 +563,8 @@ def case_default_pack(work):
 
 # Where each default level shows itself best: the README's pictures. The
 # player stands there, so the camera comes to rest.
-LEVEL_VIEWS = {"untitled": (264, 64), "caves": (300, 80), "tower": (164, 224), "peak": (300, 96),
-               "dunes": (212, 64), "foundry": (172, 80), "end": (80, 72)}
+LEVEL_VIEWS = {"untitled": (264, 64), "caves": (300, 64), "tower": (164, 224), "peak": (300, 96),
+               "dunes": (212, 64), "foundry": (172, 48), "end": (80, 72)}
 
 
 def case_screenshots(work):
