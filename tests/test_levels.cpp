@@ -304,7 +304,7 @@ TEST(Levels, TheHopsOverLavaAndSpikesWorkFromTheLastThirdOfAPlatformWithAnyJump)
     const struct {
         const char *level;
         int first_column, last_column;  // where the hops begin (a platform's right edge)
-    } fields[] = {{"caves", 20, 46}, {"foundry", 11, 42}, {"dunes", 14, 62}};
+    } fields[] = {{"untitled", 28, 64}, {"caves", 20, 46}, {"peak", 21, 47}, {"foundry", 11, 42}, {"dunes", 14, 62}};
     for (const auto &field : fields) {
         start_default_game_at(field.level, 4000, 4000);
         // Platforms: runs of solid cells with open air over them.
