@@ -92,22 +92,30 @@ TEST(Playthrough, EveryTowerFloorCanBeReachedFromTheOneBelow) {
             if (d == 0) continue;
             int edge = d > 0 ? lower.x1 * 8 + 4 : lower.x0 * 8 + 4;
             int start = edge - d * 24;
-            start_default_game_at("tower", start, lower.row * 8);
-            entities_free(&entities);  // the climb alone, without enemies
-            bool jumped = false, landed = false;
-            for (int t = 0; t < 240 && !landed; t++) {
-                const entity &p = entities.player;
-                int px = p.x / 16;
-                if (!jumped && (d > 0 ? px >= edge : px <= edge)) jumped = true;
-                uint32_t bits = (d > 0 ? INPUT_RIGHT : INPUT_LEFT) | (jumped && p.state != PLAYER_FALL ? INPUT_JUMP : 0u);
-                if (jumped && p.state == PLAYER_FALL) bits = d > 0 ? INPUT_RIGHT : INPUT_LEFT;
-                input_now.pressed = bits & ~input_now.held;
-                input_now.held = bits;
-                game_update();
-                landed = jumped && t > 5 && (p.state == PLAYER_IDLE || p.state == PLAYER_RUN) && p.y / 16 == upper.row * 8;
+            // Any hold of the jump, from the shortest to the longest, lands:
+            // the climb asks for no narrow window of timing.
+            std::string missed;
+            for (int hold = 10; hold <= 58; hold += 6) {
+                start_default_game_at("tower", start, lower.row * 8);
+                entities_free(&entities);  // the climb alone, without enemies
+                bool jumped = false, landed = false;
+                int held_for = 0;
+                for (int t = 0; t < 240 && !landed; t++) {
+                    const entity &p = entities.player;
+                    int px = p.x / 16;
+                    if (!jumped && (d > 0 ? px >= edge : px <= edge)) jumped = true;
+                    uint32_t bits = (d > 0 ? INPUT_RIGHT : INPUT_LEFT) | (jumped && held_for < hold ? INPUT_JUMP : 0u);
+                    if (jumped) held_for++;
+                    input_now.pressed = bits & ~input_now.held;
+                    input_now.held = bits;
+                    game_update();
+                    landed = jumped && t > 5 && (p.state == PLAYER_IDLE || p.state == PLAYER_RUN) && p.y / 16 == upper.row * 8;
+                }
+                if (!landed) missed += " " + std::to_string(hold);
             }
-            EXPECT_TRUE(landed) << "from row " << lower.row << " (" << lower.x0 << ".." << lower.x1 << ") to row "
-                                << upper.row << " (" << upper.x0 << ".." << upper.x1 << ")";
+            EXPECT_EQ(missed, "") << "from row " << lower.row << " (" << lower.x0 << ".." << lower.x1 << ") to row "
+                                  << upper.row << " (" << upper.x0 << ".." << upper.x1 << "), holding the jump for" << missed
+                                  << " ticks";
             climbed++;
         }
     }
