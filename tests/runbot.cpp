@@ -81,10 +81,14 @@ void forget(entity *e) { e->state = 0; }
 // The world as it was, to put back after.
 world search_begin() {
     const world kept = entities;
-    for (unsigned i = 0; i < MAX_ACTORS; i++) {
+    // Slots past the live count keep what an earlier level left there, as
+    // the game never looks at them.
+    std::fill(std::begin(ext_size), std::end(ext_size), 0);
+    for (uint32_t i = 0, seen = 0; i < MAX_ACTORS && seen < entities.actor_count; i++) {
         entity &a = entities.actors[i];
-        ext_size[i] = 0;
-        if (!a.state || !a.ext) continue;
+        if (!a.state) continue;
+        seen++;
+        if (!a.ext) continue;
         ext_size[i] = a.free == walker_free ? sizeof(walker_data) : a.free == flier_free ? sizeof(flier_data) : 0;
         if (!ext_size[i]) {
             std::fprintf(stderr, "error: an actor of a kind the bot does not know\n");

@@ -598,9 +598,11 @@ TEST(Levels, EveryPlaceAPlayerStopsHasASpotToStandSafelyForTenSeconds) {
         };
         std::vector<stop> here;
         std::vector<size_t> met_at(MAX_ACTORS, SIZE_MAX);
-        for (unsigned i = 0; i < MAX_ACTORS; i++) {
+        for (uint32_t i = 0, seen = 0; i < MAX_ACTORS && seen < entities.actor_count; i++) {
             const entity &a = entities.actors[i];
-            if (!a.state || (a.free != walker_free && a.free != flier_free)) continue;
+            if (!a.state) continue;
+            seen++;
+            if (a.free != walker_free && a.free != flier_free) continue;
             const bool walker = a.free == walker_free;
             here.push_back({a.x / 16, a.y / 16, 152, walker ? 40 : 88, int(i), walker ? "a walker" : "a flier"});
             met_at[i] = progress(a.x / 16, a.y / 16);
@@ -637,7 +639,8 @@ TEST(Levels, EveryPlaceAPlayerStopsHasASpotToStandSafelyForTenSeconds) {
             bool safe = false;
             for (const auto &[x, y] : spots) {
                 start_default_game_at(level.name.c_str(), x, y);
-                for (unsigned i = 0; i < MAX_ACTORS; i++)
+                // A fresh start: the level's actors are in its first slots.
+                for (uint32_t i = 0, live = entities.actor_count; i < live; i++)
                     if (met_at[i] < at && int(i) != s.enemy && entities.actors[i].state) enemy_remove(&entities.actors[i]);
                 run_ticks(10);
                 if (!safe_footing(entities.player)) continue;

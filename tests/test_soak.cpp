@@ -9,6 +9,7 @@
 #include "main.h"
 #include "playthrough.h"
 #include "tilemap.h"
+#include "walker.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,16 @@ TEST(Soak, AMillionTicksOnEveryLevel) {
         uint32_t held = 0;
         size_t heap_after_warm_up = 0;
         int warps = 0, kills = 0;
+        long fight_until = -1;
+        const entity *foe = nullptr;
         for (long t = 0; t < soak_ticks(); t++) {
-            if (t % 8 == 0) {
+            if (t < fight_until && foe->state) {
+                // After the walker, swinging: closer when it is more than a
+                // sword away, else a tap toward it now and then to face it.
+                const int dx = foe->x / 16 - entities.player.x / 16;
+                const uint32_t toward = dx < 0 ? uint32_t(INPUT_LEFT) : uint32_t(INPUT_RIGHT);
+                held = (std::abs(dx) > 10 || t % 16 == 0 ? toward : 0u) | ((t / 4) % 2 ? uint32_t(INPUT_ATTACK) : 0u);
+            } else if (t % 8 == 0) {
                 // Mostly run right, jump and swing; sometimes anything at all.
                 uint32_t r = next();
                 held = r % 4 == 0 ? r & 63 : (INPUT_RIGHT | (r & (INPUT_JUMP | INPUT_ATTACK)));
@@ -85,6 +94,7 @@ TEST(Soak, AMillionTicksOnEveryLevel) {
             ASSERT_LE(entities.warp_count, MAX_WARPS);
             if (game_state == GAME_FADING_OUT) {
                 warps++;
+                fight_until = -1;
                 while (game_state != GAME_PLAYING) ASSERT_EQ(frame_pass(), 0);
             }
             // Now and then the harness carries the player into a warp, so
@@ -95,6 +105,23 @@ TEST(Soak, AMillionTicksOnEveryLevel) {
                     entities.player.x = (w.x + w.width / 2) * 16;
                     entities.player.y = (w.y + w.height - 1) * 16;
                     entities.player.vx = entities.player.vy = 0;
+                }
+            }
+            // And now and then beside a walker, to fight it for ten seconds:
+            // enemies are beaten on every level, however the random running
+            // goes.
+            if (t % 20000 == 9999) {
+                for (uint32_t i = 0, seen = 0; i < MAX_ACTORS && seen < entities.actor_count; i++) {
+                    const entity &a = entities.actors[i];
+                    if (!a.state) continue;
+                    seen++;
+                    if (a.free != walker_free) continue;
+                    entities.player.x = a.x - 10 * 16;
+                    entities.player.y = a.y;
+                    entities.player.vx = entities.player.vy = 0;
+                    foe = &a;
+                    fight_until = t + 600;
+                    break;
                 }
             }
             if (t == 100000) heap_after_warm_up = heap_in_use();
