@@ -160,3 +160,18 @@ std::vector<uint32_t> search(const goal_fn &goal, int min_health) {
     return {};
 }
 
+
+std::vector<feet> route_feet(const place &from, const char *target) {
+    enter(from, true);
+    int onward = -1;
+    for (uint32_t w = 0; w < entities.warp_count; w++)
+        if (entities.warps[w].map && std::strcmp(entities.warps[w].map, target) == 0) onward = int(w);
+    if (onward < 0) return {};
+    std::vector<feet> way;
+    for (uint32_t bits :
+         search([&](const entity &, int fired) { return fired == onward ? found::yes : found::no; }, PLAYER_START_HEALTH)) {
+        tick(bits);
+        way.push_back({entities.player.x / 16, entities.player.y / 16});
+    }
+    return way;
+}

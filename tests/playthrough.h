@@ -60,3 +60,18 @@ using goal_fn = std::function<found(const entity &player, int fired_warp)>;
 // dropping below min_health. The input bits of each tick of the first route
 // to the goal; empty when there is none. The live world is as it was after.
 std::vector<uint32_t> search(const goal_fn &goal, int min_health);
+
+// The default game's levels in the order a run takes them; the end room's
+// portal leads back to the first.
+constexpr const char *RUN_ORDER[] = {"untitled", "caves", "tower", "peak", "dunes", "foundry", "end"};
+constexpr size_t RUN_LEVELS = sizeof RUN_ORDER / sizeof RUN_ORDER[0];
+
+// The player's feet, in pixels.
+struct feet {
+    int x, y;
+};
+
+// The search's route from `from` to the level's warp to `target`, without
+// the level's enemies, as the player's feet after every tick; empty when
+// there is none.
+std::vector<feet> route_feet(const place &from, const char *target);

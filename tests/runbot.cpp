@@ -130,36 +130,13 @@ outcome step(uint32_t bits, const char *target) {
 
 // ----------------------------------------------------------------- guides
 
-struct point {
-    int x, y;
-};
-
-// The route through the level without its enemies, as the player's feet
-// every tick: the search follows it.
-std::vector<point> guide_for(const place &from, const char *target) {
-    enter(from, true);
-    int onward = -1;
-    for (uint32_t w = 0; w < entities.warp_count; w++)
-        if (std::strcmp(entities.warps[w].map, target) == 0) onward = int(w);
-    std::vector<uint32_t> route =
-        search([&](const entity &, int fired) { return fired == onward ? found::yes : found::no; }, PLAYER_START_HEALTH);
-    std::vector<point> points;
-    for (uint32_t bits : route) {
-        input_now.pressed = bits & ~input_now.held;
-        input_now.held = bits;
-        game_update();
-        points.push_back({entities.player.x / 16, entities.player.y / 16});
-    }
-    return points;
-}
-
 // How far along the guide a player at p is: the nearest of the guide's
 // points near where its parent was, if the player is on the route there
 // (otherwise as far as the parent got); and how far off the route it is.
 // Only points near the route count, so that standing under a floor the
 // route crosses later is no progress.
 constexpr double ON_ROUTE = 12;
-int along(const std::vector<point> &guide, int from, point p, double *off) {
+int along(const std::vector<feet> &guide, int from, feet p, double *off) {
     int best = from;
     double best_d = 1e9;
     const int lo = std::max(0, from - 60), hi = std::min(int(guide.size()) - 1, from + 120);
@@ -283,7 +260,7 @@ bool steady(const snapshot &from, const std::vector<uint8_t> &way, const entity 
 // along the guide they are (a heart lost costs much of it), and a state is
 // kept only if the decision a second before it was not frame-perfect.
 constexpr int STEADY_LAYERS = SETTLE_TICKS / RUN_DECISION_TICKS + 1;
-std::vector<uint32_t> plan(const std::vector<point> &guide, const char *target) {
+std::vector<uint32_t> plan(const std::vector<feet> &guide, const char *target) {
     const world kept = search_begin();
     std::vector<std::vector<snapshot>> snaps(1, std::vector<snapshot>(1));
     take(&snaps[0][0]);
@@ -392,27 +369,25 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: zobrit_runbot OUT.zrp [LEVEL]\n");
         return 2;
     }
-    // The run's order, and where each level is entered.
+    // The run's legs, where each level is entered, and its route without enemies.
     struct leg {
         const char *level, *target;
         place from;
-        std::vector<point> guide;
+        std::vector<feet> guide;
     };
-    std::vector<leg> legs = {{"untitled", "caves", {"untitled", 40, 64}, {}}, {"caves", "tower", {}, {}},
-                             {"tower", "peak", {}, {}},         {"peak", "dunes", {}, {}},
-                             {"dunes", "foundry", {}, {}},      {"foundry", "end", {}, {}},
-                             {"end", "untitled", {}, {}}};
-    for (size_t i = 0; i < legs.size(); i++) {
-        leg &l = legs[i];
+    std::vector<leg> legs;
+    for (size_t i = 0; i < RUN_LEVELS; i++) {
+        leg l = {RUN_ORDER[i], RUN_ORDER[(i + 1) % RUN_LEVELS], {RUN_ORDER[i], DEFAULT_START_X, DEFAULT_START_Y}, {}};
         if (i > 0) {
-            enter(legs[i - 1].from, false);
+            enter(legs.back().from, false);
             for (uint32_t w = 0; w < entities.warp_count; w++)
                 if (std::strcmp(entities.warps[w].map, l.level) == 0)
                     l.from = {l.level, entities.warps[w].tox, entities.warps[w].toy};
         }
-        l.guide = guide_for(l.from, l.target);
+        l.guide = route_feet(l.from, l.target);
         std::printf("info: %s: a route of %zu ticks without enemies\n", l.level, l.guide.size());
         if (l.guide.empty()) return 1;
+        legs.push_back(l);
     }
 
     size_t at = 0;  // the leg being played

@@ -39,7 +39,6 @@
 
 namespace {
 
-
 struct level_warp {
     int x, y, width, height;
     std::string target;
@@ -554,36 +553,26 @@ TEST(Levels, EveryPlaceAPlayerStopsHasASpotToStandSafelyForTenSeconds) {
     // hazard. The way is the play-through search's route from the level's
     // first entry to its way on; the enemies met before a stop on it are
     // taken to be beaten by then.
-    const char *const order[] = {"untitled", "caves", "tower", "peak", "dunes", "foundry", "end", "untitled"};
     const std::vector<level_facts> levels = default_levels();
     int stops = 0;
     for (const level_facts &level : levels) {
         // The route, as the player's feet every tick, from the entry
         // farthest from the way on (the arrival from the level before).
-        int onward = -1;
-        for (size_t i = 0; i + 1 < std::size(order); i++)
-            if (level.name == order[i])
-                for (size_t w = 0; w < level.warps.size(); w++)
-                    if (level.warps[w].target == order[i + 1]) onward = int(w);
-        ASSERT_GE(onward, 0) << level.name;
-        const level_warp &on = level.warps[size_t(onward)];
+        const size_t in_run = size_t(std::find(RUN_ORDER, RUN_ORDER + RUN_LEVELS, level.name) - RUN_ORDER);
+        ASSERT_LT(in_run, RUN_LEVELS) << level.name;
+        const char *next = RUN_ORDER[(in_run + 1) % RUN_LEVELS];
+        const auto on = std::find_if(level.warps.begin(), level.warps.end(), [&](const level_warp &w) { return w.target == next; });
+        ASSERT_NE(on, level.warps.end()) << level.name;
         const place from = *std::max_element(level.entries.begin(), level.entries.end(), [&](const place &a, const place &b) {
-            return std::hypot(a.x - on.x, a.y - on.y) < std::hypot(b.x - on.x, b.y - on.y);
+            return std::hypot(a.x - on->x, a.y - on->y) < std::hypot(b.x - on->x, b.y - on->y);
         });
-        enter(from, true);
-        const std::vector<uint32_t> route =
-            search([&](const entity &, int fired) { return fired == onward ? found::yes : found::no; }, 3);
-        ASSERT_FALSE(route.empty()) << level.name;
-        std::vector<std::pair<int, int>> way;
-        for (uint32_t bits : route) {
-            tick(bits);
-            way.push_back({entities.player.x / 16, entities.player.y / 16});
-        }
+        const std::vector<feet> way = route_feet(from, next);
+        ASSERT_FALSE(way.empty()) << level.name;
         auto progress = [&](int x, int y) {
             size_t best = 0;
             for (size_t i = 1; i < way.size(); i++)
-                if (std::abs(way[i].first - x) + 2 * std::abs(way[i].second - y) <
-                    std::abs(way[best].first - x) + 2 * std::abs(way[best].second - y))
+                if (std::abs(way[i].x - x) + 2 * std::abs(way[i].y - y) <
+                    std::abs(way[best].x - x) + 2 * std::abs(way[best].y - y))
                     best = i;
             return best;
         };

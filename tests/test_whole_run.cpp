@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "level.h"
 #include "main.h"
+#include "playthrough.h"
 #include "replay.h"
 #include "runbot.h"
 #include "timing.h"
@@ -22,9 +23,6 @@ namespace {
 const std::string PACK = ZOBRIT_BUILD_DIR "/assets.res";
 const std::string KEPT_RUN = ZOBRIT_SOURCE_DIR "/tests/data/whole-run.zrp";
 
-// The run's splits in order, the portal home last.
-const char *const SPLITS[] = {"untitled -> caves", "caves -> tower", "tower -> peak", "peak -> dunes",
-                              "dunes -> foundry",  "foundry -> end", "end -> untitled"};
 
 // The held bits of every tick of a replay file.
 std::vector<uint32_t> ticks_of(const std::string &bytes) {
@@ -75,8 +73,9 @@ TEST(WholeRun, TheKeptRunGoesFromTheMeadowsThroughTheEndRoomLosingAtMostOneHeart
     const program_result r = run_program({"--replay=" + KEPT_RUN, "--replay-anyway", "--replay-speed=8", "--mute", PACK}, 120);
     EXPECT_EQ(r.status, 0);
     size_t from = 0;
-    for (const char *split : SPLITS) {
-        const size_t at = r.err.find(std::string("info: split: ") + split + " at tick ", from);
+    for (size_t i = 0; i < RUN_LEVELS; i++) {  // the portal home last
+        const std::string split = std::string(RUN_ORDER[i]) + " -> " + RUN_ORDER[(i + 1) % RUN_LEVELS];
+        const size_t at = r.err.find("info: split: " + split + " at tick ", from);
         EXPECT_NE(at, std::string::npos) << "no split " << split << " in order:\n" << r.err;
         if (at != std::string::npos) from = at;
     }
