@@ -487,9 +487,10 @@ namespace {
 
 TEST(Levels, AFallFromAnyTowerFloorLandsUnhurtAtMostThreeFloorsLower) {
     // A missed jump in the tower costs time, not a heart, and not the
-    // whole climb: walking off either end of any floor lands unhurt at most
-    // three floors (48 pixels) lower. The one-tile grates that catch such
-    // falls are not floors of the climb.
+    // whole climb: leaving either end of any floor lands unhurt at most
+    // three floors (48 pixels) lower, however the player leaves it. The
+    // grates that catch such falls count as floors here: walking off one
+    // must not drop further either. One-tile grates are too narrow to walk.
     enter({"tower", 32, 304}, true);
     const int ground = int(tilemap->height) - 2;
     struct floor_run {
@@ -509,40 +510,51 @@ TEST(Levels, AFallFromAnyTowerFloorLandsUnhurtAtMostThreeFloorsLower) {
             x = end;
         }
     ASSERT_GE(floors.size(), 10u);
+    // Stepping off and letting go drops straight down; holding the key
+    // drifts outwards, the further the faster the player ran.
+    struct leaving {
+        int run_up;  // pixels run before the edge
+        bool hold;   // the key held through the fall
+        const char *name;
+    };
+    constexpr leaving ways_off[] = {
+        {0, false, "stepping off"},
+        {0, true, "walking off holding the key"},
+        {24, true, "running off holding the key"},
+    };
+    auto standing = [] { return entities.player.state == PLAYER_IDLE || entities.player.state == PLAYER_RUN; };
     int falls = 0;
-    for (const floor_run &f : floors) {
-        for (int way : {-1, 1}) {
-            const int edge = way < 0 ? f.x0 * 8 + 2 : f.x1 * 8 + 6;
-            if (solid_at(edge + way * 8, f.row * 8 - 4) || solid_at(edge + way * 8, f.row * 8 + 4)) continue;  // a wall
-            enter({"tower", edge, f.row * 8}, true);
-            const uint32_t bits = way < 0 ? INPUT_LEFT : INPUT_RIGHT;
-            int t = 0;
-            // Off the edge, then let go and fall.
-            while (entities.player.y / 16 <= f.row * 8 && t++ < 60) tick(bits);
-            auto standing = [] { return entities.player.state == PLAYER_IDLE || entities.player.state == PLAYER_RUN; };
-            while (!standing() && t++ < 240) tick(0);
-            falls++;
-            const int landed_row = entities.player.y / 16 / 8;
-            EXPECT_EQ(entities.player.health, PLAYER_START_HEALTH) << "off row " << f.row << " at x " << edge;
-            EXPECT_TRUE(standing()) << "off row " << f.row << " at x " << edge;
-            EXPECT_LE(landed_row - f.row, 6)
-                << "off row " << f.row << " (" << f.x0 << ".." << f.x1 << ") to the " << (way < 0 ? "left" : "right")
-                << " lands on row " << landed_row;
-            // And the climb goes on from there: back up to the floor left.
-            if (standing() && landed_row > f.row) {
-                const int row = f.row;
-                const std::vector<uint32_t> back = search(
-                    [row](const entity &p, int) {
-                        return (p.state == PLAYER_IDLE || p.state == PLAYER_RUN) && p.y / 16 == row * 8 ? found::yes
-                                                                                                         : found::no;
-                    },
-                    PLAYER_START_HEALTH);
-                EXPECT_FALSE(back.empty()) << "no way back up to row " << row << " from row " << landed_row
-                                           << " at x " << entities.player.x / 16;
+    for (const floor_run &f : floors)
+        for (int way : {-1, 1})
+            for (const leaving &how : ways_off) {
+                const int edge = way < 0 ? f.x0 * 8 + 2 : f.x1 * 8 + 6;
+                if (solid_at(edge + way * 8, f.row * 8 - 4) || solid_at(edge + way * 8, f.row * 8 + 4)) continue;  // a wall
+                enter({"tower", edge - way * how.run_up, f.row * 8}, true);
+                const uint32_t bits = way < 0 ? INPUT_LEFT : INPUT_RIGHT;
+                int t = 0;
+                while (entities.player.y / 16 <= f.row * 8 && t++ < 120) tick(bits);
+                while (!standing() && t++ < 300) tick(how.hold ? bits : 0);
+                falls++;
+                const int landed_row = entities.player.y / 16 / 8;
+                const std::string fall = "off row " + std::to_string(f.row) + " (" + std::to_string(f.x0) + ".." +
+                                         std::to_string(f.x1) + ") to the " + (way < 0 ? "left, " : "right, ") + how.name;
+                EXPECT_EQ(entities.player.health, PLAYER_START_HEALTH) << fall;
+                EXPECT_TRUE(standing()) << fall;
+                EXPECT_LE(landed_row - f.row, 6) << fall << ", lands on row " << landed_row << " at x " << entities.player.x / 16;
+                // And the climb goes on from there: back up to the floor left.
+                if (standing() && landed_row > f.row) {
+                    const int row = f.row;
+                    const std::vector<uint32_t> back = search(
+                        [row](const entity &p, int) {
+                            return (p.state == PLAYER_IDLE || p.state == PLAYER_RUN) && p.y / 16 == row * 8 ? found::yes
+                                                                                                             : found::no;
+                        },
+                        PLAYER_START_HEALTH);
+                    EXPECT_FALSE(back.empty()) << fall << ": no way back up from row " << landed_row << " at x "
+                                               << entities.player.x / 16;
+                }
             }
-        }
-    }
-    EXPECT_GE(falls, 10);
+    EXPECT_GE(falls, 60);
 }
 
 TEST(Levels, EveryPlaceAPlayerStopsHasASpotToStandSafelyForTenSeconds) {

@@ -68,8 +68,9 @@ std::vector<platform> platforms() {
                          !(tilemap_tile_raw(tilemap, unsigned(x), unsigned(row - 1)) & TILE_SOLID);
             if (floor && start < 0) start = x;
             if (!floor && start >= 0) {
-                // A one-tile grate catches a fall; it is no floor of the climb.
-                if (x - 1 > start) found.push_back({row, start, x - 1});
+                // A grate of up to four tiles catches a fall; it is no floor of
+                // the climb.
+                if (x - 1 > start + 3) found.push_back({row, start, x - 1});
                 start = -1;
             }
         }

@@ -269,12 +269,15 @@ def tower():
               (19, 26, 8), (1, 17, 6)]
     for x0, x1, row in floors:
         lv.fill(lv.middle, x0, x1, row, row, "M")
-    # One-tile grates in the shafts between the floors' ends, out of the
-    # way of every jump of the climb: a player who walks off a floor lands
-    # on one at most three floors down, not at the foot of the tower, and
-    # climbs on from it.
-    for x, row in ((9, 16), (9, 28), (18, 12), (19, 30), (27, 10), (27, 22)):
+    # Grates in the shafts between the floors' ends, out of the way of every
+    # jump of the climb: a player who steps off a floor lands on a one-tile
+    # grate just below its end; one who runs off holding the key drifts
+    # further out and lands on a wider one. Either way at most three floors
+    # down, not at the foot of the tower, and the climb goes on from there.
+    for x, row in ((9, 16), (9, 28), (18, 12), (27, 10), (27, 22)):
         lv.put(lv.middle, x, row, "_")
+    for x0, x1, row in ((29, 31, 12), (6, 9, 18), (28, 31, 24), (16, 19, 30), (3, 6, 32)):
+        lv.fill(lv.middle, x0, x1, row, row, "_")
     for x, y in ((3, 37), (33, 31), (4, 23), (34, 17), (4, 11), (12, 5)):
         lv.put(lv.front, x, y, "T")
     for y in range(0, 38, 5):
