@@ -280,8 +280,11 @@ def tower():
         lv.fill(lv.middle, x0, x1, row, row, "_")
     for x, y in ((3, 37), (33, 31), (4, 23), (34, 17), (4, 11), (12, 5)):
         lv.put(lv.front, x, y, "T")
+    # Windows in front, never over a floor or a grate: what catches a fall
+    # must look like it does.
     for y in range(0, 38, 5):
-        lv.put(lv.front, 19, y, "O")
+        if lv.middle[y][19] == ".":
+            lv.put(lv.front, 19, y, "O")
     lv.walker(24, 34)
     # The sixth floor's walker is slow to notice and to shoot: a player who
     # lands on its floor has time to strike first or hop over it.
