@@ -77,8 +77,26 @@ int res_compare_funs(const void *element, const void *key) {
 }
 
 // The pack file being loaded, when it is one: pages of it that have been
-// read through are given back as the loader goes.
+// read through are given back as the loader goes, a span of 16 MiB at a
+// time. One call per member would cost a system call and a flush of the
+// address cache for each, a fifth of the load of a pack of small members;
+// spans keep a pack of any size to that much in memory all the same.
 const platform_file_view *pack_view;
+constexpr uint64_t GIVE_BACK_SPAN = uint64_t(16) << 20;
+const unsigned char *read_from, *read_to;  // the span read through since the last give-back
+
+void give_back(const unsigned char *from, uint64_t length) {
+    if (!pack_view) return;
+    if (!read_from) read_from = from, read_to = from;
+    // Members run on through the file; one out of order widens the span.
+    // Pages given back that are needed again are read in again.
+    read_from = std::min(read_from, from);
+    read_to = std::max(read_to, from + length);
+    if (uint64_t(read_to - read_from) >= GIVE_BACK_SPAN) {
+        platform_view_done_with(*pack_view, read_from, uint64_t(read_to - read_from));
+        read_from = read_to = nullptr;
+    }
+}
 
 // Name collisions of all the packs loaded: the first few are named, the
 // rest counted for res_warn_end.
@@ -310,7 +328,7 @@ unsigned char *extract(const zip_entry &e, const unsigned char *archive_end, why
         bytes = static_cast<unsigned char *>(inflate_member(e.data, e.compressed_size, e.uncompressed_size, why));
         if (!bytes) return nullptr;
     }
-    if (pack_view) platform_view_done_with(*pack_view, e.data, e.compressed_size);
+    give_back(e.data, e.compressed_size);
     if (crc_refused(e, uint32_t(crc32(crc32(0L, Z_NULL, 0), bytes, e.uncompressed_size)), why)) {
         free(bytes);
         return nullptr;
@@ -329,7 +347,7 @@ int verify_unused(const zip_entry &e, const unsigned char *archive_end, why_buff
         for (uint64_t at = 0; at < e.uncompressed_size; at += WINDOW) {
             const uint64_t length = std::min<uint64_t>(WINDOW, e.uncompressed_size - at);
             crc = crc32_z(crc, e.data + at, size_t(length));
-            if (pack_view) platform_view_done_with(*pack_view, e.data + at, length);
+            give_back(e.data + at, length);
         }
     } else {
         z_stream stream = {};
@@ -348,8 +366,8 @@ int verify_unused(const zip_entry &e, const unsigned char *archive_end, why_buff
             crc = crc32_z(crc, window, got);
             produced += got;
             if (result == Z_BUF_ERROR && got > 0) result = Z_OK;  // room was all it wanted
-            if (pack_view && stream.next_in - given_back >= (16 << 20)) {
-                platform_view_done_with(*pack_view, given_back, uint64_t(stream.next_in - given_back));
+            if (stream.next_in - given_back >= (16 << 20)) {
+                give_back(given_back, uint64_t(stream.next_in - given_back));
                 given_back = stream.next_in;
             }
         }
@@ -798,6 +816,7 @@ int loadResourcesFileWhy(const char *path, why_buffer *why) {
     }
     fclose(file);
     pack_view = &view;
+    read_from = read_to = nullptr;
     int result = loadResourcesWhy(view.data, size_t(view.size), why);
     pack_view = nullptr;
     platform_view_close(&view);

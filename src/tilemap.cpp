@@ -29,24 +29,30 @@ constexpr uint64_t MAX_TILE_DRAWS = uint64_t(8) << 20;
 // keeps the queue small whatever the layer's size.
 constexpr unsigned DRAWS_PER_FLUSH = 4096;
 
-// Which 8x8 cells of an atlas are wholly transparent, 16 a row down its
-// pages. Copying such a cell onto a fresh layer, or blending it over one,
-// changes nothing, so those copies are skipped; the picture is the same.
-// Worked out from the pasted textures' coverage as they are pasted: reading
-// the atlas back from the GPU would wait for all its queued work, which in
-// a browser is most of the time to the first picture.
+// Which quarters (4x4 pixels) of each 8x8 cell of an atlas hold pixels, 16
+// cells a row down its pages: bit 0 the top left, 1 the top right, 2 the
+// bottom left, 3 the bottom right. Copying a wholly transparent cell onto a
+// fresh layer, or blending it over one, changes nothing, so those copies are
+// skipped; and a copy marks only the layer's chunks its filled quarters land
+// in (an edge piece sits half a cell off the grid, across chunks, and is
+// often drawn in one corner only). Worked out from the pasted textures'
+// coverage as they are pasted: reading the atlas back from the GPU would
+// wait for all its queued work, which in a browser is most of the time to
+// the first picture.
 constexpr int ATLAS_CELLS = ATLAS_SIZE / 8;
-struct blank_cells {
-    std::vector<uint8_t> cell;
+constexpr uint8_t ALL_QUARTERS = 0xF;
+struct cell_pixels {
+    std::vector<uint8_t> quarters;
+    bool blank(size_t cell) const { return cell >= quarters.size() || !quarters[cell]; }
 };
 
-// Marks the cells of an atlas page (cell_rows rows of 16 cells, from
-// page_cells) that the copy of the texture's (0, src_y, src_w, src_h) to
-// (0, dest_y, dst_w, dst_h) puts pixels in. Where the copy stretches, each
-// cell takes a source pixel more on each side than it covers, since the
-// renderer may round a sample to either neighbour; a texture without
-// coverage marks every cell it lands on.
-void mark_pasted(uint8_t *page_cells, uint32_t cell_rows, SDL_Texture *texture, uint32_t src_y, uint32_t src_w,
+// Marks the quarters of the cells of an atlas page (cell_rows rows of 16
+// cells, from page_quarters) that the copy of the texture's (0, src_y,
+// src_w, src_h) to (0, dest_y, dst_w, dst_h) puts pixels in. Where the copy
+// stretches, each quarter takes a source pixel more on each side than it
+// covers, since the renderer may round a sample to either neighbour; a
+// texture without coverage marks every quarter it lands on.
+void mark_pasted(uint8_t *page_quarters, uint32_t cell_rows, SDL_Texture *texture, uint32_t src_y, uint32_t src_w,
                  uint32_t src_h, uint32_t dst_w, int dest_y, uint32_t dst_h) {
     const texture_coverage *coverage = res_texture_coverage(texture);
     const bool stretched = src_w != dst_w || src_h != dst_h;
@@ -54,21 +60,25 @@ void mark_pasted(uint8_t *page_cells, uint32_t cell_rows, SDL_Texture *texture, 
     const uint32_t row_end = std::min<uint32_t>((uint32_t(dest_y) + dst_h + 7) / 8, cell_rows);
     const uint32_t column_end = std::min<uint32_t>((dst_w + 7) / 8, ATLAS_CELLS);
     for (uint32_t row = uint32_t(dest_y) / 8; row < row_end; row++) {
-        // The cell's rows that the copy covers, from the copy's top.
-        const uint64_t top = std::max<uint64_t>(8 * row, uint64_t(dest_y)) - uint64_t(dest_y);
-        const uint64_t bottom = std::min<uint64_t>(8 * row + 8, uint64_t(dest_y) + dst_h) - uint64_t(dest_y);
-        const uint64_t y0 = src_y + top * src_h / dst_h, y1 = src_y + (bottom * src_h + dst_h - 1) / dst_h;
-        for (uint32_t column = 0; column < column_end; column++) {
-            uint8_t &cell = page_cells[row * ATLAS_CELLS + column];
-            if (!cell) continue;
-            if (!coverage) {
-                cell = 0;
-                continue;
+        for (uint32_t half_row = 0; half_row < 2; half_row++) {
+            // The quarter's rows that the copy covers, from the copy's top.
+            const uint64_t from = 8 * row + 4 * half_row, to = from + 4;
+            if (to <= uint64_t(dest_y) || from >= uint64_t(dest_y) + dst_h) continue;
+            const uint64_t top = std::max<uint64_t>(from, uint64_t(dest_y)) - uint64_t(dest_y);
+            const uint64_t bottom = std::min<uint64_t>(to, uint64_t(dest_y) + dst_h) - uint64_t(dest_y);
+            const uint64_t y0 = src_y + top * src_h / dst_h, y1 = src_y + (bottom * src_h + dst_h - 1) / dst_h;
+            for (uint32_t column = 0; column < column_end; column++) {
+                uint8_t &quarters = page_quarters[row * ATLAS_CELLS + column];
+                for (uint32_t half_column = 0; half_column < 2; half_column++) {
+                    const uint8_t bit = uint8_t(1u << (2 * half_row + half_column));
+                    if (quarters & bit) continue;
+                    const uint32_t x0 = (8 * column + 4 * half_column) * src_w / dst_w;
+                    const uint32_t x1 = ((8 * column + 4 * half_column + 4) * src_w + dst_w - 1) / dst_w;
+                    if (!coverage || res_coverage_any(coverage, x0 > slack ? x0 - slack : 0, x1 + slack,
+                                                      uint32_t(y0 > slack ? y0 - slack : 0), uint32_t(y1 + slack)))
+                        quarters |= bit;
+                }
             }
-            const uint32_t x0 = 8 * column * src_w / dst_w;
-            const uint32_t x1 = ((8 * column + 8) * src_w + dst_w - 1) / dst_w;
-            cell = !res_coverage_any(coverage, x0 > slack ? x0 - slack : 0, x1 + slack,
-                                     uint32_t(y0 > slack ? y0 - slack : 0), uint32_t(y1 + slack));
         }
     }
 }
@@ -78,7 +88,7 @@ void mark_pasted(uint8_t *page_cells, uint32_t cell_rows, SDL_Texture *texture, 
 // copies nothing. A texture shorter than the height is stretched over it,
 // which SDL does through a temporary as large as the whole destination, so
 // only the rows that land in the atlas are copied, at the same scale.
-void copy_tileset(blank_cells *blank, SDL_Texture *texture, uint32_t height, int dest_y) {
+void copy_tileset(cell_pixels *filled, SDL_Texture *texture, uint32_t height, int dest_y) {
     if (!texture) return;
     int texture_w = 0, texture_h = 0;
     const int visible = ATLAS_SIZE - dest_y;
@@ -97,7 +107,7 @@ void copy_tileset(blank_cells *blank, SDL_Texture *texture, uint32_t height, int
     SDL_Rect src = {0, 0, ATLAS_SIZE, int(src_rows)}, dst = {0, dest_y, ATLAS_SIZE, int(dst_rows)};
     SDL_RenderCopy(renderer, texture, &src, &dst);
     // SDL also clips the source's width to the texture and stretches that.
-    mark_pasted(blank->cell.data(), ATLAS_CELLS, texture, 0, std::min<uint32_t>(uint32_t(texture_w), ATLAS_SIZE),
+    mark_pasted(filled->quarters.data(), ATLAS_CELLS, texture, 0, std::min<uint32_t>(uint32_t(texture_w), ATLAS_SIZE),
                 uint32_t(src_rows), ATLAS_SIZE, dest_y, uint32_t(dst_rows));
 }
 
@@ -113,7 +123,7 @@ struct atlas_pages {
     }
 };
 
-void copy_tileset_paged(const atlas_pages &pages, const map_format &format, blank_cells *blank, SDL_Texture *texture,
+void copy_tileset_paged(const atlas_pages &pages, const map_format &format, cell_pixels *filled, SDL_Texture *texture,
                         uint32_t height, uint64_t dest_y) {
     int texture_w = 0, texture_h = 0;
     if (!texture || SDL_QueryTexture(texture, nullptr, nullptr, &texture_w, &texture_h) != 0 || texture_h <= 0 ||
@@ -132,7 +142,7 @@ void copy_tileset_paged(const atlas_pages &pages, const map_format &format, blan
         SDL_Rect src = {0, int(done), int(w), int(n)}, dst = {0, int(page_y), int(w), int(n)};
         SDL_RenderCopy(renderer, texture, &src, &dst);
         const uint32_t cell_rows = format.page_height / 8;
-        mark_pasted(blank->cell.data() + p * cell_rows * ATLAS_CELLS, cell_rows, texture, uint32_t(done), w,
+        mark_pasted(filled->quarters.data() + p * cell_rows * ATLAS_CELLS, cell_rows, texture, uint32_t(done), w,
                     uint32_t(n), w, int(page_y), uint32_t(n));
         done += n;
     }
@@ -150,9 +160,9 @@ void clear_target(SDL_Texture *texture) {
 }
 
 // A cleared atlas: every cell of its cell_count blank.
-void clear_atlas(SDL_Texture *atlas, blank_cells *blank, size_t cell_count) {
+void clear_atlas(SDL_Texture *atlas, cell_pixels *filled, size_t cell_count) {
     clear_target(atlas);
-    blank->cell.assign(cell_count, 1);
+    filled->quarters.assign(cell_count, 0);
 }
 
 // How often each tile value occurs in one layer.
@@ -178,7 +188,7 @@ struct layer_art {
     const map_format *format;
     SDL_Texture *const *pages;  // the tile atlas's pages
     uint32_t edge_types;
-    const blank_cells *tiles, *edges;
+    const cell_pixels *tiles, *edges;
 };
 
 // Which edge types a layer's cells hold: bit k for the first edge value + k
@@ -195,39 +205,42 @@ uint16_t edges_present(const value_counts &counts, uint32_t first_edge) {
 // 0) has pixels, which then falls on every other corner.
 bool edge_type_draws(uint32_t t, uint16_t present, const layer_art &art) {
     const uint32_t k = t - art.format->first_edge_value;
-    return (k < EDGE_TYPES && (present >> k & 1)) || !art.edges->cell[16 * (t % 16)];
+    return (k < EDGE_TYPES && (present >> k & 1)) || !art.edges->blank(16 * (t % 16));
 }
 
 // At most how many copies drawing one layer makes.
 uint64_t layer_draws(uint32_t w, uint32_t h, const value_counts &counts, const layer_art &art) {
     uint64_t draws = 0;
     for (size_t v = 0; v < counts.count.size(); v++)
-        if (v >= art.tiles->cell.size() || !art.tiles->cell[v]) draws += counts.count[v];
+        if (v >= art.tiles->quarters.size() || !art.tiles->blank(v)) draws += counts.count[v];
     const uint64_t corners = uint64_t(w ? w - 1 : 0) * (h ? h - 1 : 0);
     const uint32_t first_edge = art.format->first_edge_value;
     const uint16_t present = edges_present(counts, first_edge);
     for (uint32_t t = first_edge; t < first_edge + art.edge_types; t++) {
         if (!edge_type_draws(t, present, art)) continue;
         const uint64_t touched = t < counts.count.size() ? 4 * counts.count[t] : 0;
-        draws += art.edges->cell[16 * (t % 16)] ? std::min(touched, corners) : corners;
+        draws += art.edges->blank(16 * (t % 16)) ? std::min(touched, corners) : corners;
     }
     return draws;
 }
 
-// Queues a layer's copies, and marks the chunks each copy covers: a chunk
-// no copy touches holds no pixel. (A copy of a cell with pixels in only part
-// of it marks all it covers; drawing a transparent chunk changes nothing.)
+// Queues a layer's copies of 8x8 cells, and marks the chunks that the
+// copied cell's filled quarters land in: a chunk no filled quarter touches
+// holds no pixel. (A quarter with a pixel in only part of it marks its
+// chunk; drawing a transparent chunk changes nothing.)
 struct copy_batch {
     const tile_map *map;
     uint8_t *chunks;
     unsigned queued = 0;
-    void copy(SDL_Texture *atlas, const SDL_Rect &src, const SDL_Rect &dst) {
+    void copy(SDL_Texture *atlas, const SDL_Rect &src, const SDL_Rect &dst, uint8_t quarters) {
         SDL_RenderCopy(renderer, atlas, &src, &dst);
-        const uint32_t column_end = std::min<uint32_t>(uint32_t(dst.x + dst.w - 1) / CHUNK + 1, map->chunk_columns);
-        const uint32_t row_end = std::min<uint32_t>(uint32_t(dst.y + dst.h - 1) / CHUNK + 1, map->chunk_rows);
-        for (uint32_t row = uint32_t(dst.y) / CHUNK; row < row_end; row++)
-            for (uint32_t column = uint32_t(dst.x) / CHUNK; column < column_end; column++)
-                chunks[size_t(row) * map->chunk_columns + column] = 1;
+        // A quarter lies within one chunk: both are whole multiples of 4.
+        static_assert(CHUNK % 4 == 0);
+        for (uint32_t q = 0; q < 4; q++) {
+            if (!(quarters >> q & 1)) continue;
+            const uint32_t column = uint32_t(dst.x + 4 * int(q & 1)) / CHUNK, row = uint32_t(dst.y + 4 * int(q >> 1)) / CHUNK;
+            if (column < map->chunk_columns && row < map->chunk_rows) chunks[size_t(row) * map->chunk_columns + column] = 1;
+        }
         if (++queued == DRAWS_PER_FLUSH) {
             SDL_RenderFlush(renderer);
             queued = 0;
@@ -247,11 +260,11 @@ void draw_layer(const tile_map *map, uint32_t layer, const unsigned char *cells,
     for (uint32_t y = 0; y < h; y++) {
         for (uint32_t x = 0; x < w; x++) {
             const uint32_t v = cell_at<Cell>(cells, size_t(y) * w + x);
-            if (v >= art.tiles->cell.size() || art.tiles->cell[v]) continue;
+            if (art.tiles->blank(v)) continue;
             const uint32_t row = v / 16;
             SDL_Rect src = {int(8 * (v % 16)), int(8 * (row % page_rows)), 8, 8};
             SDL_Rect dst = {int(8 * x), int(8 * y), 8, 8};
-            batch.copy(art.pages[row / page_rows], src, dst);
+            batch.copy(art.pages[row / page_rows], src, dst, art.tiles->quarters[v]);
         }
     }
     const uint32_t first_edge = art.format->first_edge_value;
@@ -262,10 +275,11 @@ void draw_layer(const tile_map *map, uint32_t layer, const unsigned char *cells,
                 const size_t at = size_t(y) * w + x;
                 int mask = int(cell_at<Cell>(cells, at) == t) | int(cell_at<Cell>(cells, at + 1) == t) << 1 |
                            int(cell_at<Cell>(cells, at + w) == t) << 2 | int(cell_at<Cell>(cells, at + w + 1) == t) << 3;
-                if (art.edges->cell[16 * (t % 16) + unsigned(mask)]) continue;
+                const size_t piece = 16 * (t % 16) + unsigned(mask);
+                if (art.edges->blank(piece)) continue;
                 SDL_Rect src = {8 * mask, int(8 * (t % 16)), 8, 8};
                 SDL_Rect dst = {int(8 * x + 4), int(8 * y + 4), 8, 8};
-                batch.copy(map->edge_atlas, src, dst);
+                batch.copy(map->edge_atlas, src, dst, art.edges->quarters[piece]);
             }
         }
     }
@@ -341,7 +355,7 @@ namespace {
 
 // Pastes the tilesets down the tile atlas and gathers their collision
 // tables into the property table, a word a tile value.
-int paste_tilesets(tile_map *map, const map_header &header, atlas_pages *pages, uint32_t *props, blank_cells *blank,
+int paste_tilesets(tile_map *map, const map_header &header, atlas_pages *pages, uint32_t *props, cell_pixels *filled,
                    why_buffer *why) {
     const map_format &format = *header.format;
     uint64_t strip = 0;
@@ -356,7 +370,7 @@ int paste_tilesets(tile_map *map, const map_header &header, atlas_pages *pages, 
             return 1;
         }
     const size_t page_cells = size_t(format.page_height / 8) * ATLAS_CELLS;
-    blank->cell.assign(page_count * page_cells, 1);
+    filled->quarters.assign(page_count * page_cells, 0);
     for (SDL_Texture *page : pages->page) clear_target(page);
     const uint64_t first_edge = format.first_edge_value;
     uint64_t y_total = 0;
@@ -365,9 +379,9 @@ int paste_tilesets(tile_map *map, const map_header &header, atlas_pages *pages, 
         SDL_Texture *texture = static_cast<SDL_Texture *>(res_get_texture(t.name).data);
         if (&format == &TMV1) {
             SDL_SetRenderTarget(renderer, map->tile_atlas);
-            copy_tileset(blank, texture, t.height, int(y_total));
+            copy_tileset(filled, texture, t.height, int(y_total));
         } else {
-            copy_tileset_paged(*pages, format, blank, texture, t.height, y_total);
+            copy_tileset_paged(*pages, format, filled, texture, t.height, y_total);
         }
         blob table = res_get_collision(t.name);
         if (table.data) {
@@ -385,8 +399,8 @@ int paste_tilesets(tile_map *map, const map_header &header, atlas_pages *pages, 
 
 // Pastes the edge tileset into the edge atlas and its table into the words
 // of the edge types; returns the number of edge types drawn.
-uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t *props, blank_cells *blank) {
-    clear_atlas(map->edge_atlas, blank, ATLAS_CELLS * ATLAS_CELLS);
+uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t *props, cell_pixels *filled) {
+    clear_atlas(map->edge_atlas, filled, ATLAS_CELLS * ATLAS_CELLS);
     if (!header.has_edges) return 0;
     const map_tileset_entry &e = header.edge;
     uint32_t edge_types = e.height / 8;
@@ -395,7 +409,7 @@ uint32_t paste_edges(tile_map *map, const map_header &header, uint32_t *props, b
                 edge_types, MAX_EDGE_TYPES);
         edge_types = MAX_EDGE_TYPES;
     }
-    copy_tileset(blank, static_cast<SDL_Texture *>(res_get_texture(e.name).data), e.height, 0);
+    copy_tileset(filled, static_cast<SDL_Texture *>(res_get_texture(e.name).data), e.height, 0);
     blob table = res_get_collision(e.name);
     if (table.data) {
         uint64_t n = table.size;
@@ -537,13 +551,13 @@ tile_map *tilemap_load_why(const void *data, size_t size, why_buffer *why) {
     map->middle = header.middle;
 
     std::vector<uint32_t> props(format.value_count, 0);
-    blank_cells blank_tiles, blank_edges;
+    cell_pixels tile_pixels, edge_pixels;
     atlas_pages pages;  // the pages past the first go when the layers are drawn
-    if (paste_tilesets(map, header, &pages, props.data(), &blank_tiles, why)) return nullptr;
-    const uint32_t edge_types = paste_edges(map, header, props.data(), &blank_edges);
+    if (paste_tilesets(map, header, &pages, props.data(), &tile_pixels, why)) return nullptr;
+    const uint32_t edge_types = paste_edges(map, header, props.data(), &edge_pixels);
     if (allocate_tables(map, header, why)) return nullptr;
     build_grid(map, header, props.data());
-    const layer_art art = {&format, pages.page.data(), edge_types, &blank_tiles, &blank_edges};
+    const layer_art art = {&format, pages.page.data(), edge_types, &tile_pixels, &edge_pixels};
     if (format.cell_bytes == 1 ? draw_layers_once<uint8_t>(map, header, art, why)
                                : draw_layers_once<uint16_t>(map, header, art, why))
         return nullptr;

@@ -319,11 +319,14 @@ TEST_F(TileMap, DrawingOnlyFilledChunksGivesTheSamePictureAsWholeLayers) {
     for (int y = 0; y < 8; y++)
         for (int x = 32; x < 96; x++)
             pixels[size_t(y * 128 + x)] = uint32_t(x * 2654435761u) << 8 | (x < 64 ? 0xFF : 0x80);
-    // Edge pieces, opaque: their corners lie half a tile off the grid, so
-    // many straddle two chunks.
+    // Edge pieces, opaque where drawn: their corners lie half a tile off the
+    // grid, so many straddle two or four chunks. The piece for corner mask m
+    // fills the quarters of m (bit 0 top left, 1 top right, 2 bottom left,
+    // 3 bottom right), as real corner art often does.
     std::vector<uint32_t> edge(128 * 8);
     for (int y = 0; y < 8; y++)
-        for (int x = 8; x < 128; x++) edge[size_t(y * 128 + x)] = uint32_t(x * 40503u) << 8 | 0xFF;
+        for (int x = 8; x < 128; x++)
+            if ((x / 8) >> ((y >= 4) * 2 + (x % 8 >= 4)) & 1) edge[size_t(y * 128 + x)] = uint32_t(x * 40503u) << 8 | 0xFF;
     load_pack(zip_archive({{"t.png", png_pixels(128, 8, pixels)}, {"e.png", png_pixels(128, 8, edge)},
                            {"e.col", "solid\n"}}));
     map_spec layout;
@@ -346,6 +349,25 @@ TEST_F(TileMap, DrawingOnlyFilledChunksGivesTheSamePictureAsWholeLayers) {
     layout.bg = 0xFF406080;
     map_ptr map = load(layout);
     ASSERT_NE(map, nullptr);
+    // The chunks marked are the chunks that hold a pixel, no more: each one
+    // marked is copied every frame.
+    for (uint32_t l = 0; l < 3; l++) {
+        std::vector<uint32_t> layer(37 * 8 * 23 * 8);
+        SDL_SetRenderTarget(renderer, map->layers[l]);
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, layer.data(), 37 * 8 * 4);
+        std::string wrong;
+        for (uint32_t row = 0; row < map->chunk_rows; row++)
+            for (uint32_t column = 0; column < map->chunk_columns; column++) {
+                bool pixels = false;
+                for (uint32_t y = row * 16; y < std::min(row * 16 + 16, 23u * 8); y++)
+                    for (uint32_t x = column * 16; x < std::min(column * 16 + 16, 37u * 8); x++)
+                        pixels = pixels || (layer[y * 37 * 8 + x] & 0xFF);
+                const bool marked = map->chunk_filled[(l * map->chunk_rows + row) * map->chunk_columns + column];
+                if (marked != pixels)
+                    wrong += " (" + std::to_string(column) + "," + std::to_string(row) + (marked ? ") marked" : ") unmarked");
+            }
+        EXPECT_EQ(wrong, "") << "layer " << l;
+    }
     auto picture = [] {
         std::vector<uint32_t> out(160 * 90);
         SDL_SetRenderTarget(renderer, framebuffer);
