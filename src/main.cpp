@@ -100,11 +100,18 @@ int events_poll() {
 
 // The volumes to open sound at once the first picture is shown; -1 when
 // there is nothing to start. Opening the device and decoding the effects
-// then does not delay the first picture.
+// then does not delay the first picture, nor does looking for gamepads (a
+// scan of the system's devices): pads found then announce themselves as
+// events on the next pass.
 static int sound_pending_volume = -1;
 static int sound_pending_music_volume = -1;
+static bool pads_pending;
 
-static void start_sound() {
+static void start_after_first_picture() {
+    if (pads_pending) {
+        pads_pending = false;
+        pad_init();
+    }
     if (sound_pending_volume < 0) return;
     sound_init(sound_pending_volume, sound_pending_music_volume);
     sound_pending_volume = -1;
@@ -230,9 +237,9 @@ int game_loop_pass(timing_clock *clock, uint64_t pass) {
     if (watch_look(SDL_GetTicks64())) return 1;
     // The clock is asked even while paused, so no debt piles up.
     if (events_poll() || ticks_and_picture(timing_due(clock) * replay_speed)) return 1;
-    // Sound opens once the first picture is out: in a browser the page
-    // paints only after the pass that drew it has returned.
-    if (pass == 1) start_sound();
+    // Sound and pads start once the first picture is out: in a browser the
+    // page paints only after the pass that drew it has returned.
+    if (pass == 1) start_after_first_picture();
     return 0;
 }
 
@@ -398,8 +405,8 @@ int game_start(int argc, char **argv) {
     }
     particle_tex = static_cast<SDL_Texture *>(res_get_texture(PARTICLE_TEXTURE).data);
     controls_apply();
-    pad_init();
     // Started once the first picture is up.
+    pads_pending = true;
     sound_pending_volume = o.effects_volume >= 0 ? o.effects_volume : o.volume;
     sound_pending_music_volume = o.music_volume >= 0 ? o.music_volume : o.volume;
     next_entities = {};
