@@ -11,6 +11,7 @@
 #include "main.h"
 #include "mapfile.h"
 #include "minimal_frame.h"
+#include "platform.h"
 #include "player.h"
 #include "sound.h"
 #include "tilemap.h"
@@ -544,6 +545,7 @@ void bench_startup(const std::string &build) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    platform_memory_init();  // as the game starts
     std::string build = argc > 1 ? argv[1] : ".";
     // Sound mixes on SDL's dummy device unless the caller names a real one,
     // so the figures are the same on a machine without a sound card.

@@ -40,6 +40,21 @@ int platform_view_file(FILE *file, uint64_t size, platform_file_view *view);
 void platform_view_done_with(const platform_file_view &view, const void *from, uint64_t length);
 void platform_view_close(platform_file_view *view);
 
+// Called first thing in the program, before SDL allocates anything: where
+// the system lets a program ask for large pages, SDL's large blocks (a
+// level's layers, 16 MiB each at 256x256 tiles, in the software renderer)
+// are given them, so that filling one faults in 8 pages instead of 4096.
+// Elsewhere nothing happens.
+void platform_memory_init();
+// The functions platform_memory_init gives SDL; null where SDL keeps its own.
+struct platform_allocator {
+    void *(*allocate)(size_t size);
+    void *(*allocate_zeroed)(size_t count, size_t size);
+    void *(*resize)(void *block, size_t size);
+    void (*release)(void *block);
+};
+const platform_allocator *platform_sdl_allocator();
+
 // The default pack, "assets.res" beside the program: beside argv[0] where
 // that names the program's own file; started by name through PATH, or
 // through a link, the folder of the program's real file; when there is none

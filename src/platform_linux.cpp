@@ -8,13 +8,85 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// SDL's blocks carry a header: the mapping's length for a large block that
+// has a mapping of its own, 0 for one from the C library's heap. Sixteen
+// bytes keep the C library's alignment.
+constexpr size_t BLOCK_HEADER = 16;
+constexpr size_t LARGE_BLOCK = size_t(2) << 20;  // a large page
+
+void *block_from(void *base, size_t mapped) {
+    if (!base) return nullptr;
+    *static_cast<size_t *>(base) = mapped;
+    return static_cast<char *>(base) + BLOCK_HEADER;
+}
+char *block_base(void *p) { return static_cast<char *>(p) - BLOCK_HEADER; }
+size_t block_mapped(void *p) { return *reinterpret_cast<size_t *>(block_base(p)); }
+
+// A large block has a mapping of its own with large pages advised; fresh
+// mappings read as zeros, so it needs no clearing.
+void *large_block(size_t size) {
+    const size_t length = size + BLOCK_HEADER;
+    void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    madvise(base, length, MADV_HUGEPAGE);
+    return block_from(base, length);
+}
+
+void *sdl_malloc(size_t size) {
+    if (size > SIZE_MAX - BLOCK_HEADER) return nullptr;
+    return size >= LARGE_BLOCK ? large_block(size) : block_from(malloc(size + BLOCK_HEADER), 0);
+}
+
+void *sdl_calloc(size_t count, size_t size) {
+    if (size && count > (SIZE_MAX - BLOCK_HEADER) / size) return nullptr;
+    const size_t total = count * size;
+    return total >= LARGE_BLOCK ? large_block(total) : block_from(calloc(1, total + BLOCK_HEADER), 0);
+}
+
+void sdl_free(void *p) {
+    if (!p) return;
+    const size_t mapped = block_mapped(p);
+    if (mapped) munmap(block_base(p), mapped);
+    else free(block_base(p));
+}
+
+void *sdl_realloc(void *p, size_t size) {
+    if (!p) return sdl_malloc(size);
+    if (size > SIZE_MAX - BLOCK_HEADER) return nullptr;
+    const size_t mapped = block_mapped(p);
+    if (!mapped && size < LARGE_BLOCK) return block_from(realloc(block_base(p), size + BLOCK_HEADER), 0);
+    // To or from a mapping of its own: a new block and a copy.
+    const size_t held = mapped ? mapped - BLOCK_HEADER : malloc_usable_size(block_base(p)) - BLOCK_HEADER;
+    void *moved = sdl_malloc(size);
+    if (!moved) return nullptr;
+    memcpy(moved, p, std::min(held, size));
+    sdl_free(p);
+    return moved;
+}
+
+constexpr platform_allocator SDL_ALLOCATOR = {sdl_malloc, sdl_calloc, sdl_realloc, sdl_free};
+
+}  // namespace
+
+const platform_allocator *platform_sdl_allocator() { return &SDL_ALLOCATOR; }
+
+void platform_memory_init() {
+    const platform_allocator &a = SDL_ALLOCATOR;
+    if (SDL_SetMemoryFunctions(a.allocate, a.allocate_zeroed, a.resize, a.release) != 0)
+        util_say("warn: SDL keeps its own allocator: %s\n", SDL_GetError());
+}
 
 int platform_view_file(FILE *file, uint64_t size, platform_file_view *view) {
     *view = {};

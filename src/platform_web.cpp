@@ -27,6 +27,9 @@ void platform_view_close(platform_file_view *view) {
     *view = {};
 }
 
+void platform_memory_init() {}
+const platform_allocator *platform_sdl_allocator() { return nullptr; }
+
 char *platform_default_pack_path(const char *argv0) { return platform_pack_in_program_folder(argv0); }
 
 void *platform_mixer_function(const char *name) {
