@@ -41,10 +41,10 @@ void platform_view_done_with(const platform_file_view &view, const void *from, u
 void platform_view_close(platform_file_view *view);
 
 // Called first thing in the program, before SDL allocates anything: where
-// the system lets a program ask for large pages, SDL's large blocks (a
-// level's layers, 16 MiB each at 256x256 tiles, in the software renderer)
-// are given them, so that filling one faults in 8 pages instead of 4096.
-// Elsewhere nothing happens.
+// the system lets a program make a block's pages present at once, and ask
+// for large pages, SDL's large blocks (a level's layers in the software
+// renderer, 16 MiB each at 256x256 tiles) get them, so that filling one does
+// not fault in 4 KiB at a time. Elsewhere nothing happens.
 void platform_memory_init();
 // The functions platform_memory_init gives SDL; null where SDL keeps its own.
 struct platform_allocator {

@@ -24,7 +24,8 @@ namespace {
 // has a mapping of its own, 0 for one from the C library's heap. Sixteen
 // bytes keep the C library's alignment.
 constexpr size_t BLOCK_HEADER = 16;
-constexpr size_t LARGE_BLOCK = size_t(2) << 20;  // a large page
+constexpr size_t LARGE_BLOCK = size_t(64) << 10;  // a texture of 128x128 pixels
+constexpr size_t LARGE_PAGE = size_t(2) << 20;
 
 void *block_from(void *base, size_t mapped) {
     if (!base) return nullptr;
@@ -34,13 +35,16 @@ void *block_from(void *base, size_t mapped) {
 char *block_base(void *p) { return static_cast<char *>(p) - BLOCK_HEADER; }
 size_t block_mapped(void *p) { return *reinterpret_cast<size_t *>(block_base(p)); }
 
-// A large block has a mapping of its own with large pages advised; fresh
-// mappings read as zeros, so it needs no clearing.
+// A large block has a mapping of its own, with large pages advised where it
+// spans one, and its pages made present in one call: SDL writes all of a
+// surface's pixels at once, and a page fault for each 4 KiB costs more than
+// the writing. Fresh mappings read as zeros, so it needs no clearing.
 void *large_block(size_t size) {
     const size_t length = size + BLOCK_HEADER;
     void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
-    madvise(base, length, MADV_HUGEPAGE);
+    if (length >= LARGE_PAGE) madvise(base, length, MADV_HUGEPAGE);
+    madvise(base, length, MADV_POPULATE_WRITE);  // before Linux 5.14 the pages come as they are touched
     return block_from(base, length);
 }
 

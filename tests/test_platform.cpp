@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t MIB = size_t(1) << 20;
+constexpr size_t KIB = size_t(1) << 10, MIB = size_t(1) << 20;
 
 // A pattern that tells every byte's place.
 unsigned char pattern(size_t i) { return static_cast<unsigned char>(i * 131 + (i >> 12)); }
@@ -30,15 +30,17 @@ size_t first_wrong(const void *block, size_t size) {
 TEST(Platform, SdlsBlocksKeepTheirBytesWhenTheyGrowOrShrinkAcrossTheLargePageSize) {
     const platform_allocator *a = platform_sdl_allocator();
     ASSERT_NE(a, nullptr);
-    // Blocks under the large page come from the heap, those over it from
-    // mappings of their own: every move between the two keeps the bytes.
+    // Small blocks come from the heap, large ones (64 KiB and more) from
+    // mappings of their own, with large pages from 2 MiB: every move between
+    // them keeps the bytes.
     const struct {
         size_t from, to;
     } moves[] = {
         {100, 5000},          {5000, 100},               // the heap
         {100, 3 * MIB},       {3 * MIB, 100},            // heap to mapping and back
         {3 * MIB, 17 * MIB},  {17 * MIB, 2 * MIB},       // mapping to mapping
-        {2 * MIB - 1, 2 * MIB}, {2 * MIB, 2 * MIB - 1},  // either side of the line
+        {64 * KIB - 1, 64 * KIB}, {64 * KIB, 64 * KIB - 1},  // either side of the line
+        {2 * MIB - 1, 2 * MIB},   {2 * MIB, 2 * MIB - 1},    // and of a large page
     };
     for (const auto &m : moves) {
         void *block = a->allocate(m.from);
