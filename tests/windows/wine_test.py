@@ -85,7 +85,12 @@ def window_named(pattern, timeout=15.0):
 
 def picture(window, name):
     path = os.path.join(SHOTS, name + ".png")
-    subprocess.run(["import", "-window", window, path], check=True, capture_output=True)
+    # A window that keeps the server busy can stall a capture: a stall is a
+    # picture not seen, never a test that hangs.
+    try:
+        subprocess.run(["import", "-window", window, path], check=True, capture_output=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        fail("no picture of the window could be taken within 20 s")
     return Picture(path)
 
 
