@@ -366,10 +366,8 @@ int verify_unused(const zip_entry &e, const unsigned char *archive_end, why_buff
             crc = crc32_z(crc, window, got);
             produced += got;
             if (result == Z_BUF_ERROR && got > 0) result = Z_OK;  // room was all it wanted
-            if (stream.next_in - given_back >= (16 << 20)) {
-                give_back(given_back, uint64_t(stream.next_in - given_back));
-                given_back = stream.next_in;
-            }
+            give_back(given_back, uint64_t(stream.next_in - given_back));
+            given_back = stream.next_in;
         }
         inflateEnd(&stream);
         if (result == Z_DATA_ERROR) {

@@ -40,7 +40,6 @@ constexpr unsigned DRAWS_PER_FLUSH = 4096;
 // wait for all its queued work, which in a browser is most of the time to
 // the first picture.
 constexpr int ATLAS_CELLS = ATLAS_SIZE / 8;
-constexpr uint8_t ALL_QUARTERS = 0xF;
 struct cell_pixels {
     std::vector<uint8_t> quarters;
     bool blank(size_t cell) const { return cell >= quarters.size() || !quarters[cell]; }
@@ -57,28 +56,23 @@ void mark_pasted(uint8_t *page_quarters, uint32_t cell_rows, SDL_Texture *textur
     const texture_coverage *coverage = res_texture_coverage(texture);
     const bool stretched = src_w != dst_w || src_h != dst_h;
     const uint32_t slack = stretched ? 1 : 0;
-    const uint32_t row_end = std::min<uint32_t>((uint32_t(dest_y) + dst_h + 7) / 8, cell_rows);
-    const uint32_t column_end = std::min<uint32_t>((dst_w + 7) / 8, ATLAS_CELLS);
-    for (uint32_t row = uint32_t(dest_y) / 8; row < row_end; row++) {
-        for (uint32_t half_row = 0; half_row < 2; half_row++) {
-            // The quarter's rows that the copy covers, from the copy's top.
-            const uint64_t from = 8 * row + 4 * half_row, to = from + 4;
-            if (to <= uint64_t(dest_y) || from >= uint64_t(dest_y) + dst_h) continue;
-            const uint64_t top = std::max<uint64_t>(from, uint64_t(dest_y)) - uint64_t(dest_y);
-            const uint64_t bottom = std::min<uint64_t>(to, uint64_t(dest_y) + dst_h) - uint64_t(dest_y);
-            const uint64_t y0 = src_y + top * src_h / dst_h, y1 = src_y + (bottom * src_h + dst_h - 1) / dst_h;
-            for (uint32_t column = 0; column < column_end; column++) {
-                uint8_t &quarters = page_quarters[row * ATLAS_CELLS + column];
-                for (uint32_t half_column = 0; half_column < 2; half_column++) {
-                    const uint8_t bit = uint8_t(1u << (2 * half_row + half_column));
-                    if (quarters & bit) continue;
-                    const uint32_t x0 = (8 * column + 4 * half_column) * src_w / dst_w;
-                    const uint32_t x1 = ((8 * column + 4 * half_column + 4) * src_w + dst_w - 1) / dst_w;
-                    if (!coverage || res_coverage_any(coverage, x0 > slack ? x0 - slack : 0, x1 + slack,
-                                                      uint32_t(y0 > slack ? y0 - slack : 0), uint32_t(y1 + slack)))
-                        quarters |= bit;
-                }
-            }
+    // The page as a grid of quarters, two a cell each way.
+    const uint64_t end_y = uint64_t(dest_y) + dst_h;
+    const uint32_t quarter_rows = uint32_t(std::min<uint64_t>((end_y + 3) / 4, 2 * uint64_t(cell_rows)));
+    const uint32_t quarter_columns = 2 * std::min<uint32_t>((dst_w + 7) / 8, ATLAS_CELLS);
+    for (uint32_t qy = uint32_t(dest_y) / 4; qy < quarter_rows; qy++) {
+        // The quarter's rows that the copy covers, from the copy's top.
+        const uint64_t top = std::max<uint64_t>(4 * qy, uint64_t(dest_y)) - uint64_t(dest_y);
+        const uint64_t bottom = std::min<uint64_t>(4 * qy + 4, end_y) - uint64_t(dest_y);
+        const uint64_t y0 = src_y + top * src_h / dst_h, y1 = src_y + (bottom * src_h + dst_h - 1) / dst_h;
+        for (uint32_t qx = 0; qx < quarter_columns; qx++) {
+            uint8_t &quarters = page_quarters[qy / 2 * ATLAS_CELLS + qx / 2];
+            const uint8_t bit = uint8_t(1u << (2 * (qy % 2) + qx % 2));
+            if (quarters & bit) continue;
+            const uint32_t x0 = 4 * qx * src_w / dst_w, x1 = ((4 * qx + 4) * src_w + dst_w - 1) / dst_w;
+            if (!coverage || res_coverage_any(coverage, x0 > slack ? x0 - slack : 0, x1 + slack,
+                                              uint32_t(y0 > slack ? y0 - slack : 0), uint32_t(y1 + slack)))
+                quarters |= bit;
         }
     }
 }
