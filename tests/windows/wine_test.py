@@ -506,18 +506,33 @@ def prepare(work):
     shutil.copytree(work, SOURCES)
 
 
-def start_up_ms(command, cwd):
-    """Milliseconds from starting the game to its first picture on screen,
+MINIMAL_COLOUR = (0x28, 0x50, 0x78)  # the minimal SDL program's picture (bench/minimal_frame.h)
+
+
+def minimal_shown(p):
+    return p.at(80, 45) == MINIMAL_COLOUR
+
+
+def start_up_ms(command, cwd, seen=test_pack_shown):
+    """Milliseconds from starting a program to its first picture on screen,
     as seen by polling the screen (so to within about 50 ms)."""
     started = time.time()
     game = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
+    # The window is looked for again on every poll: SDL on Windows makes a
+    # new one when a renderer needs OpenGL and the first had no such flag,
+    # so a program that shows its window early (the minimal one) shows two.
+    deadline = started + 30
     try:
-        window = window_named("^:3$", 30)
-        if not window:
-            return None
-        wait_picture(window, test_pack_shown, "the first picture", "bench", 30)
-        return (time.time() - started) * 1000
+        while time.time() < deadline:
+            window = window_named("^:3$", max(deadline - time.time(), 0.1))
+            try:
+                if window and seen(picture(window, "bench")):
+                    return (time.time() - started) * 1000
+            except subprocess.CalledProcessError:
+                pass  # the window went away between the search and the capture
+            time.sleep(0.1)
+        return None
     except Failed:
         return None
     finally:
@@ -528,20 +543,44 @@ def start_up_ms(command, cwd):
 def bench():
     figures = []
     for zip_name in sorted(f for f in os.listdir(OUT) if f.endswith("-win64.zip")):
-        figures.append(("windows zip", os.path.getsize(os.path.join(OUT, zip_name)) / 1024, "KiB"))
-    for name, command, cwd in (
-            ("start-up to the first picture, Windows build under Wine", [WINE, "C:\\zb\\zobrit.exe", "--scale=2",
-                                                                        "C:\\zb\\test.res"], c_path("zb")),
-            ("start-up to the first picture, native", [os.path.join(BUILD, "zobrit"), "--scale=2",
-                                                       c_path("zb", "test.res")], BUILD)):
-        start_up_ms(command, cwd)  # a first run fills the caches
-        times = sorted(t for t in (start_up_ms(command, cwd) for _ in range(5)) if t is not None)
-        figures.append((name, times[len(times) // 2] if times else None, "ms"))
-    for name, value, unit in figures:
-        figure = {"name": name, "value": round(value, 1) if value is not None else None, "unit": unit,
-                  "reference": "", "reference_value": 0}
-        if value is None:
+        figures.append({"name": "windows zip", "value": os.path.getsize(os.path.join(OUT, zip_name)) / 1024,
+                        "unit": "KiB", "reference": "", "reference_value": 0})
+    # The game under Wine against a minimal SDL program under Wine (the same
+    # DLL, the same Wine), in alternate rounds of the same run; and the
+    # native game for scale.
+    shutil.copy(os.path.join(OUT, "build", "minimal.exe"), c_path("zb", "minimal.exe"))
+    runs = {
+        "wine": ([WINE, "C:\\zb\\zobrit.exe", "--scale=2", "C:\\zb\\test.res"], c_path("zb"), test_pack_shown),
+        "wine minimal": ([WINE, "C:\\zb\\minimal.exe"], c_path("zb"), minimal_shown),
+        "native": ([os.path.join(BUILD, "zobrit"), "--scale=2", c_path("zb", "test.res")], BUILD, test_pack_shown),
+    }
+    times = {name: [] for name in runs}
+    for command, cwd, seen in runs.values():
+        start_up_ms(command, cwd, seen)  # a first run fills the caches
+    for _ in range(5):
+        for name, (command, cwd, seen) in runs.items():
+            t = start_up_ms(command, cwd, seen)
+            if t is not None:
+                times[name].append(t)
+
+    def median(name):
+        t = sorted(times[name])
+        return t[len(t) // 2] if t else None
+
+    figures.append({"name": "start-up to the first picture, Windows build under Wine", "value": median("wine"),
+                    "unit": "ms", "reference": "a minimal SDL program under Wine", "reference_value": median("wine minimal")})
+    figures.append({"name": "start-up to the first picture, native", "value": median("native"), "unit": "ms",
+                    "reference": "", "reference_value": 0})
+    for figure in figures:
+        if figure["value"] is None:
             figure["missing"] = "no first picture within 30 s"
+        else:
+            figure["value"] = round(figure["value"], 1)
+        if figure["reference_value"] is None:
+            figure["reference_value"] = 0
+            figure["missing"] = "the minimal SDL program showed no picture within 30 s"
+        elif figure["reference_value"]:
+            figure["reference_value"] = round(figure["reference_value"], 1)
         print(json.dumps(figure))
 
 
