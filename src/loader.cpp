@@ -396,10 +396,21 @@ texture_coverage *make_coverage(const plum_image &image) {
     if (!coverage) return nullptr;
     *coverage = {width, image.height, stride};
     uint8_t *bits = reinterpret_cast<uint8_t *>(coverage + 1);
+    // A byte of eight pixels is built in a register and stored once: a store
+    // through the bitmap per pixel could alias the loop's own bounds, and
+    // the compiler would read them again for every pixel.
     for (uint32_t y = 0; y < image.height; y++) {
         const uint8_t *pixel = image.data + size_t(y) * image.width * 4;
-        for (uint32_t x = 0; x < width; x++)
-            if (pixel[4 * x + 3]) bits[size_t(y) * stride + x / 8] |= uint8_t(1u << (x % 8));
+        uint8_t *row = bits + size_t(y) * stride;
+        uint32_t x0 = 0;
+        for (; x0 + 8 <= width; x0 += 8) {
+            uint8_t byte = 0;
+            for (uint32_t b = 0; b < 8; b++) byte |= uint8_t((pixel[4 * (x0 + b) + 3] != 0) << b);
+            row[x0 / 8] = byte;
+        }
+        uint8_t last = 0;
+        for (uint32_t b = 0; x0 + b < width; b++) last |= uint8_t((pixel[4 * (x0 + b) + 3] != 0) << b);
+        if (x0 < width) row[x0 / 8] = last;
     }
     return coverage;
 }
@@ -806,8 +817,11 @@ int loadResourcesFileWhy(const char *path, why_buffer *why) {
         fclose(file);
         return 1;
     }
+    // A pack smaller than a give-back span is read whole: it holds no more
+    // memory than a span of a mapped one, and reading it costs less than
+    // mapping it (its page faults, the unmapping).
     platform_file_view view;
-    if (platform_view_file(file, file_size, &view)) {
+    if (file_size < GIVE_BACK_SPAN ? platform_view_read(file, &view) : platform_view_file(file, file_size, &view)) {
         util_why(why, "cannot be read: %s", strerror(errno));
         fclose(file);
         return 1;

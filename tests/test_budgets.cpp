@@ -184,6 +184,25 @@ TEST(Budgets, CraftedPacksAreRefusedWithoutHoldingGigabytes) {
     }
 }
 
+TEST(Budgets, APackIsNeverHeldWholeInMemoryWhateverItsSize) {
+    // A small pack is read whole; a large one is mapped and its pages given
+    // back as the loader reads on. Either way the pack is taken (its member
+    // checked) and fails only for want of a level.
+    struct {
+        const char *what;
+        size_t member_bytes;
+        long peak_mib;  // at most
+    } cases[] = {{"a pack of 10 MiB", size_t(10) << 20, 60}, {"a pack of 160 MiB", size_t(160) << 20, 80}};
+    for (const auto &c : cases) {
+        std::string path = temp_file("large.res", zip_archive({{"notes.bin", std::string(c.member_bytes, 'x')}}));
+        program_result r = run_program({path});
+        unlink(path.c_str());
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "error: level untitled: no pack holds it\n") << c.what;
+        EXPECT_LT(r.peak_kb, c.peak_mib * 1024) << c.what;
+    }
+}
+
 TEST(Budgets, ImagesTogetherStayWithinTheirBudget) {
     // Five images of 16 Mi pixels each: the fifth passes 64 Mi pixels in all.
     std::vector<zip_member> images;
