@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Zlib
 #include "image.h"
 
+#include "platform.h"
+
 #include <gif_lib.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -11,6 +13,71 @@
 
 namespace {
 
+// The JPEG and GIF decoders' functions, called through these tables. Where
+// the build names the libraries (Linux), each is opened at its format's
+// first image: most packs hold only PNG, and loading both libraries at
+// start-up costs it about 2 ms. Elsewhere they are linked in.
+#define JPEG_FUNCTIONS(X) \
+    X(tjInitDecompress) X(tjDestroy) X(tjDecompressHeader3) X(tjDecompress2) X(tjGetErrorCode) X(tjGetErrorStr2)
+#define GIF_FUNCTIONS(X)                                                                                      \
+    X(DGifOpen) X(DGifCloseFile) X(DGifGetRecordType) X(DGifGetExtension) X(DGifGetExtensionNext) \
+    X(DGifGetImageDesc) X(DGifGetLine)
+#define DECODER_SLOT(f) decltype(&::f) f;
+struct jpeg_api {
+    JPEG_FUNCTIONS(DECODER_SLOT)
+};
+struct gif_api {
+    GIF_FUNCTIONS(DECODER_SLOT)
+};
+jpeg_api jpeg;
+gif_api gif_decoder;
+bool jpeg_ready, gif_ready;
+
+#ifdef ZOBRIT_JPEG_LIBRARY
+#define JPEG_LIBRARY_NAME ZOBRIT_JPEG_LIBRARY
+#define GIF_LIBRARY_NAME ZOBRIT_GIF_LIBRARY
+#define DECODER_OPEN(f) \
+    if (!(api->f = reinterpret_cast<decltype(&::f)>(platform_library_function(library, #f)))) return false;
+// False when the library or any of its functions is missing: the format
+// then stays refused, and the next image of it tries again.
+bool open_jpeg(jpeg_api *api, const char *library) {
+    JPEG_FUNCTIONS(DECODER_OPEN)
+    return true;
+}
+bool open_gif(gif_api *api, const char *library) {
+    GIF_FUNCTIONS(DECODER_OPEN)
+    return true;
+}
+bool jpeg_open() {
+    if (!jpeg_ready) jpeg_ready = open_jpeg(&jpeg, ZOBRIT_JPEG_LIBRARY);
+    return jpeg_ready;
+}
+bool gif_open() {
+    if (!gif_ready) gif_ready = open_gif(&gif_decoder, ZOBRIT_GIF_LIBRARY);
+    return gif_ready;
+}
+#else
+#define JPEG_LIBRARY_NAME "the JPEG decoder"
+#define GIF_LIBRARY_NAME "the GIF decoder"
+#define DECODER_LINK(f) api.f = &::f;
+bool jpeg_open() {
+    if (!jpeg_ready) {
+        jpeg_api &api = jpeg;
+        JPEG_FUNCTIONS(DECODER_LINK)
+        jpeg_ready = true;
+    }
+    return true;
+}
+bool gif_open() {
+    if (!gif_ready) {
+        gif_api &api = gif_decoder;
+        GIF_FUNCTIONS(DECODER_LINK)
+        gif_ready = true;
+    }
+    return true;
+}
+#endif
+
 const char *const error_texts[PLUM_ERR_COUNT] = {
     "success",
     "no image data",
@@ -20,6 +87,8 @@ const char *const error_texts[PLUM_ERR_COUNT] = {
     "out of memory",
     "invalid arguments",
     "image passes the pixel budget",
+    "JPEG images need " JPEG_LIBRARY_NAME ", which cannot be opened",
+    "GIF images need " GIF_LIBRARY_NAME ", which cannot be opened",
 };
 
 using pixel_buffer = std::unique_ptr<uint8_t, decltype(&free)>;
@@ -117,13 +186,17 @@ plum_image *load_png(const void *buffer, size_t size, uint64_t max_pixels, unsig
 // between segments, and the picture is whole all the same.
 bool retry_past_warning(void *decoder, const unsigned char *bytes, size_t size, uint8_t *pixels, int width,
                         int height) {
-    return tjDecompress2(decoder, bytes, static_cast<unsigned long>(size), pixels, width, width * 4, height,
+    return jpeg.tjDecompress2(decoder, bytes, static_cast<unsigned long>(size), pixels, width, width * 4, height,
                          TJPF_RGBA, TJFLAG_LIMITSCANS) == 0 ||
-           tjGetErrorCode(decoder) != TJERR_FATAL;
+           jpeg.tjGetErrorCode(decoder) != TJERR_FATAL;
 }
 
 plum_image *load_jpeg(const void *buffer, size_t size, uint64_t max_pixels, unsigned *error) {
-    std::unique_ptr<void, decltype(&tjDestroy)> decoder(tjInitDecompress(), &tjDestroy);
+    if (!jpeg_open()) {
+        *error = PLUM_ERR_NO_JPEG_DECODER;
+        return nullptr;
+    }
+    std::unique_ptr<void, decltype(&tjDestroy)> decoder(jpeg.tjInitDecompress(), jpeg.tjDestroy);
     if (!decoder) {
         *error = PLUM_ERR_NO_MEMORY;
         return nullptr;
@@ -131,7 +204,7 @@ plum_image *load_jpeg(const void *buffer, size_t size, uint64_t max_pixels, unsi
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     auto *bytes = static_cast<const unsigned char *>(buffer);
     if (size > 0xFFFFFFFFu ||
-        tjDecompressHeader3(decoder.get(), bytes, static_cast<unsigned long>(size), &width, &height,
+        jpeg.tjDecompressHeader3(decoder.get(), bytes, static_cast<unsigned long>(size), &width, &height,
                             &subsampling, &colorspace) != 0) {
         *error = PLUM_ERR_INVALID_FILE;
         return nullptr;
@@ -150,10 +223,10 @@ plum_image *load_jpeg(const void *buffer, size_t size, uint64_t max_pixels, unsi
     // accepted; data that ends before the pixels do is damaged, whether
     // libjpeg says "Premature end of JPEG file" or "premature end of data
     // segment" (a scan cut before its end marker).
-    if (tjDecompress2(decoder.get(), bytes, static_cast<unsigned long>(size), pixels.get(), width,
+    if (jpeg.tjDecompress2(decoder.get(), bytes, static_cast<unsigned long>(size), pixels.get(), width,
                       width * 4, height, TJPF_RGBA, TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0) {
-        const char *why = tjGetErrorStr2(decoder.get());
-        if (tjGetErrorCode(decoder.get()) == TJERR_FATAL || strstr(why, "remature end") ||
+        const char *why = jpeg.tjGetErrorStr2(decoder.get());
+        if (jpeg.tjGetErrorCode(decoder.get()) == TJERR_FATAL || strstr(why, "remature end") ||
             !retry_past_warning(decoder.get(), bytes, size, pixels.get(), width, height)) {
             *error = PLUM_ERR_INVALID_FILE;
             return nullptr;
@@ -181,7 +254,7 @@ int gif_read(GifFileType *gif, GifByteType *out, int length) {
 
 void gif_close(GifFileType *gif) {
     int ignored;
-    DGifCloseFile(gif, &ignored);
+    gif_decoder.DGifCloseFile(gif, &ignored);
 }
 
 // The first image of the file, placed on the logical screen (transparent
@@ -190,7 +263,12 @@ void gif_close(GifFileType *gif) {
 plum_image *load_gif(const void *buffer, size_t size, uint64_t max_pixels, unsigned *error) {
     gif_source source = {static_cast<const unsigned char *>(buffer), size, 0};
     int open_error = 0;
-    std::unique_ptr<GifFileType, decltype(&gif_close)> gif(DGifOpen(&source, gif_read, &open_error), &gif_close);
+    if (!gif_open()) {
+        *error = PLUM_ERR_NO_GIF_DECODER;
+        return nullptr;
+    }
+    std::unique_ptr<GifFileType, decltype(&gif_close)> gif(gif_decoder.DGifOpen(&source, gif_read, &open_error),
+                                                            &gif_close);
     if (!gif) {
         *error = open_error == D_GIF_ERR_NOT_ENOUGH_MEM ? PLUM_ERR_NO_MEMORY : PLUM_ERR_INVALID_FILE;
         return nullptr;
@@ -203,14 +281,14 @@ plum_image *load_gif(const void *buffer, size_t size, uint64_t max_pixels, unsig
     int transparent = -1;
     for (;;) {
         GifRecordType record;
-        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE) {
+        if (gif_decoder.DGifGetRecordType(gif.get(), &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE) {
             *error = PLUM_ERR_INVALID_FILE;
             return nullptr;
         }
         if (record == EXTENSION_RECORD_TYPE) {
             int code;
             GifByteType *block;
-            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
+            if (gif_decoder.DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
                 *error = PLUM_ERR_INVALID_FILE;
                 return nullptr;
             }
@@ -219,7 +297,7 @@ plum_image *load_gif(const void *buffer, size_t size, uint64_t max_pixels, unsig
                 if (first && code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4)
                     transparent = (block[1] & 1) ? block[4] : -1;
                 first = false;
-                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
+                if (gif_decoder.DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
                     *error = PLUM_ERR_INVALID_FILE;
                     return nullptr;
                 }
@@ -227,7 +305,7 @@ plum_image *load_gif(const void *buffer, size_t size, uint64_t max_pixels, unsig
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+        if (gif_decoder.DGifGetImageDesc(gif.get()) == GIF_ERROR) {
             *error = PLUM_ERR_INVALID_FILE;
             return nullptr;
         }
@@ -255,7 +333,7 @@ plum_image *load_gif(const void *buffer, size_t size, uint64_t max_pixels, unsig
     for (int pass = 0; pass < passes; pass++) {
         int start = desc.Interlace ? pass_start[pass] : 0, step = desc.Interlace ? pass_step[pass] : 1;
         for (int row = start; row < desc.Height; row += step) {
-            if (DGifGetLine(gif.get(), line.get(), desc.Width) == GIF_ERROR) {
+            if (gif_decoder.DGifGetLine(gif.get(), line.get(), desc.Width) == GIF_ERROR) {
                 *error = PLUM_ERR_INVALID_FILE;
                 return nullptr;
             }

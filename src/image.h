@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Zlib
 // Decodes PNG, JPEG and GIF held in memory into 32-bit RGBA pixels, through
-// libpng, TurboJPEG and giflib. The format is recognised from the content.
+// libpng, TurboJPEG and giflib (the last two opened at their first image
+// where the build says so). The format is recognised from the content.
 // Encodes RGBA pixels as PNG, for screenshots.
 #pragma once
 
@@ -24,6 +25,8 @@ enum plum_error {
     PLUM_ERR_NO_MEMORY,
     PLUM_ERR_INVALID_ARGUMENTS,
     PLUM_ERR_OVER_BUDGET,
+    PLUM_ERR_NO_JPEG_DECODER,  // its shared library cannot be opened
+    PLUM_ERR_NO_GIF_DECODER,
     PLUM_ERR_COUNT
 };
 

@@ -59,18 +59,42 @@ char *platform_pack_in_program_folder(const char *argv0) {
 
 namespace {
 
-void *opened_library;
+// The libraries opened at run time (the mixer, the JPEG and GIF decoders),
+// by the name they were opened with.
+struct opened_library {
+    const char *name;
+    void *handle;
+};
+constexpr int MAX_OPENED_LIBRARIES = 4;
+opened_library opened_libraries[MAX_OPENED_LIBRARIES];
+
+opened_library *library_slot(const char *library) {
+    opened_library *free_slot = nullptr;
+    for (opened_library &l : opened_libraries) {
+        if (l.name && strcmp(l.name, library) == 0) return &l;
+        if (!l.name && !free_slot) free_slot = &l;
+    }
+    return free_slot;
+}
 
 }  // namespace
 
 void *platform_library_function(const char *library, const char *name) {
-    if (!opened_library) opened_library = SDL_LoadObject(library);
-    return opened_library ? SDL_LoadFunction(opened_library, name) : nullptr;
+    opened_library *l = library_slot(library);
+    if (!l) return nullptr;
+    if (!l->name) {
+        void *handle = SDL_LoadObject(library);
+        if (!handle) return nullptr;
+        *l = {library, handle};
+    }
+    return SDL_LoadFunction(l->handle, name);
 }
 
-void platform_library_close() {
-    if (opened_library) SDL_UnloadObject(opened_library);
-    opened_library = nullptr;
+void platform_library_close(const char *library) {
+    opened_library *l = library_slot(library);
+    if (!l || !l->name) return;
+    SDL_UnloadObject(l->handle);
+    *l = {};
 }
 
 int platform_keep_in_folder(const std::string &folder, const char *name, const std::string &bytes, std::string *where,

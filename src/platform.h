@@ -132,6 +132,7 @@ int platform_view_read(FILE *file, platform_file_view *view);
 // when that cannot be had. A new heap string; null when out of memory.
 char *platform_pack_in_program_folder(const char *argv0);
 // The function name of the shared library of that file name, which the
-// first call opens; null when either is missing.
+// first call opens; null when either is missing. A few libraries at most
+// are open at once; library is kept, not copied.
 void *platform_library_function(const char *library, const char *name);
-void platform_library_close();
+void platform_library_close(const char *library);

@@ -149,8 +149,12 @@ char *platform_default_pack_path(const char *argv0) {
     return shared;
 }
 
-void *platform_mixer_function(const char *name) { return platform_library_function("libSDL2_mixer-2.0.so.0", name); }
-void platform_mixer_close() { platform_library_close(); }
+namespace {
+constexpr const char *MIXER_LIBRARY = "libSDL2_mixer-2.0.so.0";
+}  // namespace
+
+void *platform_mixer_function(const char *name) { return platform_library_function(MIXER_LIBRARY, name); }
+void platform_mixer_close() { platform_library_close(MIXER_LIBRARY); }
 
 bool platform_has_display_modes() { return true; }
 uint32_t platform_window_flags() { return 0; }

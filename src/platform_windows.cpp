@@ -45,8 +45,12 @@ const platform_allocator *platform_sdl_allocator() { return nullptr; }
 
 char *platform_default_pack_path(const char *argv0) { return platform_pack_in_program_folder(argv0); }
 
-void *platform_mixer_function(const char *name) { return platform_library_function("SDL2_mixer.dll", name); }
-void platform_mixer_close() { platform_library_close(); }
+namespace {
+constexpr const char *MIXER_LIBRARY = "SDL2_mixer.dll";
+}  // namespace
+
+void *platform_mixer_function(const char *name) { return platform_library_function(MIXER_LIBRARY, name); }
+void platform_mixer_close() { platform_library_close(MIXER_LIBRARY); }
 
 bool platform_has_display_modes() { return true; }
 uint32_t platform_window_flags() { return 0; }

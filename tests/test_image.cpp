@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -207,4 +211,40 @@ TEST(Image, RefusesBadData) {
         EXPECT_STRNE(plum_get_error_text(d.error), "") << c.what;
         plum_destroy_image(d.image);
     }
+}
+
+TEST(Image, TheJpegAndGifDecodersAreLoadedOnlyByPacksThatHoldSuchImages) {
+    // Files in the decoders' names that no system can load, in a folder
+    // searched before the system's: a program that loaded the libraries as
+    // it started would not start at all.
+    const std::string broken = testing::TempDir() + "zobrit-broken-decoders-" + std::to_string(getpid());
+    mkdir(broken.c_str(), 0700);
+    for (const char *name : {"/libturbojpeg.so.0", "/libgif.so.7"}) std::ofstream(broken + name) << "not a library";
+    struct {
+        const char *what;
+        std::string pack;
+        bool libraries_broken;
+        int status;
+        const char *said;  // a line of the program's errors, or nothing
+    } cases[] = {
+        {"pictures in PNG only", zip_archive({{"a.png", png_solid(8, 8, 0xFF0000FF)}}), true, 0, ""},
+        {"a JPEG picture", zip_archive({{"a.jpg", jpeg_bytes()}}), true, 1,
+         "JPEG images need libturbojpeg.so.0, which cannot be opened"},
+        {"a GIF picture", zip_archive({{"a.gif", gif_bytes()}}), true, 1,
+         "GIF images need libgif.so.7, which cannot be opened"},
+        {"a JPEG picture, the system's library found", zip_archive({{"a.jpg", jpeg_bytes()}}), false, 0, ""},
+        {"a GIF picture, the system's library found", zip_archive({{"a.gif", gif_bytes()}}), false, 0, ""},
+    };
+    for (const auto &c : cases) {
+        const std::string pack = temp_file("decoders.res", c.pack);
+        if (c.libraries_broken) setenv("LD_LIBRARY_PATH", broken.c_str(), 1);
+        const program_result r = run_program({"--check", pack}, 60, "zobrit-pack");
+        unsetenv("LD_LIBRARY_PATH");
+        unlink(pack.c_str());
+        EXPECT_EQ(r.status, c.status) << c.what << ":\n" << r.err;
+        if (*c.said) EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ":\n" << r.err;
+        else EXPECT_EQ(r.err.find("error"), std::string::npos) << c.what << ":\n" << r.err;
+    }
+    for (const char *name : {"/libturbojpeg.so.0", "/libgif.so.7"}) unlink((broken + name).c_str());
+    rmdir(broken.c_str());
 }
