@@ -7,6 +7,7 @@
 #include "tilemap.h"
 #include "util.h"
 #include "world.h"
+#include "zip.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -175,6 +177,12 @@ TEST(PackTool, BuildsReproduciblePacksThatLoad) {
     level.layers = {std::vector<uint8_t>(1000, 0)};
     std::ofstream(dir / "src" / "sub" / "a.map", std::ios::binary) << map_bytes(level);
     std::ofstream(dir / "src" / "tiny.txt") << "x";
+    // Noise with a short run of zeros: deflate saves a few per cent of it,
+    // as it does of a sound or a picture that is compressed already.
+    std::string noise(4096, '\0');
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < 3800; i++) noise[i] = char((seed = seed * 1103515245u + 12345u) >> 24);
+    std::ofstream(dir / "src" / "noise.txt", std::ios::binary) << noise;
     std::string pack = BUILD + "/zobrit-pack";
     ASSERT_EQ(run(pack + " " + (dir / "one.res").string() + " " + (dir / "src").string()).status, 0);
     ASSERT_EQ(run(pack + " " + (dir / "two.res").string() + " " + (dir / "src").string()).status, 0);
@@ -185,8 +193,18 @@ TEST(PackTool, BuildsReproduciblePacksThatLoad) {
     EXPECT_NE(check.output.find("maps (1): sub/a"), std::string::npos) << check.output;
     EXPECT_NE(check.output.find("collisions (1): b"), std::string::npos) << check.output;
     EXPECT_NE(check.output.find("0 errors"), std::string::npos) << check.output;
-    // The big member was deflated, the one-byte member stored.
-    EXPECT_LT(one.size(), 1000u);
+    // Deflated where that saves an eighth or more: the map is, the noise and
+    // the one-byte member are stored.
+    int error = 0;
+    zip_index_block *index = zip_index(one.data(), one.size(), &error);
+    ASSERT_NE(index, nullptr) << error;
+    std::map<std::string, int> methods;
+    for (uint64_t i = 0; i < index->count; i++)
+        methods[std::string(index->entries[i].name, index->entries[i].name_length)] = index->entries[i].method;
+    free(index);
+    EXPECT_EQ(methods["sub/a.map"], 8);
+    EXPECT_EQ(methods["noise.txt"], 0);
+    EXPECT_EQ(methods["tiny.txt"], 0);
 
     struct {
         std::string args;

@@ -307,15 +307,18 @@ int pack_members(std::map<std::string, std::string> &files, const char *out_path
     return 0;
 }
 
-// The ZIP archive of the members (deflated where that is smaller), with
+// The ZIP archive of the members (deflated where that saves enough), with
 // fixed times so that the same files make the same bytes. 1 past 4 GiB.
 int write_archive(std::vector<member> &members, std::string *out) {
     std::string &archive = *out;
     for (member &m : members) {
         m.size = uint32_t(m.data.size());
         m.crc = uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(m.data.data()), uInt(m.data.size())));
+        // Deflated only where that saves an eighth or more: sounds and
+        // pictures come compressed already and gain a few per cent, which
+        // costs every load more to inflate than it saves on the disk.
         std::string packed;
-        if (deflate_raw(m.data, packed) && packed.size() < m.data.size()) {
+        if (deflate_raw(m.data, packed) && packed.size() <= m.data.size() - m.data.size() / 8) {
             m.data = std::move(packed);
             m.method = 8;
         }
