@@ -16,10 +16,10 @@ namespace {
 // The JPEG and GIF decoders' functions, called through these tables. Where
 // the build names the libraries (Linux), each is opened at its format's
 // first image: most packs hold only PNG, and loading both libraries at
-// start-up costs it about 2 ms. Elsewhere they are linked in.
+// start-up costs it about a millisecond. Elsewhere they are linked in.
 #define JPEG_FUNCTIONS(X) \
     X(tjInitDecompress) X(tjDestroy) X(tjDecompressHeader3) X(tjDecompress2) X(tjGetErrorCode) X(tjGetErrorStr2)
-#define GIF_FUNCTIONS(X)                                                                                      \
+#define GIF_FUNCTIONS(X) \
     X(DGifOpen) X(DGifCloseFile) X(DGifGetRecordType) X(DGifGetExtension) X(DGifGetExtensionNext) \
     X(DGifGetImageDesc) X(DGifGetLine)
 #define DECODER_SLOT(f) decltype(&::f) f;
@@ -29,13 +29,12 @@ struct jpeg_api {
 struct gif_api {
     GIF_FUNCTIONS(DECODER_SLOT)
 };
-jpeg_api jpeg;
-gif_api gif_decoder;
-bool jpeg_ready, gif_ready;
-
 #ifdef ZOBRIT_JPEG_LIBRARY
 #define JPEG_LIBRARY_NAME ZOBRIT_JPEG_LIBRARY
 #define GIF_LIBRARY_NAME ZOBRIT_GIF_LIBRARY
+jpeg_api jpeg;
+gif_api gif_decoder;
+bool jpeg_ready, gif_ready;
 #define DECODER_OPEN(f) \
     if (!(api->f = reinterpret_cast<decltype(&::f)>(platform_library_function(library, #f)))) return false;
 // False when the library or any of its functions is missing: the format
@@ -59,23 +58,11 @@ bool gif_open() {
 #else
 #define JPEG_LIBRARY_NAME "the JPEG decoder"
 #define GIF_LIBRARY_NAME "the GIF decoder"
-#define DECODER_LINK(f) api.f = &::f;
-bool jpeg_open() {
-    if (!jpeg_ready) {
-        jpeg_api &api = jpeg;
-        JPEG_FUNCTIONS(DECODER_LINK)
-        jpeg_ready = true;
-    }
-    return true;
-}
-bool gif_open() {
-    if (!gif_ready) {
-        gif_api &api = gif_decoder;
-        GIF_FUNCTIONS(DECODER_LINK)
-        gif_ready = true;
-    }
-    return true;
-}
+#define DECODER_LINKED(f) &::f,
+jpeg_api jpeg = {JPEG_FUNCTIONS(DECODER_LINKED)};
+gif_api gif_decoder = {GIF_FUNCTIONS(DECODER_LINKED)};
+bool jpeg_open() { return true; }
+bool gif_open() { return true; }
 #endif
 
 const char *const error_texts[PLUM_ERR_COUNT] = {
