@@ -817,11 +817,8 @@ int loadResourcesFileWhy(const char *path, why_buffer *why) {
         fclose(file);
         return 1;
     }
-    // A pack smaller than a give-back span is read whole: it holds no more
-    // memory than a span of a mapped one, and reading it costs less than
-    // mapping it (its page faults, the unmapping).
     platform_file_view view;
-    if (file_size < GIVE_BACK_SPAN ? platform_view_read(file, &view) : platform_view_file(file, file_size, &view)) {
+    if (platform_view_file(file, file_size, &view)) {
         util_why(why, "cannot be read: %s", strerror(errno));
         fclose(file);
         return 1;

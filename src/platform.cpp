@@ -39,6 +39,16 @@ FILE *platform_open_regular(const char *path, uint64_t *size_out, why_buffer *wh
     return file;
 }
 
+int platform_view_file(FILE *file, uint64_t size, platform_file_view *view) {
+    // A file under this size is read whole: mapping it costs more than
+    // reading it (a page fault for each page, then the unmapping), and it
+    // holds no more memory than a loader keeps of a mapped one at a time.
+    constexpr uint64_t MAP_FROM = uint64_t(16) << 20;
+    *view = {};
+    if (size >= MAP_FROM && platform_map_file(file, size, view) == 0) return 0;
+    return platform_view_read(file, view);
+}
+
 int platform_view_read(FILE *file, platform_file_view *view) {
     size_t read = 0;
     void *data = util_loadFile(file, &read);

@@ -26,8 +26,9 @@ int platform_keep_in_folder(const std::string &folder, const char *name, const s
 struct why_buffer;
 FILE *platform_open_regular(const char *path, uint64_t *size_out, why_buffer *why = nullptr);
 
-// A whole file's bytes, read-only: mapped where the system can (pages are
-// read as they are used and can be given back), else read into memory.
+// A whole file's bytes, read-only: a large file (16 MiB on) mapped where the
+// system can (pages are read as they are used and can be given back), any
+// other read into memory.
 struct platform_file_view {
     const unsigned char *data;
     uint64_t size;
@@ -127,6 +128,9 @@ void platform_pad_pressed();
 // Reads the rest of file into a view of its own memory. 0 ok; 1 when it
 // cannot be read.
 int platform_view_read(FILE *file, platform_file_view *view);
+// Maps file (open, of size bytes) into a view. 0 ok; 1 where the system
+// cannot, and the file is then read.
+int platform_map_file(FILE *file, uint64_t size, platform_file_view *view);
 // "assets.res" in the program's folder as the system names it (through
 // links, however the program was started; UTF-8 on Windows); beside argv0
 // when that cannot be had. A new heap string; null when out of memory.

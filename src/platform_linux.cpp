@@ -92,16 +92,11 @@ void platform_memory_init() {
         util_say("warn: SDL keeps its own allocator: %s\n", SDL_GetError());
 }
 
-int platform_view_file(FILE *file, uint64_t size, platform_file_view *view) {
-    *view = {};
-    if (size > 0) {
-        void *mapped = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fileno(file), 0);
-        if (mapped != MAP_FAILED) {
-            *view = {static_cast<const unsigned char *>(mapped), size, true};
-            return 0;
-        }
-    }
-    return platform_view_read(file, view);
+int platform_map_file(FILE *file, uint64_t size, platform_file_view *view) {
+    void *mapped = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    if (mapped == MAP_FAILED) return 1;
+    *view = {static_cast<const unsigned char *>(mapped), size, true};
+    return 0;
 }
 
 void platform_view_done_with(const platform_file_view &view, const void *from, uint64_t length) {

@@ -15,10 +15,7 @@
 #include <cstring>
 #include <string>
 
-int platform_view_file(FILE *file, uint64_t, platform_file_view *view) {
-    *view = {};
-    return platform_view_read(file, view);
-}
+int platform_map_file(FILE *, uint64_t, platform_file_view *) { return 1; }  // files are read whole
 
 void platform_view_done_with(const platform_file_view &, const void *, uint64_t) {}
 

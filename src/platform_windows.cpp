@@ -18,18 +18,13 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-int platform_view_file(FILE *file, uint64_t size, platform_file_view *view) {
-    *view = {};
-    if (size > 0) {
-        HANDLE mapping = CreateFileMappingW(HANDLE(_get_osfhandle(fileno(file))), nullptr, PAGE_READONLY, 0, 0, nullptr);
-        void *mapped = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
-        if (mapping) CloseHandle(mapping);  // the view keeps the mapping alive
-        if (mapped) {
-            *view = {static_cast<const unsigned char *>(mapped), size, true};
-            return 0;
-        }
-    }
-    return platform_view_read(file, view);
+int platform_map_file(FILE *file, uint64_t size, platform_file_view *view) {
+    HANDLE mapping = CreateFileMappingW(HANDLE(_get_osfhandle(fileno(file))), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    void *mapped = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    if (mapping) CloseHandle(mapping);  // the view keeps the mapping alive
+    if (!mapped) return 1;
+    *view = {static_cast<const unsigned char *>(mapped), size, true};
+    return 0;
 }
 
 void platform_view_done_with(const platform_file_view &, const void *, uint64_t) {}
