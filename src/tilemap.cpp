@@ -232,8 +232,10 @@ struct copy_batch {
         static_assert(CHUNK % 4 == 0);
         for (uint32_t q = 0; q < 4; q++) {
             if (!(quarters >> q & 1)) continue;
-            const uint32_t column = uint32_t(dst.x + 4 * int(q & 1)) / CHUNK, row = uint32_t(dst.y + 4 * int(q >> 1)) / CHUNK;
-            if (column < map->chunk_columns && row < map->chunk_rows) chunks[size_t(row) * map->chunk_columns + column] = 1;
+            const uint32_t column = uint32_t(dst.x + 4 * int(q & 1)) / CHUNK;
+            const uint32_t row = uint32_t(dst.y + 4 * int(q >> 1)) / CHUNK;
+            if (column < map->chunk_columns && row < map->chunk_rows)
+                chunks[size_t(row) * map->chunk_columns + column] = 1;
         }
         if (++queued == DRAWS_PER_FLUSH) {
             SDL_RenderFlush(renderer);
