@@ -299,7 +299,19 @@ def case_try_a_map_as_it_is_saved(work):
         wait_picture(window, test_pack_shown, "the map's first picture", "try-first")
         level["backgroundcolor"] = "#00ff00"
         json.dump(level, open(os.path.join(folder, "niveau.tmj"), "w"))
-        wait_picture(window, lambda p: p.at(10 * SCALE, 10 * SCALE) == green, "the saved map's new sky", "try-saved")
+        try:
+            wait_picture(window, lambda p: p.at(10 * SCALE, 10 * SCALE) == green, "the saved map's new sky",
+                         "try-saved")
+        except Failed as failure:
+            # What zobrit-try and the game said (written out as they end)
+            # tells a build that failed from a pack the game did not read again.
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", "--window", window, "ctrl+q")
+            try:
+                said = tryer.communicate(timeout=15)[1].decode(errors="replace")
+            except subprocess.TimeoutExpired:
+                said = "(nothing: it did not end)"
+            fail("%s; zobrit-try said: %r" % (failure, said[-800:]))
         xdotool("windowfocus", "--sync", window)
         xdotool("key", "--window", window, "ctrl+q")
         out, err = tryer.communicate(timeout=15)
